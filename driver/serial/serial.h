@@ -1,0 +1,59 @@
+// The serial driver: 16 port numbers, two port blocks with 8192-byte receive
+// and transmit rings, serviced by one background thread (the interrupt side).
+// None of these operations blocks, except ComWaitChange, which exists so that
+// callers can wait for the driver instead of spinning.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Status codes.
+inline constexpr int kComOk = 0;
+inline constexpr int kComBadPort = -1;
+inline constexpr int kComBadBaud = -2;
+inline constexpr int kComBadParity = -3;
+inline constexpr int kComBadStopBits = -4;
+inline constexpr int kComBadDataBits = -5;
+inline constexpr int kComNotOpen = -7;
+inline constexpr int kComNoRoom = -8;
+inline constexpr int kComNoUart = -9;
+inline constexpr int kComBadIrq = -14;
+inline constexpr int kComNoBlock = -26;
+
+inline constexpr int kRingSize = 8192;
+
+int ComSetAddress(int port, int base, int irq);
+int ComOpen(int port, int baud, int parity, int stopBits, int dataBits);
+int ComSend(int port, std::string_view text);
+std::string ComRead(int port, int n, int& status);
+int ComInCount(int port, int& count);
+int ComOutStatus(int port, int& sent, int& pending);
+
+struct ModemBits {
+  int dcd = 0, ri = 0, dsr = 0, cts = 0, ddcd = 0, teri = 0, ddsr = 0, dcts = 0;
+};
+int ComModemBits(int port, ModemBits& bits);
+int ComSuspend(int port);
+int ComResume(int port);
+int ComClose(int port);
+void ComUsePs2Ports();
+
+// What backs a port number on Linux. Set before ComOpen; the default is the
+// terminal device /dev/ttyS{port-1}.
+struct LineBacking {
+  enum class Kind { Device, Stdio, Socket } kind = Kind::Device;
+  std::string devicePath;  // Device: empty means /dev/ttyS{port-1}
+  int socketFd = -1;       // Socket: an inherited, connected TCP socket
+  bool telnet = true;      // Socket: run the telnet layer
+};
+int ComSetBacking(int port, const LineBacking& backing);
+
+// Blocks until the driver's counts change (bytes received or sent, carrier
+// changed) or timeoutSeconds pass. Returns at once if a change is pending.
+void ComWaitChange(double timeoutSeconds);
+// An eventfd that becomes readable on the same changes (for poll-based waits).
+int ComChangeFd();
+
+// Restores every line the driver changed and stops the service thread; runs
+// at program exit, on a fatal signal and from tests.
+void ComShutdown();

@@ -1,0 +1,141 @@
+// The one record of the caller and the line, shared by every part of the door.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// A fixed-width text field of the session record: NUL characters until it is
+// first assigned, then the assigned text cut or padded with blanks to N.
+template <std::size_t N>
+class FixedText {
+ public:
+  FixedText() { chars_.fill('\0'); }
+  FixedText& operator=(std::string_view text) {
+    for (std::size_t i = 0; i < N; ++i) chars_[i] = i < text.size() ? text[i] : ' ';
+    return *this;
+  }
+  std::string str() const { return std::string(chars_.data(), N); }
+  // The text without its trailing blanks (and without NULs of an unassigned field).
+  std::string trimmed() const {
+    std::size_t n = N;
+    while (n > 0 && (chars_[n - 1] == ' ' || chars_[n - 1] == '\0')) --n;
+    return std::string(chars_.data(), n);
+  }
+  static constexpr std::size_t width = N;
+
+ private:
+  std::array<char, N> chars_;
+};
+
+// How the caller's line reaches the door on Linux.
+enum class LineKind { Device, Stdio, Socket };
+
+struct DoorSession {
+  // Configuration and session control.
+  std::string dropFilePath;
+  std::string boardName;
+  std::string sysopFirstName;
+  std::string sysopLastName;
+  std::string sysopFullName;
+  std::string dropFileKind = "PCB14";
+  float networkMode = 0;
+  std::string programName;
+  std::string programVersion;
+  std::string closingLine1;
+  std::string closingLine2;
+  float closingColor1 = 0;
+  float closingColor2 = 0;
+  float timeAdjustment = 0;
+  float sessionEndMinute = 0;
+  float minutesAtEntry = 0;
+  float minutesLeft = 0;
+  std::string startTime;
+
+  // Caller and line.
+  std::string userName;
+  std::string userFirstName;
+  std::string userLastName;
+  std::int32_t baudRate = 0;
+  std::string comPortName;
+  float comPort = 0;
+  float dataBits = 8;
+  float ansiGraphics = 0;
+  float displayOn = 0;
+  float printerOn = 0;
+  float pageBellOn = 0;
+  float callerAlarmOn = 0;
+  float sysopNextFlag = 0;
+  float exitToDosFlag = 0;
+  float userRecordNumber = 0;
+  float nodeNumber = 1;
+  float isSysop = 0;
+
+  // User details shown by the macros and carried through the drop files.
+  FixedText<24> city;
+  FixedText<12> password;
+  FixedText<13> dataPhone;
+  FixedText<13> homePhone;
+  FixedText<20> lastDateOn;
+  FixedText<5> lastTimeOn;
+  FixedText<1> expertMode;
+  FixedText<5> defaultProtocol;
+  FixedText<20> expirationDate;
+  FixedText<10> expiryDateShort;
+  FixedText<50> conferencesJoined;
+  FixedText<5> logonTime;
+  std::int16_t securityLevel = 0;
+  std::int16_t timesOn = 0;
+  std::int16_t pageLength = 0;
+  std::int16_t uploadCount = 0;
+  std::int16_t downloadCount = 0;
+  std::int16_t conferenceNumber = 0;
+  double bytesLeftToday = 0;
+  double downloadKToday = 0;
+  double uploadBytes = 0;
+  double downloadLimitK = 0;
+  std::array<std::uint8_t, 4> memorizedMessage{};
+
+  // CALLINFO.BBS items that are only kept and written back.
+  std::int16_t callInfoItem9 = 0;
+  FixedText<5> callInfoItem11;
+  std::int16_t callInfoItem13 = 0;
+  double callInfoItem14 = 0;
+  FixedText<10> callInfoItem21;
+  std::int16_t callInfoItem24 = 0;
+
+  // Output, colour and input state owned by the terminal layer.
+  float foreColor = 7;
+  float backColor = 0;
+  std::int16_t currentWindow = 1;
+  float inputColor = 11;
+  std::string allowedKeys;  // set to allKeys at start-up
+  std::string allKeys;      // the 255 characters 1 to 255
+  float keyTimeout = 300;
+  std::string echoMask;
+  float noEcho = 0;
+  float noLineEnd = 0;
+  std::string warnGuard = "Y";
+  float lastWarning = 0;
+  std::string inputText;
+
+  // Display services.
+  std::string displayCommand;
+  std::string displayArgument;
+  std::string displayResult;
+  std::string missingFileMessage;
+
+  // How the caller's line is reached on Linux (command-line keywords DEVICE=,
+  // STDIO, SOCKET=, or a DOOR32.SYS comm type); Device is the serial default.
+  LineKind lineKind = LineKind::Device;
+  std::string devicePath;  // empty: /dev/ttyS{port-1}
+  int socketHandle = -1;
+  bool utf8Caller = false;  // caller's terminal speaks UTF-8 instead of CP437
+};
+
+// The single session record of the run.
+extern DoorSession door;
+
+// Puts the record back to its start values (tests, and the top of DoorStart).
+void resetDoorSession();

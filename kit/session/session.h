@@ -1,0 +1,66 @@
+// Start-up, the caller's time, the status lines and closing.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "kit/session/door_session.h"
+
+// Every end of the door is this exception: DoorClose (and the start-up errors)
+// throw it from wherever they are reached; main catches it, runs the closing
+// steps when asked to, restores the line and the console and returns 0.
+struct DoorExit {
+  bool runClosing = true;  // false for start-up errors: nothing is written back
+};
+
+// The command tail as a BBS hands it over: argv[1..] joined by blanks.
+std::string CommandTail(int argc, char** argv);
+
+void DoorStart(std::string_view commandTail);
+int FileExists(std::string_view name);
+std::string CutText(std::string_view text, int first, int last);
+void OpenCallerPort(std::string_view irqToken, std::string_view addressToken);
+void LocalLogin();
+
+// Start-up error: shows the lines on the local screen (stderr when headless)
+// in their colours and ends the program.
+struct ColouredLine {
+  std::string text;
+  int colour;
+};
+[[noreturn]] void StartupFail(std::initializer_list<ColouredLine> lines);
+
+// Steps every drop-file reader shares after reading.
+void FinishReader(std::string_view irqToken, std::string_view addressToken);
+
+// Time accounting.
+float MinutesLeft();
+void AdjustTime(float minutes);
+void CreditElapsed(double clockReading);
+int CurrentMinute();  // whole minutes since midnight
+
+void DrawStatusLine();
+
+[[noreturn]] void DoorClose();
+// The closing sequence itself (messages, write-back, sharing reset, port close).
+void RunClosingSteps();
+
+// Drop-file readers and writers by kind.
+void ReadPcbSys(std::string_view irqToken, std::string_view addressToken);
+void WritePcbSys();
+void ReadPcbSys12(std::string_view irqToken, std::string_view addressToken);
+void WritePcbSys12();
+void ReadDoorSys(std::string_view irqToken, std::string_view addressToken);
+void WriteDoorSys();
+void ReadCallInfo(std::string_view irqToken, std::string_view addressToken);
+void WriteCallInfo();
+void ReadDorInfo(std::string_view irqToken, std::string_view addressToken);
+void WriteDorInfo();
+void ReadDoor32(std::string_view irqToken, std::string_view addressToken);
+void WriteDoor32();
+
+// The door's frame around the application: installs the signal handlers,
+// opens the sysop's console when there is one, runs application(commandTail),
+// catches DoorExit and runs the closing steps, restores the line and the
+// console on every way out, and returns 0.
+int RunDoor(int argc, char** argv, void (*application)(std::string_view commandTail));

@@ -1,0 +1,146 @@
+#include "platform/clock.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <vector>
+
+namespace {
+
+std::vector<int>& wakeFds() {
+  static std::vector<int> fds;
+  return fds;
+}
+
+std::vector<std::function<void()>>& idleHooks() {
+  static std::vector<std::function<void()>> hooks;
+  return hooks;
+}
+
+Clock* installed = nullptr;
+
+std::string twoDigits(int v) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02d", v);
+  return buf;
+}
+
+std::string formatTime(double seconds) {
+  int s = static_cast<int>(std::floor(seconds));
+  return twoDigits(s / 3600) + ":" + twoDigits(s / 60 % 60) + ":" + twoDigits(s % 60);
+}
+
+std::string formatDate(int month, int day, int year) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", month, day, year);
+  return buf;
+}
+
+struct LocalNow {
+  std::tm tm;
+  double fraction;
+};
+
+LocalNow localNow() {
+  timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  LocalNow now{};
+  time_t t = ts.tv_sec;
+  localtime_r(&t, &now.tm);
+  now.fraction = ts.tv_nsec / 1e9;
+  return now;
+}
+
+}  // namespace
+
+double SystemClock::secondsSinceMidnight() {
+  LocalNow n = localNow();
+  return n.tm.tm_hour * 3600.0 + n.tm.tm_min * 60.0 + n.tm.tm_sec + n.fraction;
+}
+
+std::string SystemClock::dateText() {
+  LocalNow n = localNow();
+  return formatDate(n.tm.tm_mon + 1, n.tm.tm_mday, n.tm.tm_year + 1900);
+}
+
+std::string SystemClock::timeText() {
+  LocalNow n = localNow();
+  return twoDigits(n.tm.tm_hour) + ":" + twoDigits(n.tm.tm_min) + ":" + twoDigits(n.tm.tm_sec);
+}
+
+double SystemClock::monotonicSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return ts.tv_sec + ts.tv_nsec / 1e9;
+}
+
+void SystemClock::idle(double maxSeconds) {
+  runIdleHooks();
+  std::vector<pollfd> fds;
+  for (int fd : wakeFds()) fds.push_back(pollfd{fd, POLLIN, 0});
+  int ms = static_cast<int>(std::ceil(std::max(0.0, maxSeconds) * 1000.0));
+  // One wait only: EINTR simply ends it early, and the caller's loop looks again.
+  ::poll(fds.data(), fds.size(), ms);
+}
+
+ManualClock::ManualClock(int month, int day, int year, double seconds)
+    : month_(month), day_(day), year_(year), seconds_(seconds) {}
+
+void ManualClock::set(int month, int day, int year, double seconds) {
+  month_ = month;
+  day_ = day;
+  year_ = year;
+  seconds_ = seconds;
+}
+
+void ManualClock::setSeconds(double seconds) { seconds_ = seconds; }
+
+void ManualClock::advance(double seconds) {
+  monotonic_ += seconds;
+  seconds_ += seconds;
+  while (seconds_ >= 86400.0) {
+    seconds_ -= 86400.0;
+    ++day_;  // good enough for tests: days past the month's end are not normalised
+  }
+}
+
+std::string ManualClock::dateText() { return formatDate(month_, day_, year_); }
+
+std::string ManualClock::timeText() { return formatTime(seconds_); }
+
+void ManualClock::idle(double maxSeconds) {
+  ++idleCalls;
+  runIdleHooks();
+  advance(std::max(0.0, maxSeconds));
+  if (onIdle) onIdle();
+}
+
+Clock& theClock() {
+  static SystemClock system;
+  return installed ? *installed : system;
+}
+
+void setClock(Clock* clock) { installed = clock; }
+
+void addWakeFd(int fd) {
+  auto& fds = wakeFds();
+  if (std::find(fds.begin(), fds.end(), fd) == fds.end()) fds.push_back(fd);
+}
+
+void removeWakeFd(int fd) {
+  auto& fds = wakeFds();
+  fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end());
+}
+
+void addIdleHook(std::function<void()> hook) { idleHooks().push_back(std::move(hook)); }
+
+void clearIdleHooks() { idleHooks().clear(); }
+
+void runIdleHooks() {
+  for (auto& hook : idleHooks()) hook();
+}

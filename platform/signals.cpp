@@ -1,0 +1,80 @@
+#include "platform/signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+
+#include "platform/clock.h"
+
+namespace signals {
+namespace {
+
+std::atomic<bool> endFlag{false};
+int pipeFds[2] = {-1, -1};
+Restorer restorers[8] = {};
+std::atomic<int> restorerCount{0};
+
+void onEnd(int) {
+  int saved = errno;
+  endFlag.store(true);
+  if (pipeFds[1] >= 0) {
+    char c = 1;
+    [[maybe_unused]] ssize_t n = ::write(pipeFds[1], &c, 1);
+  }
+  errno = saved;
+}
+
+void onCrash(int sig) {
+  int n = restorerCount.load();
+  for (int i = n - 1; i >= 0; --i)
+    if (restorers[i]) restorers[i]();
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
+}
+
+}  // namespace
+
+void install() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) addWakeFd(pipeFds[0]);
+  struct sigaction sa {};
+  sa.sa_handler = onEnd;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGHUP, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+  ::signal(SIGPIPE, SIG_IGN);
+  struct sigaction crash {};
+  crash.sa_handler = onCrash;
+  sigemptyset(&crash.sa_mask);
+  crash.sa_flags = SA_RESETHAND;
+  for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(sig, &crash, nullptr);
+}
+
+bool endRequested() { return endFlag.load(); }
+
+void clearEndRequest() {
+  endFlag.store(false);
+  char buf[16];
+  if (pipeFds[0] >= 0)
+    while (::read(pipeFds[0], buf, sizeof buf) > 0) {
+    }
+}
+
+void requestEnd() { onEnd(0); }
+
+void addCrashRestorer(Restorer restorer) {
+  int n = restorerCount.load();
+  if (n < 8) {
+    restorers[n] = restorer;
+    restorerCount.store(n + 1);
+  }
+}
+
+int endRequestFd() { return pipeFds[0]; }
+
+}  // namespace signals

@@ -1,0 +1,25 @@
+// Signals of a door: SIGHUP is a lost carrier, SIGTERM ends the door the same
+// way, SIGPIPE is ignored (a failed write counts as a lost carrier), and a
+// crash restores the terminal and the serial line before the program dies.
+#pragma once
+
+namespace signals {
+
+// Installs the handlers once.
+void install();
+
+// True once SIGHUP or SIGTERM arrived; the door then ends through its closing.
+bool endRequested();
+// For tests.
+void clearEndRequest();
+void requestEnd();
+
+// Restorers run on a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) before
+// the signal is raised again. They must be async-signal-safe. At most 8.
+using Restorer = void (*)();
+void addCrashRestorer(Restorer restorer);
+
+// Descriptor that becomes readable when an end is requested, so idle waits wake.
+int endRequestFd();
+
+}  // namespace signals
