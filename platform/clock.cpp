@@ -12,8 +12,13 @@
 
 namespace {
 
-std::vector<int>& wakeFds() {
-  static std::vector<int> fds;
+struct WakeFd {
+  int fd;
+  std::function<void()> onReadable;
+};
+
+std::vector<WakeFd>& wakeFds() {
+  static std::vector<WakeFd> fds;
   return fds;
 }
 
@@ -81,11 +86,15 @@ double SystemClock::monotonicSeconds() {
 
 void SystemClock::idle(double maxSeconds) {
   runIdleHooks();
+  std::vector<WakeFd> wakes = wakeFds();  // a callback may add or remove
   std::vector<pollfd> fds;
-  for (int fd : wakeFds()) fds.push_back(pollfd{fd, POLLIN, 0});
+  for (const WakeFd& w : wakes) fds.push_back(pollfd{w.fd, POLLIN, 0});
   int ms = static_cast<int>(std::ceil(std::max(0.0, maxSeconds) * 1000.0));
   // One wait only: EINTR simply ends it early, and the caller's loop looks again.
-  ::poll(fds.data(), fds.size(), ms);
+  if (::poll(fds.data(), fds.size(), ms) <= 0) return;
+  for (std::size_t i = 0; i < fds.size(); ++i)
+    if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) && wakes[i].onReadable)
+      wakes[i].onReadable();
 }
 
 ManualClock::ManualClock(int month, int day, int year, double seconds)
@@ -127,14 +136,15 @@ Clock& theClock() {
 
 void setClock(Clock* clock) { installed = clock; }
 
-void addWakeFd(int fd) {
-  auto& fds = wakeFds();
-  if (std::find(fds.begin(), fds.end(), fd) == fds.end()) fds.push_back(fd);
+void addWakeFd(int fd, std::function<void()> onReadable) {
+  removeWakeFd(fd);
+  wakeFds().push_back(WakeFd{fd, std::move(onReadable)});
 }
 
 void removeWakeFd(int fd) {
   auto& fds = wakeFds();
-  fds.erase(std::remove(fds.begin(), fds.end(), fd), fds.end());
+  fds.erase(std::remove_if(fds.begin(), fds.end(), [fd](const WakeFd& w) { return w.fd == fd; }),
+            fds.end());
 }
 
 void addIdleHook(std::function<void()> hook) { idleHooks().push_back(std::move(hook)); }

@@ -61,8 +61,11 @@ Clock& theClock();
 void setClock(Clock* clock);  // nullptr restores the system clock
 
 // Descriptors whose readiness ends an idle wait (console input, the serial
-// driver's change notifier). The owners add and remove their own.
-void addWakeFd(int fd);
+// driver's change notifier, the signal pipe). The owner adds its own with a
+// callback that idle() runs when the descriptor is readable; the callback must
+// consume what made it readable (read the eventfd, pull the console's bytes
+// into its key queue), or the next wait would return at once.
+void addWakeFd(int fd, std::function<void()> onReadable);
 void removeWakeFd(int fd);
 
 // Hooks run at the start of every idle wait (the console renderer uses this

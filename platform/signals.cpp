@@ -41,7 +41,12 @@ void install() {
   static bool done = false;
   if (done) return;
   done = true;
-  if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0) addWakeFd(pipeFds[0]);
+  if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0)
+    addWakeFd(pipeFds[0], [] {
+      char buf[16];
+      while (::read(pipeFds[0], buf, sizeof buf) > 0) {
+      }
+    });
   struct sigaction sa {};
   sa.sa_handler = onEnd;
   sigemptyset(&sa.sa_mask);
