@@ -131,6 +131,7 @@ struct DoorSession {
   LineKind lineKind = LineKind::Device;
   std::string devicePath;  // empty: /dev/ttyS{port-1}
   int socketHandle = -1;
+  bool lineFromCommandLine = false;  // DEVICE=, STDIO or SOCKET= given: drop files don't override
   bool utf8Caller = false;  // caller's terminal speaks UTF-8 instead of CP437
 };
 
