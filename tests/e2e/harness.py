@@ -1,0 +1,307 @@
+"""Runs the real door as a BBS would, for the end-to-end tests.
+
+A test makes a scratch door directory (usually a copy of examples/), starts the
+binary in it with a command line, the caller on a pseudo-terminal (the door
+opens the slave through DEVICE=path, or gets it as stdio with STDIO) and the
+clock set with faketime, talks to it as the caller would, and then checks the
+files byte by byte.
+
+    door = Door(binary, scratch(), ["door.cfg", "DOORSYS"], faketime="2027-01-15 12:00:00")
+    door.expect(b"Press")
+    door.send(b"\\r")
+    door.wait()
+
+For the sysop's view, Tmux runs the door on an 80 x 25 tmux pane and reads the
+screen back as text.
+
+Only the standard library is used.
+"""
+
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+REPO = os.path.dirname(os.path.dirname(HERE))
+EXAMPLES = os.path.join(REPO, "examples")
+
+CR = b"\r"
+
+
+class Timeout(AssertionError):
+    pass
+
+
+def scratch(files=None, examples=True, prefix="clepsyra-e2e-"):
+    """A fresh door directory: a copy of examples/ (unless examples=False) with
+    `files` ({name: bytes or str}) written over it."""
+    path = tempfile.mkdtemp(prefix=prefix)
+    if examples and os.path.isdir(EXAMPLES):
+        for name in os.listdir(EXAMPLES):
+            src = os.path.join(EXAMPLES, name)
+            dst = os.path.join(path, name)
+            if os.path.isdir(src):
+                shutil.copytree(src, dst)
+            else:
+                shutil.copy2(src, dst)
+    for name, data in (files or {}).items():
+        full = os.path.join(path, name)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data.encode("latin-1") if isinstance(data, str) else data)
+    return path
+
+
+def read_file(directory, name):
+    with open(os.path.join(directory, name), "rb") as f:
+        return f.read()
+
+
+def faketime_prefix(spec):
+    """The command prefix that starts the door at `spec` ("2027-01-15 12:00:00",
+    optionally followed by a speed such as " x10") with the clock running."""
+    if spec is None:
+        return []
+    return ["faketime", "-m", "-f", "@" + spec]
+
+
+def _open_pty():
+    master, slave = os.openpty()
+    return master, slave, os.ttyname(slave)
+
+
+class Door:
+    """One run of the door.
+
+    caller:  "device" (pty slave given as DEVICE=path, the default), "stdio"
+             (the pty is the door's stdin and stdout; STDIO is added), or None
+             (local mode, no caller line).
+    console: give the door a sysop console (its own pty on stdin/stdout) when
+             the caller is not on stdio.
+    """
+
+    def __init__(self, binary, cwd, args, faketime=None, caller="device", console=False,
+                 env=None, pass_fds=(), extra_args=True):
+        self.cwd = cwd
+        self.caller_fd = None
+        self.console_fd = None
+        self.caller_output = b""
+        self.console_output = b""
+        self._caller_seen = 0
+        self._console_seen = 0
+        args = list(args)
+        stdin = stdout = stderr = None
+        close_after = []
+        if caller == "device":
+            self.caller_fd, slave, name = _open_pty()
+            # The door opens the device by name; the harness keeps no slave open,
+            # so the line hangs up when the door closes it or the test hangs up.
+            os.close(slave)
+            if extra_args:
+                args.append("DEVICE=" + name)
+            self.device = name
+        elif caller == "stdio":
+            self.caller_fd, slave, _ = _open_pty()
+            stdin = stdout = slave
+            close_after.append(slave)
+            if extra_args:
+                args.append("STDIO")
+        if console and caller != "stdio":
+            self.console_fd, cslave, _ = _open_pty()
+            stdin = stdout = cslave
+            close_after.append(cslave)
+        if stdin is None:
+            stdin = subprocess.DEVNULL
+        if stdout is None:
+            stdout = subprocess.PIPE
+        stderr = subprocess.PIPE
+        full_env = dict(os.environ)
+        full_env.setdefault("TERM", "xterm")
+        full_env.update(env or {})
+        self.command = faketime_prefix(faketime) + [binary] + args
+        self.proc = subprocess.Popen(self.command, cwd=cwd, stdin=stdin, stdout=stdout,
+                                     stderr=stderr, env=full_env, pass_fds=tuple(pass_fds),
+                                     start_new_session=True)
+        for fd in close_after:
+            os.close(fd)
+        self.stderr = b""
+        self.stdout = b""
+
+    # -- reading -------------------------------------------------------------
+    def _pump(self, timeout):
+        fds = [fd for fd in (self.caller_fd, self.console_fd) if fd is not None]
+        pipes = [p for p in (self.proc.stdout, self.proc.stderr) if p is not None and not p.closed]
+        ready, _, _ = select.select(fds + pipes, [], [], timeout)
+        for fd in ready:
+            if fd in pipes:
+                data = os.read(fd.fileno(), 65536)
+                if not data:
+                    fd.close()
+                elif fd is self.proc.stdout:
+                    self.stdout += data
+                else:
+                    self.stderr += data
+                continue
+            try:
+                data = os.read(fd, 65536)
+            except OSError:
+                data = b""
+            if not data:
+                continue
+            if fd == self.caller_fd:
+                self.caller_output += data
+            else:
+                self.console_output += data
+        return bool(ready)
+
+    def expect(self, pattern, timeout=15, source="caller"):
+        """Waits until the output of `source` since the last expect matches
+        `pattern` (bytes or a compiled regex) and returns that output."""
+        deadline = time.monotonic() + timeout
+        while True:
+            buf = self.caller_output if source == "caller" else self.console_output
+            seen = self._caller_seen if source == "caller" else self._console_seen
+            chunk = buf[seen:]
+            m = pattern.search(chunk) if hasattr(pattern, "search") else None
+            end = None
+            if m:
+                end = m.end()
+            elif not hasattr(pattern, "search"):
+                i = chunk.find(pattern)
+                if i >= 0:
+                    end = i + len(pattern)
+            if end is not None:
+                if source == "caller":
+                    self._caller_seen += end
+                else:
+                    self._console_seen += end
+                return chunk[:end]
+            left = deadline - time.monotonic()
+            if left <= 0 or (self.proc.poll() is not None and not self._pump(0.2)):
+                raise Timeout("expected %r on %s; got %r\nstderr: %r" %
+                              (pattern, source, chunk[-2000:], self.stderr[-2000:]))
+            self._pump(min(left, 0.2))
+
+    def send(self, data, source="caller", pace=0.0):
+        fd = self.caller_fd if source == "caller" else self.console_fd
+        if isinstance(data, str):
+            data = data.encode("latin-1")
+        if pace:
+            for b in data:
+                os.write(fd, bytes([b]))
+                time.sleep(pace)
+        else:
+            os.write(fd, data)
+
+    def hangup(self):
+        """Drops the caller's line (closes the pty master)."""
+        if self.caller_fd is not None:
+            os.close(self.caller_fd)
+            self.caller_fd = None
+
+    def wait(self, timeout=30):
+        deadline = time.monotonic() + timeout
+        while self.proc.poll() is None:
+            if time.monotonic() > deadline:
+                self.kill()
+                raise Timeout("door did not end; caller got %r\nstderr: %r" %
+                              (self.caller_output[-2000:], self.stderr[-2000:]))
+            self._pump(0.1)
+        while self._pump(0.05):
+            pass
+        return self.proc.returncode
+
+    def kill(self, sig=signal.SIGKILL):
+        try:
+            os.killpg(self.proc.pid, sig)
+        except ProcessLookupError:
+            pass
+
+    def close(self):
+        if self.proc.poll() is None:
+            self.kill()
+            self.proc.wait()
+        for fd in (self.caller_fd, self.console_fd):
+            if fd is not None:
+                try:
+                    os.close(fd)
+                except OSError:
+                    pass
+        self.caller_fd = self.console_fd = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class Tmux:
+    """The door on an 80 x 25 tmux pane: what the sysop sees."""
+
+    def __init__(self, command, cwd, width=80, height=25, env=None):
+        self.name = "clepsyra-%d-%d" % (os.getpid(), int(time.monotonic() * 1000) % 100000)
+        self.socket = ["-L", self.name]
+        shell = "cd %s && %s; sleep 30" % (_quote(cwd), " ".join(_quote(c) for c in command))
+        full_env = dict(os.environ)
+        full_env.update(env or {})
+        subprocess.run(["tmux"] + self.socket + ["-f", "/dev/null", "new-session", "-d", "-s",
+                        self.name, "-x", str(width), "-y", str(height), shell],
+                       check=True, env=full_env)
+
+    def keys(self, *keys):
+        subprocess.run(["tmux"] + self.socket + ["send-keys", "-t", self.name] + list(keys),
+                       check=True)
+
+    def screen(self, escapes=False):
+        args = ["capture-pane", "-p", "-t", self.name]
+        if escapes:
+            args.insert(2, "-e")
+        return subprocess.run(["tmux"] + self.socket + args, check=True,
+                              capture_output=True).stdout.decode("utf-8", "replace")
+
+    def wait_for(self, text, timeout=15):
+        deadline = time.monotonic() + timeout
+        while True:
+            s = self.screen()
+            if (text.search(s) if hasattr(text, "search") else text in s):
+                return s
+            if time.monotonic() > deadline:
+                raise Timeout("expected %r on the sysop's screen; it shows:\n%s" % (text, s))
+            time.sleep(0.1)
+
+    def close(self):
+        subprocess.run(["tmux"] + self.socket + ["kill-server"], capture_output=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def _quote(s):
+    return "'" + s.replace("'", "'\\''") + "'"
+
+
+def run_tests(tests):
+    """Runs the test functions in order; prints a line per test and exits
+    non-zero when any failed. Each test takes the binary's path."""
+    import sys
+    import traceback
+    binary = os.path.abspath(sys.argv[1])
+    failed = 0
+    for test in tests:
+        try:
+            test(binary)
+            print("ok   %s" % test.__name__)
+        except Exception:  # noqa: BLE001 - report every failure, then go on
+            failed += 1
+            print("FAIL %s" % test.__name__)
+            traceback.print_exc()
+    sys.exit(1 if failed else 0)
