@@ -11,9 +11,11 @@ namespace dosfile {
 
 // The door's failure codes (what "Program Error #" shows).
 inline constexpr int kOk = 0;
+inline constexpr int kFieldOverflow = 50;  // a record longer than the file's record length
 inline constexpr int kBadFileNumber = 52;
 inline constexpr int kFileNotFound = 53;
 inline constexpr int kBadFileMode = 54;
+inline constexpr int kFileAlreadyOpen = 55;
 inline constexpr int kDeviceIoError = 57;
 inline constexpr int kDiskFull = 61;
 inline constexpr int kInputPastEnd = 62;
@@ -24,61 +26,134 @@ inline constexpr int kPermissionDenied = 70;  // also: region locked by another 
 inline constexpr int kPathFileAccess = 75;
 inline constexpr int kPathNotFound = 76;
 
+// Find-first's own results (DOS error numbers, not failure codes).
+inline constexpr int kFindFound = 0;
+inline constexpr int kFindNoFile = 2;
+inline constexpr int kFindNoPath = 3;
+inline constexpr int kFindAccessDenied = 5;
+inline constexpr int kFindNoMore = 18;
+
+// DOS attribute bits, as find-first reports and filters them.
+inline constexpr std::uint8_t kAttrReadOnly = 0x01;
+inline constexpr std::uint8_t kAttrHidden = 0x02;
+inline constexpr std::uint8_t kAttrSystem = 0x04;
+inline constexpr std::uint8_t kAttrVolume = 0x08;
+inline constexpr std::uint8_t kAttrDirectory = 0x10;
+inline constexpr std::uint8_t kAttrArchive = 0x20;
+
+// The highest file number of the table (numbers are 1 to this).
+inline constexpr int kMaxFileNumber = 255;
+// Record length of a Random file opened without one, as BASIC does.
+inline constexpr int kDefaultRecordLength = 128;
+
 // Maps a saved errno to a failure code; pathDirMissing turns ENOENT into 76.
+// errno values the table does not list give 57 (device I/O error).
 int codeFromErrno(int savedErrno, bool pathDirMissing = false);
 
 // Resolves a DOS-style name to the path to use: '\' becomes '/', trailing
 // blanks and a trailing '.' are dropped, and components that do not exist as
 // written are matched case-insensitively (exact first, then the first match in
 // byte order). A name that matches nothing resolves to itself (to be created).
+// The name ends at a NUL, as DOS names do.
 std::string resolveDosPath(std::string_view name);
 
 enum class OpenMode { Input, Output, Append, Random, Binary };
 
 // The file table: numbers start at 1; an open takes the number it is given.
+// lowestFreeFileNumber gives 0 when every number is in use (an open then
+// reports 67). openFile gives 52 for a number outside 1..255 and 55 for one in
+// use. recordLength matters for Random only (<= 0: 128). shared turns on the
+// lock test of record and byte reads and writes.
 int lowestFreeFileNumber();
 int openFile(int number, std::string_view name, OpenMode mode, int recordLength, bool shared);
+// Closes and frees the number (its locks go with it); 52 when not open.
 int closeFile(int number);
 void closeAllFiles();
 bool isOpen(int number);
 
 // Text lines: CR LF, LF alone, and a last line without an end all read as
-// lines; readLine gives 62 when no line is left. writeLine ends with CR LF.
+// lines; a Ctrl-Z ends the text as DOS editors leave it; readLine gives 62
+// when no line is left. writeLine ends with CR LF. Input mode reads, Output
+// and Append write; any other mode gives 54.
 int readLine(int number, std::string& line);
 bool atEnd(int number);
 int writeText(int number, std::string_view text);
 int writeLine(int number, std::string_view text);
 
-// Fixed-length records (Random mode), numbered from 1. Reading past the end
-// gives zero bytes and code 0; record numbers below 1 give 63. In shared mode
-// a range that another open holds locked fails with 70 after the retries.
+// Fixed-length records (Random mode), numbered from 1. A record (or its part)
+// past the end reads as NUL bytes with code 0, so bytes always holds the full
+// record length; record numbers below 1 give 63. A shorter record is written
+// padded with NULs, a longer one gives 50. In shared mode a range that another
+// open holds locked fails with 70 after the retries.
 int getRecord(int number, long record, std::string& bytes);
 int putRecord(int number, long record, std::string_view bytes);
 
-// Raw bytes at a 0-based offset (Binary or Random mode).
+// Raw bytes at a 0-based offset (Binary or Random mode). A read past the end
+// gives the bytes that are there (possibly none) with code 0.
 int readBytes(int number, long offset, std::size_t count, std::string& bytes);
 int writeBytes(int number, long offset, std::string_view bytes);
 int fileLength(int number, long& length);
 
-// Region locks on whole records first..last (one attempt; 70 when refused).
+// Region locks on whole records first..last of a Random file, or on bytes
+// first..last (numbered from 1) of a Binary file. One attempt; 70 when
+// another open holds part of the range, 63 for a bad range. Locks are
+// exclusive, as DOS's are, and a lock never blocks reads and writes through
+// the open that holds it. Closing the file drops its locks.
 int lockRecords(int number, long first, long last);
 int unlockRecords(int number, long first, long last);
+// The same on a 0-based byte range of any open file.
+int lockBytes(int number, long offset, long length);
+int unlockBytes(int number, long offset, long length);
+
+// True when another open holds a lock anywhere in the file (or the test
+// itself failed): one call before a long scan, so that the common case of no
+// lock at all costs one system call instead of one per record.
+bool anyLockByOthers(int number);
+
+// Holds a region lock on records first..last and releases it when it goes.
+// status() is 0 when the lock was granted, else the failure code.
+class RegionLock {
+ public:
+  RegionLock() = default;
+  RegionLock(int number, long first, long last);
+  ~RegionLock();
+  RegionLock(RegionLock&& other) noexcept;
+  RegionLock& operator=(RegionLock&& other) noexcept;
+  RegionLock(const RegionLock&) = delete;
+  RegionLock& operator=(const RegionLock&) = delete;
+
+  int status() const { return status_; }
+  bool held() const { return held_; }
+  // Releases the lock now; gives the unlock's code (0 when nothing was held).
+  int release();
+
+ private:
+  int number_ = 0;
+  long first_ = 0;
+  long last_ = 0;
+  int status_ = kBadFileNumber;
+  bool held_ = false;
+};
 
 // How often a read or write retries a range locked by another open, and the
-// pause between tries in DOS delay units (a few milliseconds each).
+// pause between tries in DOS delay units (a few milliseconds each). DOS's
+// own setting is 3 retries with a delay of 1.
 void setShareRetry(int count, int delay);
+inline constexpr int kShareRetryPauseMs = 5;  // one delay unit
 
 // Find-first: 0 found, 2 no such file, 3 a directory of the path is missing,
-// 18 no match for a pattern with * or ?.
+// 18 no match for a pattern with * or ?. Directories are found only when the
+// attribute has 10h, hidden entries (names beginning with '.') only with 02h.
 struct FindData {
   std::uint8_t attribute = 0;
   std::uint16_t time = 0;  // DOS packed time
   std::uint16_t date = 0;  // DOS packed date
   std::uint32_t size = 0;
-  std::string name;        // 8.3-style name as found
+  std::string name;  // the entry's name as it is on disk
 };
 int findFirst(std::string_view name, int attribute, FindData& data);
 
+// Removes a file: 0, or the failure code (53, 76, 75 ...).
 int removeFile(std::string_view name);
 
 }  // namespace dosfile

@@ -1,1 +1,121 @@
-// placeholder until this part lands
+// System services on the DOS file layer: the sharing test and retries,
+// OpenFile, find-first, the multitasker tests and the attribute helper.
+#include "sys/sys.h"
+
+#include <array>
+
+#include "kit/session/door_session.h"
+
+namespace {
+
+void (*missingFileReporter)() = nullptr;
+
+struct ModeLetter {
+  std::string_view letter;
+  dosfile::OpenMode mode;
+};
+
+// The five mode letters, compared case-sensitively and as whole strings.
+constexpr std::array kModeLetters{
+    ModeLetter{"I", dosfile::OpenMode::Input},  ModeLetter{"O", dosfile::OpenMode::Output},
+    ModeLetter{"A", dosfile::OpenMode::Append}, ModeLetter{"R", dosfile::OpenMode::Random},
+    ModeLetter{"B", dosfile::OpenMode::Binary},
+};
+
+constexpr int kEveryEntry = 63;  // normal, read-only, hidden, system, volume, directory, archive
+
+// The presence test of start-up: missing only on "no such file" and "no more
+// files", so a name whose directory is missing counts as present.
+bool fileIsThere(std::string_view name) {
+  dosfile::FindData data;
+  int result = FindFirst(name, kEveryEntry, data);
+  return result != dosfile::kFindNoFile && result != dosfile::kFindNoMore;
+}
+
+void putWord(std::string& dta, std::size_t offset, unsigned value) {
+  dta[offset] = static_cast<char>(value & 0xff);
+  dta[offset + 1] = static_cast<char>((value >> 8) & 0xff);
+}
+
+// Where DOS puts the found entry in its disk transfer area.
+constexpr std::size_t kDtaAttribute = 0x15;
+constexpr std::size_t kDtaTime = 0x16;
+constexpr std::size_t kDtaDate = 0x18;
+constexpr std::size_t kDtaSize = 0x1a;
+constexpr std::size_t kDtaName = 0x1e;
+constexpr std::size_t kDtaNameWidth = 13;  // 8.3 and its NUL
+constexpr std::size_t kDtaMinimum = kDtaName + kDtaNameWidth;
+
+}  // namespace
+
+void ShareInstalled(int& flag) {
+  flag = -1;
+}
+
+void SetShareRetry(int retries, int delay) {
+  dosfile::setShareRetry(retries, delay);
+}
+
+void SetMissingFileReporter(void (*report)()) {
+  missingFileReporter = report;
+}
+
+int OpenFile(std::string_view name, std::string_view mode, int share, int recordLength,
+             int& failureCode) {
+  failureCode = dosfile::kOk;
+  if (mode == "I" && !fileIsThere(name)) {
+    if (missingFileReporter != nullptr) missingFileReporter();
+    return -1;
+  }
+  int number = dosfile::lowestFreeFileNumber();
+  if (number == 0) {
+    failureCode = dosfile::kTooManyFiles;
+    return 0;
+  }
+  // DOS's deny-none and compatibility modes have no Linux form; sharing only
+  // decides whether reads and writes honour other nodes' region locks.
+  bool shared = share == 1 && door.networkMode == 1;
+  for (const ModeLetter& row : kModeLetters) {
+    if (row.letter == mode) {
+      failureCode = dosfile::openFile(number, name, row.mode, recordLength, shared);
+      break;
+    }
+  }
+  return number;
+}
+
+int DvVersion() {
+  return 0;
+}
+
+int DvVideoSegment(int& major, int& minor) {
+  major = 0;
+  minor = 0;
+  return 0;
+}
+
+int FindFirst(std::string_view name, int attribute, dosfile::FindData& data) {
+  return dosfile::findFirst(name.substr(0, name.find('\0')), attribute & 0xff, data);
+}
+
+void FindFirst(std::string_view name, int attribute, std::string& dta, int& result) {
+  dosfile::FindData data;
+  result = FindFirst(name, attribute, data);
+  if (result != dosfile::kFindFound) return;
+  if (dta.size() < kDtaMinimum) dta.resize(kDtaMinimum, ' ');
+  dta[kDtaAttribute] = static_cast<char>(data.attribute);
+  putWord(dta, kDtaTime, data.time);
+  putWord(dta, kDtaDate, data.date);
+  putWord(dta, kDtaSize, data.size & 0xffff);
+  putWord(dta, kDtaSize + 2, data.size >> 16);
+  for (std::size_t i = 0; i < kDtaNameWidth; ++i)
+    dta[kDtaName + i] = i < data.name.size() && i < kDtaNameWidth - 1 ? data.name[i] : '\0';
+}
+
+int MakeAttr(int foreground, int background) {
+  if (foreground > 15) {
+    foreground -= 16;
+    background += 8;
+  }
+  return foreground + background * 16;
+}

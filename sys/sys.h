@@ -7,18 +7,34 @@
 
 #include "platform/dos_files.h"
 
+// flag := -1: byte-range locking is always there on Linux.
 void ShareInstalled(int& flag);
+// How often a read or write meeting another node's lock is retried, and the
+// pause between tries (DOS's defaults: 3 and 1).
 void SetShareRetry(int retries, int delay);
 // Opens by mode letter ("I", "O", "A", "R", "B"); returns the file number, or
 // -1 for a missing input file (after reporting it); failureCode gets the
-// door's failure code of a failed open (0 on success).
+// door's failure code of a failed open (0 on success, and 0 for the reported
+// missing input file). A mode string that is none of the five letters (the
+// letters are case-sensitive) opens nothing and still returns the number.
+// When every file number is in use the result is 0 with code 67.
 int OpenFile(std::string_view name, std::string_view mode, int share, int recordLength,
              int& failureCode);
 // The report of a missing input file ("File not found - Please report to
 // sysop!" through DoorPrint); the terminal layer installs it at start-up.
+// nullptr: nothing is reported (the result is still -1).
 void SetMissingFileReporter(void (*report)());
 int DvVersion();
 int DvVideoSegment(int& major, int& minor);
 
+// Find-first: 0 found, else DOS's error (2 no such file, 3 path not found,
+// 18 no more files). The name may end in a NUL, as callers hand it over.
 int FindFirst(std::string_view name, int attribute, dosfile::FindData& data);
+// The same with DOS's disk transfer area: dta (at least 43 bytes; shorter ones
+// are lengthened with blanks) receives attribute at offset 21, packed time at
+// 22, packed date at 24, size at 26 (little-endian) and the NUL-ended name
+// (at most 12 characters) at 30; result receives 0 or the DOS error.
+void FindFirst(std::string_view name, int attribute, std::string& dta, int& result);
+// Attribute from a foreground 0..31 (above 15: blinking fg - 16) and a
+// background 0..7: fg + bg * 16.
 int MakeAttr(int foreground, int background);

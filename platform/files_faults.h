@@ -1,0 +1,50 @@
+// The system calls under the DOS file services, as a table of function
+// pointers: tests swap one entry to force a failure (a full disk on write, an
+// I/O error, a refused open) or to count the pauses of the sharing retries
+// without sleeping. Production code never touches this table.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
+namespace dosfile {
+
+struct FileSyscalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  int (*close)(int fd);
+  ssize_t (*read)(int fd, void* buffer, size_t count);
+  ssize_t (*write)(int fd, const void* buffer, size_t count);
+  ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
+  ssize_t (*pwrite)(int fd, const void* buffer, size_t count, off_t offset);
+  int (*lock)(int fd, int command, struct flock* region);  // fcntl with a struct flock
+  int (*fstat)(int fd, struct stat* info);
+  int (*stat)(const char* path, struct stat* info);
+  int (*unlink)(const char* path);
+  DIR* (*opendir)(const char* path);
+  // The sharing-retry pause; the one real sleep of the file services.
+  int (*nanosleep)(const struct timespec* wanted, struct timespec* left);
+};
+
+// The table in use.
+FileSyscalls& fileSyscalls();
+// Puts every entry back to the real system call.
+void restoreFileSyscalls();
+
+// Swaps the table for the life of the object and restores it afterwards.
+class ScopedFileSyscalls {
+ public:
+  ScopedFileSyscalls() : saved_(fileSyscalls()) {}
+  ~ScopedFileSyscalls() { fileSyscalls() = saved_; }
+  ScopedFileSyscalls(const ScopedFileSyscalls&) = delete;
+  ScopedFileSyscalls& operator=(const ScopedFileSyscalls&) = delete;
+  FileSyscalls& operator*() { return fileSyscalls(); }
+  FileSyscalls* operator->() { return &fileSyscalls(); }
+
+ private:
+  FileSyscalls saved_;
+};
+
+}  // namespace dosfile
