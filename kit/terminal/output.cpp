@@ -1,1 +1,296 @@
-// placeholder until this part lands
+// The output core: every text goes to the local screen's window and, for a
+// remote caller, to the modem, character by character, with the carrier
+// watched at every modem operation.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "driver/screen/screen.h"
+#include "driver/serial/serial.h"
+#include "kit/session/session.h"
+#include "kit/terminal/terminal.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/signals.h"
+#include "sys/sys.h"
+
+namespace {
+
+constexpr std::string_view kLineEnd = "\r\n";
+constexpr std::string_view kErase = "\b \b";
+constexpr std::size_t kTransmitLimit = 4096;
+// How long one wait for the driver lasts before the carrier is looked at again.
+constexpr double kDriverWait = 0.05;
+constexpr double kIdleSlice = 0.05;
+
+bool localMode() {
+  return door.baudRate == 1;
+}
+int port() {
+  return static_cast<int>(std::lrint(door.comPort));
+}
+int rounded(float v) {
+  return static_cast<int>(std::lrint(v));
+}
+
+void requireCarrier() {
+  int carrier = 0;
+  CarrierCheck(carrier);
+  if (carrier == 0) CarrierLost();
+}
+
+// Waits until the transmit ring has room for `length` more bytes below the
+// limit. A dead line would never drain, so the carrier is looked at while
+// waiting instead of waiting forever.
+void waitForRoom(std::size_t length) {
+  for (;;) {
+    int sent = 0, pending = 0;
+    if (ComOutStatus(port(), sent, pending) != kComOk) return;
+    if (static_cast<std::size_t>(pending) + length < kTransmitLimit) return;
+    ComWaitChange(kDriverWait);
+    requireCarrier();
+  }
+}
+
+int currentColumn() {
+  int row = 0, col = 0;
+  WinGetCursor(door.currentWindow, row, col);
+  return col;
+}
+
+int hexValue(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return 0;
+  char c = text[at];
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return 0;
+}
+
+}  // namespace
+
+void CarrierCheck(int& result) {
+  if (localMode()) {
+    result = 1;
+    return;
+  }
+  // A hang-up or termination signal is a lost carrier, even on lines that
+  // never report one (boards that only send SIGHUP).
+  if (signals::endRequested()) {
+    result = 0;
+    return;
+  }
+  ModemBits bits;
+  ComModemBits(port(), bits);
+  result = bits.dcd == 1 ? 1 : 0;
+}
+
+void CarrierLost() {
+  LocalColor(12, 0);
+  LocalPrint("", 1);
+  LocalPrint("Carrier Dropped...", 1);
+  door.baudRate = 1;
+  DoorClose();
+}
+
+void DrainOutput() {
+  if (localMode()) return;
+  for (;;) {
+    int sent = 0, pending = 0;
+    if (ComOutStatus(port(), sent, pending) != kComOk || pending == 0) return;
+    ComWaitChange(kDriverWait);
+    // Without this a line that hangs up with bytes queued would hold the door forever.
+    requireCarrier();
+  }
+}
+
+void ModemSend(std::string_view text) {
+  if (localMode()) return;
+  requireCarrier();
+  // The kit never sends this much at once; a longer text goes in pieces
+  // rather than waiting for room that can never come.
+  do {
+    std::string_view piece = text.substr(0, std::min(text.size(), kTransmitLimit / 2));
+    text.remove_prefix(piece.size());
+    waitForRoom(piece.size());
+    ComSend(port(), piece);
+    DrainOutput();
+  } while (!text.empty());
+}
+
+void DoorDelay(float seconds) {
+  // Measured on the monotonic clock, so a delay that crosses midnight still
+  // lasts its full length.
+  Clock& clock = theClock();
+  double end = clock.monotonicSeconds() + seconds;
+  for (;;) {
+    if (signals::endRequested()) CarrierLost();
+    requireCarrier();
+    double left = end - clock.monotonicSeconds();
+    if (left <= 0) return;
+    clock.idle(std::min(left, kIdleSlice));
+  }
+}
+
+void ModemKeyCount(int& count) {
+  count = 0;
+  if (localMode()) return;
+  requireCarrier();
+  ComInCount(port(), count);
+}
+
+void ModemGetKey(std::string& key) {
+  if (localMode()) return;
+  requireCarrier();
+  int count = 0;
+  ComInCount(port(), count);
+  if (count > 0) {
+    int status = 0;
+    key = ComRead(port(), 1, status);
+  }
+}
+
+void LocalPrint(std::string_view text, float lineEnd) {
+  if (lineEnd == 1) {
+    std::string line(text);
+    line += kLineEnd;
+    WinWrite(door.currentWindow, line);
+  } else {
+    WinWrite(door.currentWindow, text);
+  }
+}
+
+void LocalColor(float foreground, float background) {
+  WinSetAttr(door.currentWindow, MakeAttr(rounded(foreground), rounded(background)));
+}
+
+void LocalLocate(float row, float column) {
+  WinLocate(door.currentWindow, rounded(row), rounded(column));
+}
+
+void LocalTab(float column) {
+  int spaces = std::max(0, rounded(column) - currentColumn());
+  if (spaces > 0) LocalPrint(std::string(spaces, ' '), 0);
+}
+
+void DoorLocate(float row, float column) {
+  if (door.ansiGraphics != 1) return;
+  std::string seq = "\x1b[" + TrimBoth(NumberText(row)) + ";" + TrimBoth(NumberText(column)) + "f";
+  LocalLocate(std::min(row, 23.0f), std::min(column, 80.0f));
+  if (!localMode()) ModemSend(seq);
+}
+
+void DoorCls() {
+  door.currentWindow = 1;
+  // Repaints the local attribute with the current colours; the sequence
+  // itself is not sent (the form feed clears the caller's screen).
+  AnsiColor(door.foreColor, door.backColor);
+  WinClear(1);
+  if (!localMode()) ModemSend("\f");
+  DrawStatusLine();
+}
+
+void NewLines(float n) {
+  for (int i = 1; i <= n; ++i) {
+    LocalPrint("", 1);
+    ModemSend(kLineEnd);
+  }
+}
+
+void EraseToColumn(float column) {
+  int times = currentColumn() - rounded(column);
+  for (int i = 0; i < times; ++i) {
+    LocalPrint(kErase, 0);
+    if (!localMode()) ModemSend(kErase);
+  }
+}
+
+void EraseLine() {
+  EraseToColumn(1);
+}
+
+void BackSpace(std::string& buffer) {
+  if (buffer.empty()) return;
+  buffer.pop_back();
+  LocalPrint(kErase, 0);
+  ModemSend(kErase);
+}
+
+void EchoKey(std::string_view key) {
+  if (door.noEcho == 1) return;
+  std::string_view shown = door.echoMask.empty() ? key : std::string_view(door.echoMask);
+  LocalPrint(shown, 0);
+  ModemSend(shown);
+}
+
+void DoorBeep() {
+  if (door.pageBellOn == -1) console::beep();
+  ModemSend("\a");
+}
+
+void PrintCodes(std::string_view text, float lineEnds) {
+  EmitText(text);
+  if (lineEnds > 0) NewLines(lineEnds);
+}
+
+void DoorPrint(std::string_view text, float beep, float lineEnds, float colour) {
+  ModemSend(AnsiColor(colour, door.backColor));
+  if (door.warnGuard != "N") {
+    door.minutesLeft = MinutesLeft();
+    TimeWarnings(door.minutesLeft);
+  } else {
+    door.warnGuard = "Y";
+  }
+  EmitText(text);
+  if (beep == 1) DoorBeep();
+  if (lineEnds > 0) NewLines(lineEnds);
+}
+
+void EmitText(std::string_view text) {
+  DrawStatusLine();
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n) {
+    if (text[i] != '@') {
+      // Each character is fully transmitted before the next, so both
+      // screens stay in step.
+      ModemSend(text.substr(i, 1));
+      LocalPrint(text.substr(i, 1), 0);
+      ++i;
+      continue;
+    }
+    char next = i + 1 < n ? text[i + 1] : '\0';
+    if (next == 'X') {
+      char code = i + 2 < n ? text[i + 2] : '\0';
+      if (code == 'b') {
+        LocalColor(door.foreColor + 16, door.backColor);
+        i += 3;
+      } else if (code == 'i') {
+        LocalColor(door.backColor, door.foreColor);
+        i += 3;
+      } else if (code == 'n') {
+        LocalColor(door.foreColor, door.backColor);
+        i += 3;
+      } else {
+        int background = hexValue(text, i + 2);
+        int foreground = hexValue(text, i + 3);
+        ModemSend(AnsiColor(static_cast<float>(foreground), static_cast<float>(background)));
+        i += 4;
+      }
+      continue;
+    }
+    if (next == '@') {
+      i += 2;
+      continue;
+    }
+    std::size_t close = text.find('@', i + 1);
+    if (close == std::string_view::npos) {
+      i += 2;  // a lone "@" goes, with the character after it
+      continue;
+    }
+    std::string value = ExpandMacro(text.substr(i, close - i + 1));
+    ModemSend(value);
+    LocalPrint(value, 0);
+    i = close + 1;
+  }
+}

@@ -35,7 +35,7 @@ int AnsiDigit(int n);
 std::string TrimBoth(std::string_view text);
 
 // Number print forms of the door (a blank before a non-negative number).
-std::string NumberText(float value);        // single: 7 significant digits, E exponent
+std::string NumberText(float value);         // single: 7 significant digits, E exponent
 std::string NumberTextDouble(double value);  // double: 16 digits, D exponent
 std::string IntegerText(long value);
 
@@ -46,17 +46,42 @@ std::string ExpandMacro(std::string_view span);
 void TextService();
 void DisplayFile(std::string& name, float ansiChoice, float moreChoice, float pauseChoice);
 void LocalKey(int& got, std::string& key);
+// "File not found - Please report to sysop!" with a beep (OpenFile's report
+// of a missing input file; install it with SetMissingFileReporter).
+void ReportMissingFile();
+// A failure code of a file operation inside the kit goes to the
+// application's failure handler; without one the door ends with
+// "Program Error #" and the code.
+void SetFailureHandler(void (*handler)(int code));
+void ReportFailure(int code);
 
 // Keyboard input and warnings.
 void DoorInput(std::string_view prompt, float lineEnds, float maxLength, float colour);
 std::string RemoteKey();
 void TimeWarnings(float minutes);
 
-// Sysop functions.
+// Sysop functions. The deadline is DoorInput's inactivity deadline on the
+// monotonic clock (theClock().monotonicSeconds()); the exit to the shell renews it.
 void SysopKey(std::string_view key, double& deadline);
-void SaveScreen();
-void RestoreScreen();
+// The screen save file "QK40.BSV"; both give the door's failure code (0 = done).
+int SaveScreen();
+int RestoreScreen();
 void ChatWrap();
+
+// The state one DoorInput call keeps for a sysop chat that interrupts it.
+struct ChatState {
+  bool chatting = false;
+  double startClock = 0;  // whole seconds since midnight when the chat began
+  std::string savedText;
+  std::string savedKeys;
+  std::string savedMask;
+  float savedMaxLength = 0;
+  float savedNoEcho = 0;
+};
+// Chat start (F10) and end (local ESC); maxLength is the input's own, which
+// the chat lifts and gives back.
+void StartChat(ChatState& chat, float& maxLength);
+void EndChat(ChatState& chat, float& maxLength);
 
 // Positioned text.
 void WriteAt(std::string_view text, float row, float column, float foreground, float background);
