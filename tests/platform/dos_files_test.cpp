@@ -1,0 +1,357 @@
+// The file table, text lines, records, forced system-call failures and
+// find-first. Faults these catch: a sysop's LF-only settings file read as one
+// line, a lost last line, a record read past the end that shifts fields, a
+// full disk reported as success, a second close after EINTR, find-first
+// answering "missing" for a missing directory (which callers count as there).
+#include "platform/dos_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/files_faults.h"
+#include "tests/platform/scratch_dir.h"
+
+namespace {
+
+using namespace dosfile;
+
+class DosFiles : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    closeAllFiles();
+    restoreFileSyscalls();
+    setShareRetry(3, 1);
+  }
+  // Opens path under the lowest free number; fails the test on an error.
+  int open(const std::string& name, OpenMode mode, int recordLength = 0, bool shared = false) {
+    int number = lowestFreeFileNumber();
+    EXPECT_EQ(openFile(number, dir.path(name), mode, recordLength, shared), kOk) << name;
+    return number;
+  }
+  ScratchDir dir;
+};
+
+TEST_F(DosFiles, NumbersAreTheLowestFreeAndRunOutWith67) {
+  dir.write("a", "");
+  int first = open("a", OpenMode::Input);
+  int second = open("a", OpenMode::Input);
+  int third = open("a", OpenMode::Input);
+  EXPECT_EQ(first, 1);
+  EXPECT_EQ(third, 3);
+  EXPECT_EQ(closeFile(second), kOk);
+  EXPECT_EQ(lowestFreeFileNumber(), 2);
+  EXPECT_EQ(closeFile(second), kBadFileNumber);
+  EXPECT_EQ(openFile(first, dir.path("a"), OpenMode::Input, 0, false), kFileAlreadyOpen);
+  EXPECT_EQ(openFile(kMaxFileNumber + 1, dir.path("a"), OpenMode::Input, 0, false), kBadFileNumber);
+
+  while (lowestFreeFileNumber() != 0) open("a", OpenMode::Input);
+  EXPECT_EQ(openFile(lowestFreeFileNumber(), dir.path("a"), OpenMode::Input, 0, false),
+            kTooManyFiles);
+}
+
+TEST_F(DosFiles, OpenFailuresCarryTheirCodes) {
+  dir.mkdir("Sub");
+  EXPECT_EQ(openFile(1, dir.path("missing.txt"), OpenMode::Input, 0, false), kFileNotFound);
+  EXPECT_EQ(openFile(1, dir.path("nodir/missing.txt"), OpenMode::Input, 0, false), kPathNotFound);
+  EXPECT_EQ(openFile(1, dir.path("nodir/new.dat"), OpenMode::Random, 56, false), kPathNotFound);
+  EXPECT_EQ(openFile(1, dir.path("Sub"), OpenMode::Input, 0, false), kPathFileAccess);
+  EXPECT_FALSE(isOpen(1));
+}
+
+struct LinesCase {
+  const char* label;
+  std::string content;
+  std::vector<std::string> lines;
+};
+
+class TextLines : public DosFiles, public ::testing::WithParamInterface<LinesCase> {};
+
+TEST_P(TextLines, ReadAsTheSysopWroteThem) {
+  const LinesCase& row = GetParam();
+  dir.write("text", row.content);
+  int number = open("text", OpenMode::Input);
+  std::vector<std::string> got;
+  std::string line;
+  while (!atEnd(number)) {
+    ASSERT_EQ(readLine(number, line), kOk);
+    got.push_back(line);
+  }
+  EXPECT_EQ(got, row.lines);
+  EXPECT_EQ(readLine(number, line), kInputPastEnd);
+}
+
+const std::string kLongLine(5000, 'x');  // longer than one read-ahead
+
+INSTANTIATE_TEST_SUITE_P(
+    Endings, TextLines,
+    ::testing::Values(
+        LinesCase{"crlf", "one\r\ntwo\r\n", {"one", "two"}},
+        LinesCase{"lf_alone", "one\ntwo\n", {"one", "two"}},
+        LinesCase{"last_line_without_end", "one\r\ntwo", {"one", "two"}},
+        LinesCase{"last_line_cr_only", "one\r\ntwo\r", {"one", "two"}},
+        LinesCase{"empty_lines_kept", "one\r\n\r\n\nfour\r\n", {"one", "", "", "four"}},
+        LinesCase{"empty_file", "", {}},
+        LinesCase{"ctrl_z_ends_text", "one\r\ntwo\r\n\x1a", {"one", "two"}},
+        LinesCase{"ctrl_z_after_last_line", "one\x1agarbage\r\n", {"one"}},
+        LinesCase{"line_across_read_ahead", kLongLine + "\r\nend", {kLongLine, "end"}},
+        LinesCase{"cr_inside_line_kept", "a\rb\r\n", {"a\rb"}}),
+    [](const ::testing::TestParamInfo<LinesCase>& info) { return info.param.label; });
+
+TEST_F(DosFiles, WrittenLinesEndInCrLfAndAppendAdds) {
+  int number = open("out.txt", OpenMode::Output);
+  EXPECT_EQ(writeLine(number, "first"), kOk);
+  EXPECT_EQ(writeText(number, "no end"), kOk);
+  closeFile(number);
+  number = open("out.txt", OpenMode::Append);
+  EXPECT_EQ(writeLine(number, ""), kOk);
+  EXPECT_EQ(writeLine(number, "third"), kOk);
+  closeFile(number);
+  EXPECT_EQ(dir.read("out.txt"), "first\r\nno end\r\nthird\r\n");
+
+  number = open("out.txt", OpenMode::Output);  // Output empties the file
+  closeFile(number);
+  EXPECT_EQ(dir.read("out.txt"), "");
+}
+
+TEST_F(DosFiles, ModesRefuseTheOtherKindsOfAccess) {
+  dir.write("t", "line\r\n");
+  int input = open("t", OpenMode::Input);
+  int output = open("u", OpenMode::Output);
+  int random = open("r", OpenMode::Random, 4);
+  std::string bytes;
+  EXPECT_EQ(writeLine(input, "x"), kBadFileMode);
+  EXPECT_EQ(getRecord(input, 1, bytes), kBadFileMode);
+  EXPECT_EQ(readLine(output, bytes), kBadFileMode);
+  EXPECT_EQ(readLine(random, bytes), kBadFileMode);
+  EXPECT_EQ(lockRecords(input, 1, 1), kBadFileMode);
+  EXPECT_EQ(readLine(77, bytes), kBadFileNumber);
+  EXPECT_EQ(putRecord(77, 1, "x"), kBadFileNumber);
+}
+
+TEST_F(DosFiles, RecordsSitAtTheirOffsets) {
+  int number = open("Clepsyra.dat", OpenMode::Random, 56);
+  std::string header = "DATABASE" + std::string(48, ' ');
+  EXPECT_EQ(putRecord(number, 1, header), kOk);
+  EXPECT_EQ(putRecord(number, 3, "short"), kOk);  // padded; record 2 becomes a hole
+  long length = 0;
+  EXPECT_EQ(fileLength(number, length), kOk);
+  EXPECT_EQ(length, 3 * 56);
+
+  std::string bytes;
+  EXPECT_EQ(getRecord(number, 1, bytes), kOk);
+  EXPECT_EQ(bytes, header);
+  EXPECT_EQ(getRecord(number, 3, bytes), kOk);
+  EXPECT_EQ(bytes, "short" + std::string(51, '\0'));
+  EXPECT_EQ(getRecord(number, 2, bytes), kOk);
+  EXPECT_EQ(bytes, std::string(56, '\0'));
+  // Past the end: a whole record of NULs, no failure, as BASIC's GET gives.
+  EXPECT_EQ(getRecord(number, 9, bytes), kOk);
+  EXPECT_EQ(bytes, std::string(56, '\0'));
+
+  EXPECT_EQ(getRecord(number, 0, bytes), kBadRecordNumber);
+  EXPECT_EQ(getRecord(number, -4, bytes), kBadRecordNumber);
+  EXPECT_EQ(putRecord(number, 0, header), kBadRecordNumber);
+  EXPECT_EQ(putRecord(number, 2, header + "!"), kFieldOverflow);
+  EXPECT_EQ(fileLength(number, length), kOk);
+  EXPECT_EQ(length, 3 * 56);  // the refused writes wrote nothing
+}
+
+TEST_F(DosFiles, BinaryBytesAndRemove) {
+  int number = open("PCBOARD.SYS", OpenMode::Binary);
+  EXPECT_EQ(writeBytes(number, 0, "ABCDEF"), kOk);
+  EXPECT_EQ(writeBytes(number, 2, "cd"), kOk);
+  std::string bytes;
+  EXPECT_EQ(readBytes(number, 1, 4, bytes), kOk);
+  EXPECT_EQ(bytes, "BcdE");
+  EXPECT_EQ(readBytes(number, 4, 10, bytes), kOk);  // short at the end
+  EXPECT_EQ(bytes, "EF");
+  closeFile(number);
+  EXPECT_EQ(removeFile(dir.path("pcboard.sys")), kOk);
+  EXPECT_FALSE(dir.exists("PCBOARD.SYS"));
+  EXPECT_EQ(removeFile(dir.path("pcboard.sys")), kFileNotFound);
+  EXPECT_EQ(removeFile(dir.path("nodir/x")), kPathNotFound);
+}
+
+// Forced failures: the door must see the failure code, never a success.
+struct FaultCase {
+  const char* label;
+  void (*inject)(FileSyscalls&);
+  int (*act)(const ScratchDir&);
+  int code;
+};
+
+int failWith(int error) {
+  errno = error;
+  return -1;
+}
+
+int writeLineToNew(const ScratchDir& dir) {
+  int code = openFile(1, dir.path("out"), OpenMode::Output, 0, false);
+  return code != kOk ? code : writeLine(1, "text");
+}
+int putRecordToNew(const ScratchDir& dir) {
+  int code = openFile(1, dir.path("rec"), OpenMode::Random, 56, false);
+  return code != kOk ? code : putRecord(1, 1, "x");
+}
+int readLineOfExisting(const ScratchDir& dir) {
+  dir.write("in", "line\r\n");
+  int code = openFile(1, dir.path("in"), OpenMode::Input, 0, false);
+  std::string line;
+  return code != kOk ? code : readLine(1, line);
+}
+int getRecordOfExisting(const ScratchDir& dir) {
+  dir.write("rec", std::string(56, 'r'));
+  int code = openFile(1, dir.path("rec"), OpenMode::Random, 56, false);
+  std::string bytes;
+  return code != kOk ? code : getRecord(1, 1, bytes);
+}
+
+const FaultCase kFaultCases[] = {
+    FaultCase{"write_disk_full",
+              [](FileSyscalls& s) {
+                s.write = [](int, const void*, size_t) -> ssize_t { return failWith(ENOSPC); };
+              },
+              writeLineToNew, kDiskFull},
+    FaultCase{"pwrite_disk_full",
+              [](FileSyscalls& s) {
+                s.pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
+                  return failWith(ENOSPC);
+                };
+              },
+              putRecordToNew, kDiskFull},
+    FaultCase{"write_of_nothing_is_disk_full",
+              [](FileSyscalls& s) {
+                s.pwrite = [](int, const void*, size_t, off_t) -> ssize_t { return 0; };
+              },
+              putRecordToNew, kDiskFull},
+    FaultCase{"read_io_error",
+              [](FileSyscalls& s) {
+                s.read = [](int, void*, size_t) -> ssize_t { return failWith(EIO); };
+              },
+              readLineOfExisting, kDeviceIoError},
+    FaultCase{"pread_io_error",
+              [](FileSyscalls& s) {
+                s.pread = [](int, void*, size_t, off_t) -> ssize_t { return failWith(EIO); };
+              },
+              getRecordOfExisting, kDeviceIoError},
+    FaultCase{
+        "open_access_denied",
+        [](FileSyscalls& s) { s.open = [](const char*, int, mode_t) { return failWith(EACCES); }; },
+        readLineOfExisting, kPathFileAccess},
+    FaultCase{
+        "open_out_of_descriptors",
+        [](FileSyscalls& s) { s.open = [](const char*, int, mode_t) { return failWith(EMFILE); }; },
+        putRecordToNew, kTooManyFiles},
+};
+
+class ForcedFault : public DosFiles, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(ForcedFault, ReportsItsCode) {
+  const FaultCase& row = GetParam();
+  row.inject(fileSyscalls());
+  EXPECT_EQ(row.act(dir), row.code);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ForcedFault, ::testing::ValuesIn(kFaultCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& info) {
+                           return info.param.label;
+                         });
+
+TEST_F(DosFiles, CloseIsNeverRetriedAfterAnInterrupt) {
+  dir.write("f", "");
+  int number = open("f", OpenMode::Input);
+  static int closeCalls;
+  closeCalls = 0;
+  fileSyscalls().close = [](int fd) {
+    ++closeCalls;
+    ::close(fd);  // Linux has released the descriptor even when close reports EINTR
+    return failWith(EINTR);
+  };
+  EXPECT_EQ(closeFile(number), kOk);
+  EXPECT_EQ(closeCalls, 1);
+  EXPECT_FALSE(isOpen(number));
+}
+
+TEST_F(DosFiles, CloseReportsAnIoError) {
+  dir.write("f", "");
+  int number = open("f", OpenMode::Input);
+  fileSyscalls().close = [](int fd) {
+    ::close(fd);
+    return failWith(EIO);
+  };
+  EXPECT_EQ(closeFile(number), kDeviceIoError);
+  EXPECT_FALSE(isOpen(number));  // the number is free again all the same
+}
+
+// Find-first: the answers the presence test builds on.
+class FindFirst : public DosFiles {
+ protected:
+  void SetUp() override {
+    dir.write("Clepsyra.shr", std::string(300, 's'));
+    dir.write("Lockfile.dat", "");
+    dir.write(".hidden", "");
+    dir.mkdir("Sub");
+  }
+};
+
+struct FindCase {
+  const char* label;
+  const char* name;
+  int attribute;
+  int result;
+  const char* found;  // name found, when result is 0
+};
+
+class FindFirstCases : public FindFirst, public ::testing::WithParamInterface<FindCase> {};
+
+TEST_P(FindFirstCases, AnswersAsDos) {
+  const FindCase& row = GetParam();
+  FindData data;
+  EXPECT_EQ(findFirst(dir.path(row.name), row.attribute, data), row.result);
+  if (row.result == kFindFound) {
+    EXPECT_EQ(data.name, row.found);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, FindFirstCases,
+    ::testing::Values(FindCase{"exact_file", "Clepsyra.shr", 0x3f, 0, "Clepsyra.shr"},
+                      FindCase{"file_in_other_case", "CLEPSYRA.SHR", 0x3f, 0, "Clepsyra.shr"},
+                      FindCase{"missing_file", "Nothing.dat", 0x3f, 2, nullptr},
+                      FindCase{"missing_directory", "NoDir/Lockfile.dat", 0x3f, 3, nullptr},
+                      FindCase{"file_used_as_directory", "Lockfile.dat/x", 0x3f, 3, nullptr},
+                      FindCase{"pattern_without_match", "*.xyz", 0x3f, 18, nullptr},
+                      FindCase{"pattern_in_missing_directory", "NoDir/*.*", 0x3f, 3, nullptr},
+                      FindCase{"star_pattern_any_case", "CLEP*.S?R", 0x3f, 0, "Clepsyra.shr"},
+                      FindCase{"directory_asked_for", "SUB", 0x10, 0, "Sub"},
+                      FindCase{"directory_not_asked_for", "Sub", 0x00, 2, nullptr},
+                      FindCase{"hidden_not_asked_for", ".hidden", 0x00, 2, nullptr},
+                      FindCase{"hidden_asked_for", ".hidden", 0x02, 0, ".hidden"}),
+    [](const ::testing::TestParamInfo<FindCase>& info) { return info.param.label; });
+
+TEST_F(FindFirst, FillsTheFindDataAsDos) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  // 2027-01-15 12:34:56 UTC
+  struct timeval times[2] = {{1800016496, 0}, {1800016496, 0}};
+  ASSERT_EQ(utimes(dir.path("Clepsyra.shr").c_str(), times), 0);
+  FindData data;
+  ASSERT_EQ(findFirst(dir.path("clepsyra.shr"), 0x3f, data), kFindFound);
+  unsetenv("TZ");
+  tzset();
+  EXPECT_EQ(data.attribute, kAttrArchive);
+  EXPECT_EQ(data.size, 300u);
+  EXPECT_EQ(data.time, (12 << 11) | (34 << 5) | (56 / 2));
+  EXPECT_EQ(data.date, ((2027 - 1980) << 9) | (1 << 5) | 15);
+
+  ASSERT_EQ(findFirst(dir.path("Sub"), 0x10, data), kFindFound);
+  EXPECT_EQ(data.attribute, kAttrDirectory);
+}
+
+}  // namespace

@@ -1,0 +1,220 @@
+// Region locks with DOS's mandatory meaning, between two opens of one
+// process and between two real processes (two nodes). Faults these catch:
+// classic POSIX locks (which never conflict inside one process and vanish
+// when any descriptor of the file closes), a read that ignores another
+// node's lock, an open blocked by its own lock, a wrong retry count, and a
+// lock that outlives its killed holder.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos_files.h"
+#include "platform/files_faults.h"
+#include "tests/platform/scratch_dir.h"
+
+namespace {
+
+using namespace dosfile;
+
+constexpr int kRecord = 56;
+
+// The sharing pauses asked for, in milliseconds, instead of real sleeps.
+std::vector<long>& pauses() {
+  static std::vector<long> asked;
+  return asked;
+}
+
+int recordPause(const struct timespec* wanted, struct timespec*) {
+  pauses().push_back(wanted->tv_sec * 1000 + wanted->tv_nsec / 1000000);
+  return 0;
+}
+
+class RegionLocks : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir.write("Clepsyra.dat", std::string(3 * kRecord, 'a'));
+    pauses().clear();
+    fileSyscalls().nanosleep = recordPause;
+  }
+  void TearDown() override {
+    closeAllFiles();
+    restoreFileSyscalls();
+    setShareRetry(3, 1);
+  }
+  int open(bool shared) {
+    int number = lowestFreeFileNumber();
+    EXPECT_EQ(openFile(number, dir.path("clepsyra.dat"), OpenMode::Random, kRecord, shared), kOk);
+    return number;
+  }
+  ScratchDir dir;
+};
+
+TEST_F(RegionLocks, AnotherOpensLockRefusesItsReadsWritesAndLocks) {
+  int holder = open(true);
+  int other = open(true);
+  ASSERT_EQ(lockRecords(holder, 2, 2), kOk);
+
+  std::string bytes;
+  EXPECT_EQ(getRecord(other, 2, bytes), kPermissionDenied);
+  EXPECT_EQ(putRecord(other, 2, "x"), kPermissionDenied);
+  EXPECT_EQ(readBytes(other, 2 * kRecord - 1, 2, bytes), kPermissionDenied);  // overlaps
+  EXPECT_EQ(lockRecords(other, 2, 2), kPermissionDenied);
+  EXPECT_EQ(lockRecords(other, 1, 3), kPermissionDenied);
+  EXPECT_TRUE(anyLockByOthers(other));
+  EXPECT_EQ(dir.read("Clepsyra.dat").substr(kRecord, 1), "a");  // refused write wrote nothing
+
+  // The neighbours are free, and the holder is never blocked by its own lock.
+  EXPECT_EQ(getRecord(other, 1, bytes), kOk);
+  EXPECT_EQ(getRecord(other, 3, bytes), kOk);
+  EXPECT_EQ(lockRecords(other, 3, 3), kOk);
+  EXPECT_EQ(getRecord(holder, 2, bytes), kOk);
+  EXPECT_EQ(putRecord(holder, 2, "mine"), kOk);
+
+  ASSERT_EQ(unlockRecords(holder, 2, 2), kOk);
+  EXPECT_EQ(getRecord(other, 2, bytes), kOk);
+  EXPECT_EQ(bytes.substr(0, 4), "mine");
+}
+
+TEST_F(RegionLocks, RetriesAsTheSharingSettingSaysBeforeRefusing) {
+  int holder = open(true);
+  int other = open(true);
+  ASSERT_EQ(lockRecords(holder, 1, 1), kOk);
+  std::string bytes;
+
+  struct Row {
+    int count, delay;
+    std::vector<long> expected;
+  };
+  for (const Row& row : {Row{3, 1, {5, 5, 5}}, Row{5, 2, {10, 10, 10, 10, 10}}, Row{0, 1, {}}}) {
+    SCOPED_TRACE("retries " + std::to_string(row.count) + " delay " + std::to_string(row.delay));
+    pauses().clear();
+    setShareRetry(row.count, row.delay);
+    EXPECT_EQ(getRecord(other, 1, bytes), kPermissionDenied);
+    EXPECT_EQ(pauses(), row.expected);
+  }
+  // A lock taken is one attempt: no pauses.
+  pauses().clear();
+  EXPECT_EQ(lockRecords(other, 1, 1), kPermissionDenied);
+  EXPECT_TRUE(pauses().empty());
+}
+
+TEST_F(RegionLocks, ALockReleasedDuringTheRetriesLetsTheReadThrough) {
+  int holder = open(true);
+  int other = open(true);
+  ASSERT_EQ(lockRecords(holder, 2, 2), kOk);
+  // The other node lets go while this one pauses for the second time.
+  static int releaseAfter;
+  static int holderNumber;
+  releaseAfter = 2;
+  holderNumber = holder;
+  fileSyscalls().nanosleep = [](const struct timespec*, struct timespec*) {
+    if (--releaseAfter == 0) unlockRecords(holderNumber, 2, 2);
+    return 0;
+  };
+  std::string bytes;
+  EXPECT_EQ(getRecord(other, 2, bytes), kOk);
+  EXPECT_EQ(releaseAfter, 0);
+}
+
+TEST_F(RegionLocks, UnsharedOpensDoNotTestLocks) {
+  int holder = open(true);
+  int plain = open(false);
+  ASSERT_EQ(lockRecords(holder, 2, 2), kOk);
+  std::string bytes;
+  EXPECT_EQ(getRecord(plain, 2, bytes), kOk);
+  EXPECT_TRUE(pauses().empty());
+}
+
+TEST_F(RegionLocks, GuardAndCloseReleaseTheLock) {
+  int holder = open(true);
+  int other = open(true);
+  std::string bytes;
+  {
+    RegionLock header(holder, 1, 1);
+    ASSERT_TRUE(header.held());
+    RegionLock refused(other, 1, 1);
+    EXPECT_FALSE(refused.held());
+    EXPECT_EQ(refused.status(), kPermissionDenied);
+    setShareRetry(0, 0);
+    EXPECT_EQ(getRecord(other, 1, bytes), kPermissionDenied);
+  }
+  EXPECT_EQ(getRecord(other, 1, bytes), kOk);
+
+  ASSERT_EQ(lockRecords(holder, 3, 3), kOk);
+  // Closing another open of the file leaves the lock alone (classic POSIX
+  // locks would vanish here).
+  int third = open(false);
+  closeFile(third);
+  EXPECT_EQ(getRecord(other, 3, bytes), kPermissionDenied);
+  closeFile(holder);
+  EXPECT_EQ(getRecord(other, 3, bytes), kOk);
+  EXPECT_FALSE(anyLockByOthers(other));
+}
+
+// A second node as a real process: it opens the file itself, locks record 2,
+// tells the test, and waits until it is killed.
+pid_t startLockingNode(const std::string& path, int& readyFd) {
+  int ready[2];
+  if (pipe(ready) != 0) return -1;
+  pid_t child = fork();
+  if (child == 0) {
+    close(ready[0]);
+    char answer = 'n';
+    if (openFile(200, path, OpenMode::Random, kRecord, true) == kOk &&
+        lockRecords(200, 2, 2) == kOk)
+      answer = 'y';
+    (void)!write(ready[1], &answer, 1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  readyFd = ready[0];
+  return child;
+}
+
+// Kills the node if the test stops early, so that no process is left behind.
+struct NodeGuard {
+  pid_t pid;
+  ~NodeGuard() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+TEST_F(RegionLocks, BetweenTwoProcessesUntilTheHolderIsKilled) {
+  int readyFd = -1;
+  pid_t node = startLockingNode(dir.path("Clepsyra.dat"), readyFd);
+  ASSERT_GT(node, 0);
+  NodeGuard guard{node};
+  char answer = 0;
+  ASSERT_EQ(read(readyFd, &answer, 1), 1);
+  close(readyFd);
+  ASSERT_EQ(answer, 'y');
+
+  int mine = open(true);
+  std::string bytes;
+  EXPECT_EQ(lockRecords(mine, 2, 2), kPermissionDenied);
+  EXPECT_EQ(getRecord(mine, 2, bytes), kPermissionDenied);
+  EXPECT_EQ(pauses().size(), 3u);  // DOS's default retries came first
+  EXPECT_EQ(putRecord(mine, 2, "x"), kPermissionDenied);
+  EXPECT_EQ(getRecord(mine, 1, bytes), kOk);
+  ASSERT_EQ(lockRecords(mine, 1, 1), kOk);
+  EXPECT_EQ(getRecord(mine, 1, bytes), kOk);  // own lock never blocks own reads
+  EXPECT_TRUE(anyLockByOthers(mine));
+
+  ASSERT_EQ(kill(node, SIGKILL), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(node, &status, 0), node);
+  guard.pid = 0;
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(lockRecords(mine, 2, 2), kOk);
+  EXPECT_EQ(getRecord(mine, 2, bytes), kOk);
+  EXPECT_FALSE(anyLockByOthers(mine));
+}
+
+}  // namespace
