@@ -207,6 +207,7 @@ struct FileEntry {
   OpenMode mode = OpenMode::Input;
   long recordLength = kDefaultRecordLength;
   bool shared = false;
+  bool writable = true;  // false for Input, and when Random or Binary fell back to read-only
   // Input mode: bytes read ahead and how far the lines have used them.
   std::string buffer;
   std::size_t used = 0;
@@ -288,9 +289,12 @@ int openFile(int number, std::string_view name, OpenMode mode, int recordLength,
   int savedErrno = 0;
   int flags = flagsFor(mode);
   int fd = openRetryingInterrupts(path, flags, savedErrno);
+  bool writable = (flags & O_ACCMODE) != O_RDONLY;
   if (fd < 0 && (mode == OpenMode::Random || mode == OpenMode::Binary) &&
-      (savedErrno == EACCES || savedErrno == EROFS))
+      (savedErrno == EACCES || savedErrno == EROFS)) {
     fd = openRetryingInterrupts(path, O_RDONLY, savedErrno);
+    writable = false;
+  }
   if (fd < 0) return openFailureCode(savedErrno, path);
 
   // Linux opens a directory for reading; DOS refuses it.
@@ -311,6 +315,7 @@ int openFile(int number, std::string_view name, OpenMode mode, int recordLength,
   entry.mode = mode;
   entry.recordLength = recordLength > 0 ? recordLength : kDefaultRecordLength;
   entry.shared = shared;
+  entry.writable = writable;
   return kOk;
 }
 
@@ -526,6 +531,10 @@ int setRegion(int number, short type, off_t offset, off_t length) {
   FileEntry* entry = entryFor(number);
   if (entry == nullptr) return kBadFileNumber;
   if (offset < 0 || length <= 0) return kBadRecordNumber;
+  // Linux grants an exclusive lock only through a descriptor open for
+  // writing; a read-only open takes a shared one, which still refuses every
+  // other node's lock and is still seen by their read and write tests.
+  if (type == F_WRLCK && !entry->writable) type = F_RDLCK;
   struct flock region = regionOf(type, offset, length);
   if (sys().lock(entry->fd, F_OFD_SETLK, &region) == 0) return kOk;
   int savedErrno = errno;
@@ -650,6 +659,7 @@ int putRecord(int number, long record, std::string_view bytes) {
   if (!recordOffset(*entry, record, offset)) return kBadRecordNumber;
   std::size_t length = static_cast<std::size_t>(entry->recordLength);
   if (bytes.size() > length) return kFieldOverflow;
+  if (!entry->writable) return kPathFileAccess;
   if (int code = waitRegionFree(*entry, offset, static_cast<off_t>(length)); code != kOk)
     return code;
   std::string padded(bytes);
@@ -673,6 +683,7 @@ int writeBytes(int number, long offset, std::string_view bytes) {
   if (entry == nullptr) return kBadFileNumber;
   if (entry->mode != OpenMode::Random && entry->mode != OpenMode::Binary) return kBadFileMode;
   if (offset < 0) return kBadRecordNumber;
+  if (!entry->writable) return kPathFileAccess;
   if (int code = waitRegionFree(*entry, offset, static_cast<off_t>(bytes.size())); code != kOk)
     return code;
   return pwriteAll(entry->fd, bytes, offset);

@@ -4,11 +4,13 @@
 // when any descriptor of the file closes), a read that ignores another
 // node's lock, an open blocked by its own lock, a wrong retry count, and a
 // lock that outlives its killed holder.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -153,6 +155,31 @@ TEST_F(RegionLocks, GuardAndCloseReleaseTheLock) {
   closeFile(holder);
   EXPECT_EQ(getRecord(other, 3, bytes), kOk);
   EXPECT_FALSE(anyLockByOthers(other));
+}
+
+TEST_F(RegionLocks, AReadOnlyOpenStillLocksAndRefusesWrites) {
+  // Root may write anything, so the refusal of a read-write open is forced.
+  fileSyscalls().open = [](const char* path, int flags, mode_t mode) {
+    if ((flags & O_ACCMODE) == O_RDWR) {
+      errno = EACCES;
+      return -1;
+    }
+    return ::open(path, flags, mode);
+  };
+  int readOnly = open(true);
+  restoreFileSyscalls();
+  fileSyscalls().nanosleep = recordPause;
+  int other = open(true);
+
+  std::string bytes;
+  EXPECT_EQ(getRecord(readOnly, 1, bytes), kOk);
+  EXPECT_EQ(putRecord(readOnly, 1, "x"), kPathFileAccess);
+  ASSERT_EQ(lockRecords(readOnly, 2, 2), kOk);
+  EXPECT_EQ(lockRecords(other, 2, 2), kPermissionDenied);
+  EXPECT_EQ(getRecord(other, 2, bytes), kPermissionDenied);
+  ASSERT_EQ(unlockRecords(readOnly, 2, 2), kOk);
+  EXPECT_EQ(lockRecords(other, 2, 2), kOk);
+  EXPECT_EQ(lockRecords(readOnly, 2, 2), kPermissionDenied);
 }
 
 // A second node as a real process: it opens the file itself, locks record 2,
