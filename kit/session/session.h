@@ -1,6 +1,7 @@
 // Start-up, the caller's time, the status lines and closing.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,29 @@ struct DoorExit {
 std::string CommandTail(int argc, char** argv);
 
 void DoorStart(std::string_view commandTail);
+
+// The command line as start-up reads it: upper-cased, cut at a NUL or CR,
+// the configuration name first (with the blank that ended it), then the
+// keywords, each cut from the tail once found. Keywords with a value
+// (DEVICE=, DROPFILE=, IRQ=, ADDR=&H, SOCKET=) are taken first, so a path
+// can never be read as a plain keyword; the values of DEVICE= and DROPFILE=
+// keep the case they were given in.
+struct CommandLine {
+  std::string configName;
+  std::string irqToken;      // "IRQ=n" as found, empty when absent
+  std::string addressToken;  // "ADDR=&Hhhh" as found, empty when absent
+  bool device = false;
+  std::string devicePath;
+  bool dropFile = false;
+  std::string dropFilePath;
+  bool socket = false;
+  std::string socketText;  // what followed SOCKET=
+  bool ps2 = false;
+  std::string kind;  // the last kind keyword found (LOCAL ... DOOR32), or empty
+  bool network = false;
+  bool stdio = false;
+};
+CommandLine ParseCommandLine(std::string_view commandTail);
 int FileExists(std::string_view name);
 std::string CutText(std::string_view text, int first, int last);
 void OpenCallerPort(std::string_view irqToken, std::string_view addressToken);
@@ -30,7 +54,12 @@ struct ColouredLine {
 };
 [[noreturn]] void StartupFail(std::initializer_list<ColouredLine> lines);
 
-// Steps every drop-file reader shares after reading.
+// Steps every drop-file reader shares. BeginReader comes first: dataBits 8,
+// sysopFullName, and the end of the program with "Could not find ( path )!"
+// when the drop file is missing. FinishReader comes after the kind's own
+// reading: the port opened when baudRate is not 1, sessionEndMinute (with the
+// wrap past midnight), minutesLeft, startTime, isSysop and foreColor 7.
+void BeginReader();
 void FinishReader(std::string_view irqToken, std::string_view addressToken);
 
 // Time accounting.
@@ -40,6 +69,9 @@ void CreditElapsed(double clockReading);
 int CurrentMinute();  // whole minutes since midnight
 
 void DrawStatusLine();
+// The application title as row 25 of the status lines shows it: centred in
+// 48 columns, cut to 48 when it is longer.
+std::string StatusTitle();
 
 [[noreturn]] void DoorClose();
 // The closing sequence itself (messages, write-back, sharing reset, port close).

@@ -1,1 +1,412 @@
-// placeholder until this part lands
+// Start-up: the command line, the configuration file's first four lines, the
+// drop-file kind, the steps every drop-file reader shares, and the opening of
+// the caller's line.
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "driver/screen/screen.h"
+#include "driver/serial/serial.h"
+#include "kit/session/session.h"
+#include "kit/terminal/terminal.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "sys/sys.h"
+
+namespace {
+
+// The kind word each test of line 1 gives; the tests are independent and the
+// later ones win.
+struct KindFromPath {
+  const char* text;
+  bool atEnd;  // the path ends with the text; else it holds it anywhere
+  const char* kind;
+};
+constexpr KindFromPath kKindsFromPath[] = {
+    {"PCBOARD.SYS", true, "PCB14"},    {"DOOR.SYS", true, "DOORSYS"},
+    {"CALLINFO.BBS", true, "WILDCAT"}, {"DORINFO", false, "RBBS"},
+    {"DOOR32.SYS", true, "DOOR32"},
+};
+
+// Plain keywords that choose the kind, searched in this order.
+constexpr const char* kKindKeywords[] = {"LOCAL", "PCB121",  "PCB122", "DOORSYS",
+                                         "RBBS",  "WILDCAT", "DOOR32"};
+
+// The reader of each kind; a row marked prefix matches any kind that begins
+// with its word.
+using Reader = void (*)(std::string_view, std::string_view);
+struct KindReader {
+  const char* kind;
+  bool prefix;
+  Reader reader;
+};
+constexpr KindReader kReaders[] = {
+    {"PCB12", true, ReadPcbSys12}, {"PCB145", false, ReadPcbSys},
+    {"PCB14", false, ReadPcbSys},  {"DOORSYS", false, ReadDoorSys},
+    {"RBBS", false, ReadDorInfo},  {"WILDCAT", false, ReadCallInfo},
+    {"DOOR32", false, ReadDoor32},
+};
+
+// Speeds above what a signed 16-bit code holds go to the driver as minus the
+// speed divided by 100. 57600 is among them: the driver knows it only as -576,
+// so its low 16 bits would refuse every caller at that common speed.
+struct SpeedCode {
+  std::int32_t speed;
+  int code;
+};
+constexpr SpeedCode kSpeedCodes[] = {{38400, -384}, {57600, -576}, {76800, -768}, {115200, -1152}};
+
+// The four lines the kit reads from the configuration file.
+constexpr const char* kConfigLines[] = {"drop file path", "board name", "sysop first name",
+                                        "sysop last name"};
+
+constexpr const char* kExampleLine1 = "Example: DOOR DOORCONF.CFG        (for local or remote use)";
+constexpr const char* kExampleLine2 = "         DOOR DOORCONF.CFG LOCAL  (for local mode use)";
+
+bool endsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+std::string kindFromPath(std::string_view path) {
+  std::string kind = "PCB14";
+  for (const KindFromPath& row : kKindsFromPath) {
+    const bool hit = row.atEnd ? endsWith(path, row.text) : path.find(row.text) != path.npos;
+    if (hit) kind = row.kind;
+  }
+  return kind;
+}
+
+// The numeric value of the leading characters of a text, as the door reads
+// numbers: leading blanks skipped, "&H" for hexadecimal, else an optional sign
+// and decimal digits; 0 when there is no number.
+long leadingNumber(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  long value = 0;
+  if (i + 1 < text.size() && text[i] == '&' && (text[i + 1] == 'H' || text[i + 1] == 'h')) {
+    for (i += 2; i < text.size() && std::isxdigit(static_cast<unsigned char>(text[i])); ++i) {
+      const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(text[i])));
+      value = value * 16 + (c <= '9' ? c - '0' : c - 'A' + 10);
+      if (value > 0xFFFFFF) break;
+    }
+    return value;
+  }
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    value = value * 10 + (text[i] - '0');
+    if (value > 0xFFFFFF) break;
+  }
+  return negative ? -value : value;
+}
+
+// A status as the door prints a number: a blank in front when not negative.
+std::string statusText(int status) {
+  return (status >= 0 ? " " : "") + std::to_string(status);
+}
+
+// The command tail and its original-case twin, cut in step so that a value
+// can be taken from the original at the position found in the capitals.
+struct Tail {
+  std::string upper;
+  std::string original;
+
+  void cut(std::size_t pos, std::size_t count) {
+    upper.erase(pos, count);
+    original.erase(pos, count);
+  }
+  // A keyword with a value: the token runs to the next blank, which goes too.
+  bool takeValued(std::string_view keyword, std::string& token, std::string& originalToken) {
+    const std::size_t p = upper.find(keyword);
+    if (p == upper.npos) return false;
+    const std::size_t q = upper.find(' ', p);
+    const std::size_t length = (q == upper.npos ? upper.size() : q) - p;
+    token = upper.substr(p, length);
+    originalToken = original.substr(p, length);
+    cut(p, q == upper.npos ? length : length + 1);
+    return true;
+  }
+  bool takePlain(std::string_view keyword) {
+    const std::size_t p = upper.find(keyword);
+    if (p == upper.npos) return false;
+    cut(p, keyword.size());
+    return true;
+  }
+};
+
+void reportMissingFile() {
+  DoorPrint(door.missingFileMessage, 1, 1, 12);
+}
+
+// The configuration file as file 1, its first four lines read; it stays open
+// for the application, which reads on from line 5.
+void readConfiguration(const std::string& name) {
+  if (dosfile::isOpen(1)) dosfile::closeFile(1);
+  const int opened = dosfile::openFile(1, name, dosfile::OpenMode::Input, 0, false);
+  if (opened != dosfile::kOk) {
+    StartupFail({{"Configuration file ( " + name + " ) could not be opened (error" +
+                      statusText(opened) + ")!",
+                  12}});
+  }
+  std::string* fields[] = {&door.dropFilePath, &door.boardName, &door.sysopFirstName,
+                           &door.sysopLastName};
+  for (int i = 0; i < 4; ++i) {
+    if (dosfile::readLine(1, *fields[i]) != dosfile::kOk) {
+      // A short file would leave the session without a sysop or a drop file;
+      // say which line is missing instead of stopping on a bare read error.
+      StartupFail(
+          {{"Configuration file ( " + name + " ) is too short: line " + std::to_string(i + 1) +
+                " (" + kConfigLines[i] + ") is missing!",
+            12},
+           {"Lines 1 to 4: drop file path, board name, sysop first name, sysop last name", 14}});
+    }
+  }
+}
+
+}  // namespace
+
+std::string CommandTail(int argc, char** argv) {
+  std::string tail;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) tail += ' ';
+    tail += argv[i];
+  }
+  return tail;
+}
+
+CommandLine ParseCommandLine(std::string_view commandTail) {
+  CommandLine line;
+  std::string_view text = commandTail;
+  const std::size_t end = text.find_first_of(std::string_view("\0\r", 2));
+  if (end != text.npos) text = text.substr(0, end);
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+
+  Tail tail{std::string(text), std::string(text)};
+  for (char& c : tail.upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+
+  const std::size_t blank = tail.upper.find(' ');
+  const std::size_t p = blank == tail.upper.npos ? tail.upper.size() : blank + 1;
+  line.configName = tail.upper.substr(0, p);
+  tail.cut(0, p);
+
+  // Keywords with a value go first, so that nothing in a path (a directory
+  // named LOCAL, say) can be read as a plain keyword.
+  std::string token;
+  std::string original;
+  if (tail.takeValued("DEVICE=", token, original)) {
+    line.device = true;
+    line.devicePath = original.substr(7);
+  }
+  if (tail.takeValued("DROPFILE=", token, original)) {
+    line.dropFile = true;
+    line.dropFilePath = original.substr(9);
+  }
+  tail.takeValued("IRQ=", line.irqToken, original);
+  tail.takeValued("ADDR=&H", line.addressToken, original);
+  if (tail.takeValued("SOCKET=", token, original)) {
+    line.socket = true;
+    line.socketText = token.substr(7);
+  }
+
+  line.ps2 = tail.takePlain("PS2");
+  for (const char* keyword : kKindKeywords) {
+    if (tail.takePlain(keyword)) line.kind = keyword;
+  }
+  line.network = tail.takePlain("NETWORK");
+  line.stdio = tail.takePlain("STDIO");
+  return line;
+}
+
+std::string CutText(std::string_view text, int first, int last) {
+  std::string result;
+  if (first > 1) result = text.substr(0, std::min<std::size_t>(first - 1, text.size()));
+  if (last < 0) last = 0;
+  if (static_cast<std::size_t>(last) < text.size()) result += text.substr(last);
+  return result;
+}
+
+int FileExists(std::string_view name) {
+  dosfile::FindData data;
+  const int found = FindFirst(name, 63, data);
+  return found == dosfile::kFindNoFile || found == dosfile::kFindNoMore ? 0 : -1;
+}
+
+void StartupFail(std::initializer_list<ColouredLine> lines) {
+  for (const ColouredLine& line : lines) {
+    LocalColor(static_cast<float>(line.colour), 0);
+    LocalPrint(line.text, 1);
+    // Without a sysop console the screen lives in memory only: the BBS's log
+    // (stderr) is where a sysop can read why the door did not start.
+    if (!console::isOpen()) std::fprintf(stderr, "%s\n", line.text.c_str());
+  }
+  dosfile::closeAllFiles();
+  throw DoorExit{false};
+}
+
+void BeginReader() {
+  door.dataBits = 8;
+  door.sysopFullName = door.sysopFirstName + " " + door.sysopLastName;
+  if (FileExists(door.dropFilePath) != -1) {
+    StartupFail({{"Could not find ( " + door.dropFilePath + " )!", 12}});
+  }
+}
+
+void FinishReader(std::string_view irqToken, std::string_view addressToken) {
+  if (door.baudRate != 1) OpenCallerPort(irqToken, addressToken);
+  door.sessionEndMinute = static_cast<float>(CurrentMinute()) + door.minutesAtEntry;
+  if (door.sessionEndMinute > 1440) door.sessionEndMinute -= 1440;
+  door.minutesLeft = MinutesLeft();
+  door.startTime = theClock().timeText().substr(0, 5);
+  door.isSysop = door.userFirstName == "Sysop" || door.userName == door.sysopFullName ? 1 : 0;
+  door.foreColor = 7;
+}
+
+void OpenCallerPort(std::string_view irqToken, std::string_view addressToken) {
+  int port = static_cast<int>(std::nearbyint(door.comPort));
+  long irq = 0;
+  long address = 0;
+  if (!irqToken.empty())
+    irq = leadingNumber(irqToken.substr(std::min<std::size_t>(4, irqToken.size())));
+  if (!addressToken.empty()) {
+    address = leadingNumber(addressToken.substr(std::min<std::size_t>(5, addressToken.size())));
+  }
+  if (irq != 0 && address != 0) {
+    if (ComSetAddress(port, static_cast<int>(address), static_cast<int>(irq)) != kComOk) {
+      StartupFail({{"Not able to set new IRQ and Address", 12}});
+    }
+  }
+
+  int speed = static_cast<std::int16_t>(door.baudRate & 0xFFFF);
+  for (const SpeedCode& row : kSpeedCodes) {
+    if (row.speed == door.baudRate) speed = row.code;
+  }
+  const int parity = door.dataBits == 7 ? 2 : 0;
+  const int dataBits = door.dataBits == 7 ? 7 : 8;
+
+  LineBacking backing;
+  switch (door.lineKind) {
+    case LineKind::Device:
+      backing.kind = LineBacking::Kind::Device;
+      backing.devicePath = door.devicePath;
+      break;
+    case LineKind::Stdio:
+      backing.kind = LineBacking::Kind::Stdio;
+      break;
+    case LineKind::Socket:
+      backing.kind = LineBacking::Kind::Socket;
+      backing.socketFd = door.socketHandle;
+      break;
+  }
+  // A line on stdio or a socket has no port of its own: it takes port 1 when
+  // the drop file names none, and the rest of the door uses that number.
+  if (door.lineKind != LineKind::Device && port < 1) {
+    port = 1;
+    door.comPort = 1;
+  }
+  int status = ComSetBacking(port, backing);
+  if (status == kComOk) status = ComOpen(port, speed, parity, 1, dataBits);
+  if (status != kComOk) StartupFail({{"Error " + statusText(status) + " opening comm port", 12}});
+}
+
+void DoorStart(std::string_view commandTail) {
+  resetDoorSession();
+
+  // The two windows: the caller area and the status area, both on page 0.
+  WinDefine(1, 0, 1, 1, 23, 80);
+  WinDefine(2, 0, 24, 1, 25, 80);
+  WinAnsi(1);
+  WinAnsi(2);
+  if (DvVersion() != 0) {
+    int major = 0;
+    int minor = 0;
+    const int segment = DvVideoSegment(major, minor);
+    WinSetSegment(1, segment);
+    WinSetSegment(2, segment);
+  }
+  door.currentWindow = 1;
+
+  door.dropFileKind = "PCB14";
+  const CommandLine line = ParseCommandLine(commandTail);
+  const std::string& name = line.configName;
+  if (name.empty()) {
+    StartupFail({{"No configuration file given!", 12}, {kExampleLine1, 14}, {kExampleLine2, 14}});
+  }
+  if (name == "LOCAL") {
+    StartupFail({{"Must still include a configuration file for local mode use!", 12},
+                 {kExampleLine1, 14},
+                 {kExampleLine2, 14}});
+  }
+  if (FileExists(name) != -1) {
+    StartupFail({{"Configuration file ( " + name + " ) not found!", 12}});
+  }
+
+  readConfiguration(name);
+  door.dropFileKind = kindFromPath(door.dropFilePath);
+
+  if (line.device) {
+    door.lineKind = LineKind::Device;
+    door.devicePath = line.devicePath;
+    door.lineFromCommandLine = true;
+  }
+  if (line.dropFile) {
+    // One configuration serves every node: the board names each node's drop
+    // file on the command line, and its name chooses the kind.
+    door.dropFilePath = line.dropFilePath;
+    door.dropFileKind = kindFromPath(door.dropFilePath);
+  }
+  if (line.socket) {
+    const std::string& text = line.socketText;
+    const bool digits =
+        !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == text.npos;
+    if (!digits) StartupFail({{"Bad socket handle ( SOCKET=" + text + " )!", 12}});
+    door.lineKind = LineKind::Socket;
+    door.socketHandle = std::stoi(text);
+    door.lineFromCommandLine = true;
+  }
+  if (line.ps2) ComUsePs2Ports();
+  if (!line.kind.empty()) door.dropFileKind = line.kind;
+
+  int shared = 0;
+  ShareInstalled(shared);
+  if (shared != 0) {
+    door.networkMode = 1;
+    SetShareRetry(5, 2);
+  } else {
+    door.networkMode = 0;
+  }
+  if (line.network) door.networkMode = 1;
+  if (line.stdio) {
+    door.lineKind = LineKind::Stdio;
+    door.lineFromCommandLine = true;
+  }
+
+  // Start values of the other parts.
+  door.allKeys.clear();
+  for (int c = 1; c <= 255; ++c) door.allKeys += static_cast<char>(c);
+  door.allowedKeys = door.allKeys;
+  door.keyTimeout = 300;
+  door.inputColor = 11;
+  door.echoMask.clear();
+  door.currentWindow = 1;
+  door.missingFileMessage = "File not found - Please report to sysop!";
+  SetMissingFileReporter(reportMissingFile);
+  door.logonTime = theClock().timeText().substr(0, 5);
+
+  if (door.dropFileKind == "LOCAL") LocalLogin();
+  for (const KindReader& row : kReaders) {
+    const std::string_view kind = door.dropFileKind;
+    const bool hit = row.prefix ? kind.substr(0, std::string_view(row.kind).size()) == row.kind
+                                : kind == row.kind;
+    if (hit) {
+      row.reader(line.irqToken, line.addressToken);
+      break;
+    }
+  }
+  door.timeAdjustment = 0;
+  DrawStatusLine();
+}

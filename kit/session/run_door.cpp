@@ -1,0 +1,143 @@
+// The door's frame around the application: the signals, the sysop's console,
+// the one way out through DoorExit, and the restore of line and console.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "driver/screen/screen.h"
+#include "driver/serial/serial.h"
+#include "kit/session/session.h"
+#include "kit/terminal/terminal.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+#include "platform/signals.h"
+
+namespace {
+
+constexpr const char* kVersionText = "clepsyra (Advanced Clepsyra) 1.0\n";
+
+constexpr const char* kHelpText =
+    "Usage: clepsyra CONFIG [KEYWORD]...\n"
+    "Advanced Clepsyra, a time bank door: callers deposit minutes of their online\n"
+    "time and withdraw them on a later call. A BBS starts it for one caller; it\n"
+    "works in its current directory (settings Clepsyra.shr, accounts Clepsyra.dat,\n"
+    "screens clpsyr1 and clpsyr1G) and always ends with exit code 0.\n"
+    "\n"
+    "CONFIG is the door's configuration file: line 1 the drop file's path, line 2\n"
+    "the board's name, lines 3 and 4 the sysop's first and last name, line 5 the\n"
+    "event line of the time bank. Keywords, in any order, in any case:\n"
+    "  LOCAL          local mode: the sysop at this console is the caller\n"
+    "  DOORSYS        drop file DOOR.SYS        WILDCAT   CALLINFO.BBS\n"
+    "  RBBS           DORINFOx.DEF              DOOR32    DOOR32.SYS\n"
+    "  PCB121 PCB122  PCBOARD.SYS of PCBoard 12, port COM1 / COM2\n"
+    "                 (default: PCBOARD.SYS of PCBoard 14, or the kind that the\n"
+    "                 drop file's name in line 1 gives)\n"
+    "  DROPFILE=path  the drop file to read instead of line 1 (one CONFIG for\n"
+    "                 every node); its name gives the kind\n"
+    "  DEVICE=path    the caller's serial device or pseudo-terminal\n"
+    "                 (default /dev/ttyS{port-1})\n"
+    "  STDIO          the caller is on standard input and output\n"
+    "  SOCKET=n       the caller is on the inherited telnet socket n\n"
+    "  NETWORK        several nodes share the door's files\n"
+    "  IRQ=n ADDR=&Hhhh PS2   serial port settings of the DOS door, kept\n"
+    "\n"
+    "  --help         this text        --version   the door's version\n";
+
+bool isStdioLine(int argc, char** argv) {
+  return ParseCommandLine(CommandTail(argc, argv)).stdio;
+}
+
+// The device that DEVICE= names, when it is the terminal on stdin: then the
+// terminal is the caller's line, not a sysop console.
+bool stdinIsCallerDevice(int argc, char** argv) {
+  const CommandLine line = ParseCommandLine(CommandTail(argc, argv));
+  if (!line.device) return false;
+  struct stat device {};
+  struct stat input {};
+  if (::stat(line.devicePath.c_str(), &device) != 0 || ::fstat(0, &input) != 0) return false;
+  return S_ISCHR(device.st_mode) && device.st_rdev == input.st_rdev;
+}
+
+void renderConsole() {
+  if (!console::isOpen()) return;
+  const VideoState& video = videoState();
+  console::ScreenView view;
+  view.cells = video.memory;
+  view.cursorRow = video.cursorRow;
+  view.cursorCol = video.cursorCol;
+  view.cursorVisible = video.cursorVisible;
+  view.generation = video.generation;
+  console::render(view);
+}
+
+// A failure that is no DoorExit: shown where the sysop can see it.
+void showFailure(const char* what) {
+  const std::string text = std::string("Program error: ") + what;
+  LocalColor(12, 0);
+  LocalPrint(text, 1);
+  if (!console::isOpen()) std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+// The closing steps once more when the door is ended again while closing
+// (the carrier dropped during the goodbye, say): the carrier-loss path has
+// made the session local by then, so the next pass shows the goodbye on the
+// local screen only and still writes the drop file. After two such ends the
+// goodbye is left out; after four the door gives up.
+void closeDoor() {
+  constexpr int kAttempts = 4;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    try {
+      RunClosingSteps();
+      return;
+    } catch (const DoorExit&) {
+      if (attempt >= 1) door.closingColor1 = -1;
+    }
+  }
+}
+
+}  // namespace
+
+int RunDoor(int argc, char** argv, void (*application)(std::string_view commandTail)) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help") {
+      std::fputs(kHelpText, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::fputs(kVersionText, stdout);
+      return 0;
+    }
+  }
+
+  signals::install();
+  if (!isStdioLine(argc, argv) && ::isatty(0) && ::isatty(1) && !stdinIsCallerDevice(argc, argv)) {
+    console::open(0, 1);
+  }
+  addIdleHook(renderConsole);
+  setBeepHandler(console::beep);
+
+  const std::string tail = CommandTail(argc, argv);
+  try {
+    try {
+      application(tail);
+    } catch (const DoorExit& exit) {
+      if (exit.runClosing) closeDoor();
+    }
+  } catch (const std::exception& failure) {
+    showFailure(failure.what());
+  } catch (...) {
+    showFailure("unknown");
+  }
+
+  ComShutdown();
+  dosfile::closeAllFiles();
+  renderConsole();
+  console::restore();
+  return 0;
+}
