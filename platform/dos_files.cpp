@@ -506,6 +506,7 @@ int testRegion(int fd, off_t offset, off_t length, bool& lockedByOther) {
 
 void pauseOneRetry(int delay) {
   long millis = static_cast<long>(delay) * kShareRetryPauseMs;
+  if (millis <= 0) return;
   struct timespec wanted {
     millis / 1000, (millis % 1000) * 1000000L
   };
