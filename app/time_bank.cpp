@@ -1,1 +1,212 @@
-// placeholder until this part lands
+// The door's main program: start, maintenance check, settings, the caller's
+// account, the menu loop, the save and the goodbye.
+#include "app/time_bank.h"
+
+#include <array>
+#include <cmath>
+#include <string>
+
+#include "app/account_file.h"
+#include "app/bank_logic.h"
+#include "app/screens.h"
+#include "kit/session/session.h"
+#include "kit/terminal/terminal.h"
+#include "platform/clock.h"
+#include "platform/dos_files.h"
+#include "sys/sys.h"
+
+namespace {
+
+constexpr int kConfigFile = 1;  // left open by DoorStart after its fourth line
+constexpr std::string_view kSettingsFile = "Clepsyra.shr";
+constexpr std::string_view kMaintenanceLock = "Lockfile.dat";
+constexpr std::string_view kMenuKeys = "1234";
+constexpr std::string_view kAmountKeys = "0123456789";
+
+[[noreturn]] void EndWithLine(std::string_view line) {
+  PrintCodes(line, 1);
+  DoorClose();
+}
+
+std::string ReadEventLine() {
+  std::string line;
+  const int code = dosfile::readLine(kConfigFile, line);
+  dosfile::closeFile(kConfigFile);
+  // Without a fifth line the door cannot know its event window; it says why
+  // and returns the caller to the board instead of guessing.
+  if (code != dosfile::kOk) EndWithLine(FailureLine(code));
+  return line;
+}
+
+void MaintenanceCheck() {
+  if (FileExists(kMaintenanceLock) == 0) return;
+  PrintCodes("Due To Sysop Maintenence Advanced Clepsyra is", 1);
+  PrintCodes("        Not Available at this time.          ", 1);
+  PrintCodes("  Please Try Again Later -- Thank You        ", 1);
+  PrintCodes("         Returning to BBS.....               ", 1);
+  DoorClose();
+}
+
+// The 30 lines of the settings file. A missing file reads as file number -1
+// (52 at the first read), a short one fails with 62; both end the session.
+Limits ReadSettings(FailureHandler& failures, std::string_view eventLine) {
+  int code = 0;
+  const int number = OpenFile(kSettingsFile, "I", 0, 0, code);
+  failures.check(code);
+  std::array<std::string, kSettingsLines> lines;
+  for (std::string& line : lines) failures.check(dosfile::readLine(number, line));
+  failures.check(dosfile::closeFile(number));
+  Limits limits = ParseSettings(lines);
+  limits.event = ParseEventLine(eventLine);
+  return limits;
+}
+
+bool CallerHasAnsi() {
+  return door.ansiGraphics != 0;
+}
+
+float AmountInput(bool deposit) {
+  if (CallerHasAnsi()) {
+    WriteAt("How Much Do You Wish To ", 16, 41, 14, 4);
+    WriteAt(deposit ? "Deposit ----> " : "Withdraw ---> ", 17, 41, 14, 4);
+    GotoRowCol(17, 55);
+    door.inputColor = 15;
+    SetAnsiColour(15, 4);
+  } else {
+    PrintCodes(
+        deposit ? "How Much Do You Wish To Deposit -->" : "How Much Do You Wish To Withdraw --->",
+        0);
+  }
+  door.noEcho = 0;
+  door.allowedKeys = kAmountKeys;
+  DoorInput("", 0, 3, 14);
+  door.allowedKeys = door.allKeys;
+  SetAnsiColour(7, 0);
+  return NumericValue(door.inputText);
+}
+
+void DepositDialogue(TimeBankState& state) {
+  const float amount = AmountInput(true);
+  for (std::string_view message : ApplyDeposit(state, amount, MinutesLeft())) ShowSorry(message);
+}
+
+void WithdrawalDialogue(TimeBankState& state) {
+  const float amount = AmountInput(false);
+  for (std::string_view message : ApplyWithdrawal(state, amount)) ShowSorry(message);
+}
+
+int MenuChoice() {
+  door.noLineEnd = 1;
+  door.noEcho = 1;
+  door.allowedKeys = kMenuKeys;
+  DoorInput("", 0, -1, 14);
+  door.allowedKeys = door.allKeys;
+  return static_cast<int>(NumericValue(door.inputText));
+}
+
+void MenuLoop(TimeBankState& state) {
+  for (;;) {
+    MenuPassLimits(state);
+    const float minutesShown = MinutesLeft() + state.netChange;
+    if (CallerHasAnsi()) {
+      MenuScreenFull(state, minutesShown);
+      GotoRowCol(16, 62);
+      state.redrawMenu = false;
+    } else {
+      MenuScreenPlain(state, minutesShown);
+    }
+    switch (MenuChoice()) {
+      case 1:
+        return;
+      case 2:
+        DepositDialogue(state);
+        break;
+      case 3:
+        WithdrawalDialogue(state);
+        break;
+      case 4:
+        if (CallerHasAnsi())
+          LimitsScreenFull(state.limits);
+        else
+          LimitsScreenPlain(state.limits);
+        state.redrawMenu = true;
+        break;
+      default:
+        break;  // Enter alone: the menu again
+    }
+  }
+}
+
+void FullNotice() {
+  ClearScreen();
+  PrintCodes("The Database is full, we can not open any more", 1);
+  PrintCodes("new accounts, your deposit time will be returned", 1);
+  PrintCodes("to you.... Press a key to continue", 1);
+  door.noLineEnd = 0;
+  door.noEcho = 1;
+  DoorInput("", 0, -1, 14);
+}
+
+void Goodbye() {
+  ClearScreen();
+  PrintCodes("Thank You for using .....", 1);
+  for (int i = 0; i < 3; ++i) PrintCodes(" ", 1);
+  PrintCodes("                 Advanced Clepsyra V1.0", 1);
+  for (int i = 0; i < 3; ++i) PrintCodes(" ", 1);
+  door.closingLine1 = "Please Wait as PCBoard Reloads......";
+  door.closingLine2 = " ";
+}
+
+}  // namespace
+
+void TimeBankMain(std::string_view commandTail) {
+  DoorStart(commandTail);
+  door.programName = "Advanced Clepsyra";
+  door.programVersion = "1.0";
+  DoorCls();
+  const std::string eventLine = ReadEventLine();
+  MaintenanceCheck();
+
+  // From here on every failure code goes through the handler.
+  FailureHandler failures(EndWithLine);
+  std::string opening = "clpsyr1";
+  DisplayFile(opening, 1, 0, 0);
+
+  TimeBankState state;
+  state.limits = ReadSettings(failures, eventLine);
+  state.callerName = door.userName.substr(0, 30);
+  state.redrawMenu = true;
+  state.accountChanged = false;
+  state.netChange = 0;
+
+  Clock& clock = theClock();
+  const double seconds = clock.secondsSinceMidnight();
+  const std::string today = clock.dateText();
+  const std::string startTime = clock.timeText();
+  state.startHour = static_cast<int>(seconds / 3600) % 24;
+
+  AccountFile accounts;
+  accounts.lockingOn = state.limits.lockingOn;
+  OpenAccountFile(accounts, state.callerName, failures);
+  state.balance = accounts.record.count;
+  OpenAllowances(state, accounts.record, accounts.accountNumber != 0, today,
+                 static_cast<float>(std::floor(seconds / 60)));
+
+  door.displayCommand = "PRES";
+  TextService();
+  MenuLoop(state);
+
+  if (state.accountChanged) {
+    // The session's start stamps the account, so that the next session knows
+    // which day's totals and which hour's allowance it carries.
+    const AccountRecord account = AccountToWrite(state, today, startTime);
+    if (SaveAccount(accounts, account, failures) == SaveOutcome::Written) {
+      if (state.netChange != 0) AdjustTime(state.netChange);
+    } else {
+      FullNotice();
+    }
+  }
+  CloseAccountFile(accounts, failures);
+  Goodbye();
+  DoorClose();
+}

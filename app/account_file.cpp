@@ -1,0 +1,232 @@
+#include "app/account_file.h"
+
+#include <time.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+#include "kit/session/session.h"
+#include "platform/clock.h"
+#include "platform/dos_files.h"
+#include "sys/sys.h"
+
+// Lock order, the same on every node: the header record (record 1) first,
+// then the one account record being written; never two account records. The
+// header lock is held only while the header is read at start and for the
+// whole save, so the saves of several nodes follow one another and no two
+// of them can pick the same free or new record.
+
+namespace {
+
+constexpr int kEveryEntry = 63;    // find-first attribute: every kind of entry
+constexpr long kScanChunk = 1024;  // records read at once by a scan
+
+std::string numberText(long value) {
+  return (value < 0 ? "" : " ") + std::to_string(value);
+}
+
+bool accountFileExists() {
+  dosfile::FindData data;
+  const int result = dosfile::findFirst(kAccountFileName, kEveryEntry, data);
+  return result != dosfile::kFindNoFile && result != dosfile::kFindNoMore;
+}
+
+// A short real pause between two attempts at the header lock, so that a node
+// waiting for another's save does not spin a CPU.
+void pauseBeforeRetry() {
+  struct timespec wanted {
+    0, 5 * 1000000L
+  };
+  struct timespec left {};
+  while (::nanosleep(&wanted, &left) != 0 && errno == EINTR) wanted = left;
+}
+
+void createAccountFile(FailureHandler& failures) {
+  int code = 0;
+  const int number = OpenFile(kAccountFileName, "R", 0, kRecordLength, code);
+  failures.check(code);
+  Clock& clock = theClock();
+  failures.check(dosfile::putRecord(
+      number, 1, EncodeAccountRecord(NewHeaderRecord(clock.dateText(), clock.timeText()))));
+  failures.check(dosfile::closeFile(number));
+}
+
+// Takes the header lock (when LockingOn) and reads the header. A refused
+// lock, or a header read that meets another node's lock, is tried again after
+// a short pause until it succeeds.
+dosfile::RegionLock lockAndReadHeader(AccountFile& file, FailureHandler& failures,
+                                      AccountRecord& header) {
+  for (;;) {
+    failures.errorCode = 0;
+    dosfile::RegionLock lock;
+    if (file.lockingOn) {
+      lock = dosfile::RegionLock(file.fileNumber, 1, 1);
+      failures.check(lock.status());
+    }
+    if (failures.errorCode == 0) {
+      std::string bytes;
+      if (failures.check(dosfile::getRecord(file.fileNumber, 1, bytes)) == 0) {
+        header = DecodeAccountRecord(bytes);
+        return lock;
+      }
+    }
+    failures.check(lock.release());
+    pauseBeforeRetry();
+  }
+}
+
+// Ends the session before anything is written behind a header that cannot be
+// trusted: a wrong name, a RecordCount outside 1..32767 (a save would write
+// over the header or at record 0), or fewer records than it counts.
+void requireSoundHeader(AccountFile& file, const AccountRecord& header, FailureHandler& failures) {
+  long length = 0;
+  failures.check(dosfile::fileLength(file.fileNumber, length));
+  if (CheckHeader(header, length) != HeaderCheck::Sound) failures.fail(kDamagedAccountFile);
+}
+
+// Visits records first..last in order until visit returns true, and gives
+// that record's number (0 when none). Records are read in large blocks; a
+// block that meets another node's lock is read record by record, and a record
+// that is locked (70) or refused (63) is passed over as not matching.
+template <typename Visit>
+long scanRecords(AccountFile& file, long first, long last, FailureHandler& failures, Visit visit) {
+  for (long start = first; start <= last; start += kScanChunk) {
+    const long count = std::min(kScanChunk, last - start + 1);
+    std::string block;
+    const int code = dosfile::readBytes(file.fileNumber, (start - 1) * kRecordLength,
+                                        static_cast<std::size_t>(count * kRecordLength), block);
+    if (code == 0) {
+      for (long i = 0; i < count; ++i) {
+        const std::string_view bytes =
+            i * kRecordLength < static_cast<long>(block.size())
+                ? std::string_view(block).substr(i * kRecordLength, kRecordLength)
+                : std::string_view();
+        if (visit(DecodeAccountRecord(bytes))) return start + i;
+      }
+      continue;
+    }
+    if (code != dosfile::kPermissionDenied) failures.check(code);
+    for (long n = start; n < start + count; ++n) {
+      std::string bytes;
+      if (failures.check(dosfile::getRecord(file.fileNumber, n, bytes)) != 0) continue;
+      if (visit(DecodeAccountRecord(bytes))) return n;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string FailureLine(int code) {
+  return "Program Error #" + numberText(code) + " Program aborting...";
+}
+
+FailureHandler::FailureHandler(std::function<void(std::string_view line)> endSession)
+    : endSession_(std::move(endSession)) {}
+
+int FailureHandler::check(int code) {
+  if (code == dosfile::kOk) return code;
+  errorCode = code;
+  if (code == dosfile::kPermissionDenied || code == dosfile::kBadRecordNumber) return code;
+  fail(FailureLine(code));
+}
+
+void FailureHandler::checkWrite(int code) {
+  if (code == dosfile::kOk) return;
+  errorCode = code;
+  fail(FailureLine(code));
+}
+
+void FailureHandler::fail(std::string_view line) {
+  endSession_(line);
+  // The door's end never comes back; should a handler return anyway, the
+  // session must still not go on behind a failure.
+  throw DoorExit{};
+}
+
+void OpenAccountFile(AccountFile& file, std::string_view callerName, FailureHandler& failures) {
+  if (!accountFileExists()) createAccountFile(failures);
+  int code = 0;
+  file.fileNumber = OpenFile(kAccountFileName, "R", 1, kRecordLength, code);
+  failures.check(code);
+
+  AccountRecord header;
+  {
+    dosfile::RegionLock lock = lockAndReadHeader(file, failures, header);
+    failures.check(lock.release());
+  }
+  requireSoundHeader(file, header, failures);
+  file.recordCount = static_cast<long>(header.count);
+  file.accountNumber = 0;
+
+  const std::string caller(callerName);
+  AccountRecord found;
+  if (file.recordCount > 1) {
+    file.accountNumber = scanRecords(file, 2, file.recordCount, failures, [&](AccountRecord r) {
+      if (TrimTrailingBlanks(r.name) != caller) return false;
+      found = std::move(r);
+      return true;
+    });
+  }
+  if (file.accountNumber != 0) {
+    file.record = found;
+  } else {
+    // A date and time no clock gives: nothing carries over from an earlier session.
+    file.record = AccountRecord{caller, "01/01/01", "25:00", 0, 0, 0, 0};
+  }
+}
+
+SaveOutcome SaveAccount(AccountFile& file, const AccountRecord& account, FailureHandler& failures) {
+  AccountRecord header;
+  dosfile::RegionLock headerLock = lockAndReadHeader(file, failures, header);
+  requireSoundHeader(file, header, failures);
+  const long recordCount = static_cast<long>(header.count);
+
+  long slot = file.accountNumber;
+  bool appended = false;
+  if (slot == 0 && recordCount > 1) {
+    slot = scanRecords(file, 2, recordCount, failures,
+                       [](const AccountRecord& r) { return StoredMinutes(r.count) == 0; });
+  }
+  if (slot == 0) {
+    if (recordCount + 1 > kMaxRecordCount) {
+      failures.check(headerLock.release());
+      return SaveOutcome::FileFull;
+    }
+    slot = recordCount + 1;
+    appended = true;
+  }
+
+  {
+    dosfile::RegionLock recordLock;
+    if (file.lockingOn) {
+      // One attempt: a refusal is passed over and the write decides.
+      recordLock = dosfile::RegionLock(file.fileNumber, slot, slot);
+      failures.check(recordLock.status());
+    }
+    failures.checkWrite(dosfile::putRecord(file.fileNumber, slot, EncodeAccountRecord(account)));
+    failures.check(recordLock.release());
+  }
+
+  if (appended) {
+    std::string bytes;
+    // The header as it stands now; should its read be passed over, the one
+    // read under the same header lock is still current.
+    AccountRecord current = header;
+    if (failures.check(dosfile::getRecord(file.fileNumber, 1, bytes)) == 0)
+      current = DecodeAccountRecord(bytes);
+    current.count = static_cast<float>(slot);
+    failures.checkWrite(dosfile::putRecord(file.fileNumber, 1, EncodeAccountRecord(current)));
+  }
+  failures.check(headerLock.release());
+  file.accountNumber = slot;
+  return SaveOutcome::Written;
+}
+
+void CloseAccountFile(AccountFile& file, FailureHandler& failures) {
+  if (file.fileNumber <= 0) return;
+  const int number = file.fileNumber;
+  file.fileNumber = 0;
+  failures.check(dosfile::closeFile(number));
+}

@@ -1,0 +1,62 @@
+// The shared account file "Clepsyra.dat" and the time bank's failure handler:
+// creation, the header read under the header lock, the lookup of the caller
+// and the save procedure with its record locks.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "app/bank_logic.h"
+
+inline constexpr std::string_view kAccountFileName = "Clepsyra.dat";
+inline constexpr std::string_view kDamagedAccountFile =
+    "The account file Clepsyra.dat is damaged - Please report to sysop!";
+
+// "Program Error #", the code with its leading blank, " Program aborting...".
+std::string FailureLine(int code);
+
+// What the time bank does with the failure code of each file, lock and I/O
+// operation. endSession shows its line and ends the door (DoorClose); it never
+// returns normally.
+class FailureHandler {
+ public:
+  explicit FailureHandler(std::function<void(std::string_view line)> endSession);
+  // 0 goes on; 70 (refused or locked by another node) and 63 (bad record
+  // number) are passed over: stored in errorCode and returned, so the caller
+  // can go on as if the step had succeeded or tell it from success. Any other
+  // code ends the session with the failure line.
+  int check(int code);
+  // The writes of the save procedure: any failure, 70 included, ends the session.
+  void checkWrite(int code);
+  // Ends the session with a line of its own.
+  [[noreturn]] void fail(std::string_view line);
+
+  int errorCode = 0;  // the last code passed over
+
+ private:
+  std::function<void(std::string_view line)> endSession_;
+};
+
+// The open account file and where the caller's account is.
+struct AccountFile {
+  int fileNumber = 0;
+  bool lockingOn = false;  // several nodes: header and record locks are taken
+  long recordCount = 0;    // RecordCount as read at start
+  long accountNumber = 0;  // the caller's record, 0 while he has none
+  AccountRecord record;    // his record as found (Balance 0, "01/01/01", "25:00" when not)
+};
+
+// Creates the file when missing, opens it (shared), reads the header under
+// the header lock and looks the caller up. A damaged header ends the session
+// before anything is written.
+void OpenAccountFile(AccountFile& file, std::string_view callerName, FailureHandler& failures);
+
+enum class SaveOutcome { Written, FileFull };
+
+// Writes the caller's account: his own record, else the first free one
+// (Balance 0), else a new record at the end. FileFull when the file already
+// has 32767 records and none is free: nothing is written.
+SaveOutcome SaveAccount(AccountFile& file, const AccountRecord& account, FailureHandler& failures);
+
+void CloseAccountFile(AccountFile& file, FailureHandler& failures);

@@ -1,0 +1,296 @@
+// The shared account file on disk: creation, the lookup, the save with free
+// record reuse and append, the full file, damaged headers, write failures and
+// several door processes saving at once.
+#include "app/account_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+#include "kit/session/door_session.h"
+#include "kit/session/session.h"
+#include "platform/clock.h"
+#include "platform/dos_files.h"
+#include "platform/files_faults.h"
+
+namespace {
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+std::string account(const std::string& name, int balance, const char* date = "01-10-2027",
+                    const char* time = "10:00:00") {
+  return EncodeAccountRecord({name, date, time, static_cast<float>(balance), 5, 1, 2});
+}
+
+std::string header(long count) {
+  AccountRecord h = NewHeaderRecord("01-01-2027", "08:00:00");
+  h.count = static_cast<float>(count);
+  return EncodeAccountRecord(h);
+}
+
+class AccountFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    resetDoorSession();
+    door.networkMode = 1;
+    clock_.set(1, 15, 2027, 12 * 3600 + 34 * 60 + 56);
+    setClock(&clock_);
+    dir_ = fs::temp_directory_path() / ("clepsyra-accounts-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    saved_ = fs::current_path();
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    dosfile::closeAllFiles();
+    fs::current_path(saved_);
+    fs::remove_all(dir_);
+    setClock(nullptr);
+  }
+
+  static void writeAccounts(const std::string& bytes) {
+    std::ofstream("Clepsyra.dat", std::ios::binary) << bytes;
+  }
+  static std::string readAccounts() {
+    std::ifstream in("Clepsyra.dat", std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  static std::string recordOf(const std::string& file, long n) {
+    return file.substr((n - 1) * kRecordLength, kRecordLength);
+  }
+
+  // Runs a step; gives the line the session ended with, or "" when it went on.
+  template <typename Step>
+  std::string endedWith(Step step) {
+    ended_.clear();
+    try {
+      step();
+    } catch (const DoorExit&) {
+      return ended_.empty() ? "(ended without a line)" : ended_;
+    }
+    return "";
+  }
+
+  AccountFile file_;
+  FailureHandler failures_{[this](std::string_view line) { ended_ = line; }};
+  std::string ended_;
+  ManualClock clock_;
+  fs::path dir_, saved_;
+};
+
+TEST_F(AccountFileTest, AMissingFileIsCreatedAndTheFirstAccountBecomesRecordTwo) {
+  OpenAccountFile(file_, "New Caller", failures_);
+  EXPECT_EQ(readAccounts(),
+            "DATABASE                      01-15-202712:34:56\x01\x00"s + std::string(6, '\0'));
+  EXPECT_EQ(file_.recordCount, 1);
+  EXPECT_EQ(file_.accountNumber, 0);
+  EXPECT_EQ(file_.record.date, "01/01/01");
+  EXPECT_EQ(file_.record.time, "25:00");
+  EXPECT_EQ(file_.record.count, 0);
+
+  const AccountRecord mine{"New Caller", "01-15-2027", "12:34:56", 15, 10, 15, 0};
+  EXPECT_EQ(SaveAccount(file_, mine, failures_), SaveOutcome::Written);
+  CloseAccountFile(file_, failures_);
+  const std::string bytes = readAccounts();
+  ASSERT_EQ(bytes.size(), 112u);
+  EXPECT_EQ(recordOf(bytes, 1).substr(48, 2), "\x02\x00"s);
+  EXPECT_EQ(recordOf(bytes, 1).substr(0, 48), "DATABASE                      01-15-202712:34:56");
+  EXPECT_EQ(recordOf(bytes, 2),
+            "New Caller                    01-15-202712:34:56"
+            "\x0F\x00\x0A\x00\x0F\x00\x00\x00"s);
+}
+
+TEST_F(AccountFileTest, TheLookupComparesNamesExactly) {
+  writeAccounts(header(6) + account("Alice", 10) + account("alice", 20) + account(" Bob", 30) +
+                account("Bob", 40) + account("Alice", 50));
+  const struct {
+    const char* caller;
+    long record;
+    int balance;
+  } rows[] = {
+      {"Alice", 2, 10},  // first match wins; stored trailing blanks don't count
+      {"alice", 3, 20}, {" Bob", 4, 30},    {"Bob", 5, 40},
+      {"ALICE", 0, 0},  {"DATABASE", 0, 0},  // the header is never an account
+      {"Alice ", 0, 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.caller);
+    AccountFile file;
+    OpenAccountFile(file, row.caller, failures_);
+    EXPECT_EQ(file.recordCount, 6);
+    EXPECT_EQ(file.accountNumber, row.record);
+    EXPECT_EQ(file.record.count, row.balance);
+    if (row.record != 0) {
+      EXPECT_EQ(file.record.date, "01-10-2027");
+      EXPECT_EQ(file.record.hourAllowance, 5);
+      EXPECT_EQ(file.record.withdrawnToday, 2);
+    }
+    CloseAccountFile(file, failures_);
+  }
+}
+
+TEST_F(AccountFileTest, ANewCallerTakesTheFirstFreeRecord) {
+  const std::string before = header(6) + account("A", 10) + account("B", 10) + account("C", 0) +
+                             account("D", 0) + account("E", 10);
+  writeAccounts(before);
+  OpenAccountFile(file_, "Newcomer", failures_);
+  ASSERT_EQ(file_.accountNumber, 0);
+  EXPECT_EQ(SaveAccount(file_, {"Newcomer", "01-15-2027", "12:34:56", 7, 3, 7, 0}, failures_),
+            SaveOutcome::Written);
+  CloseAccountFile(file_, failures_);
+  const std::string after = readAccounts();
+  ASSERT_EQ(after.size(), before.size());  // RecordCount stays 6, nothing appended
+  EXPECT_EQ(recordOf(after, 1), recordOf(before, 1));
+  EXPECT_EQ(recordOf(after, 4), account("Newcomer", 7, "01-15-2027", "12:34:56").substr(0, 50) +
+                                    "\x03\x00\x07\x00\x00\x00"s);
+  for (long n : {2, 3, 5, 6}) EXPECT_EQ(recordOf(after, n), recordOf(before, n)) << n;
+}
+
+TEST_F(AccountFileTest, AnEmptiedAccountIsFoundAgainByItsOwner) {
+  writeAccounts(header(3) + account("A", 10) + account("Owner", 0, "01-15-2027", "11:00:00"));
+  OpenAccountFile(file_, "Owner", failures_);
+  EXPECT_EQ(file_.accountNumber, 3);
+  EXPECT_EQ(file_.record.depositedToday, 1);
+  EXPECT_EQ(SaveAccount(file_, {"Owner", "01-15-2027", "12:34:56", 4, 0, 1, 6}, failures_),
+            SaveOutcome::Written);
+  CloseAccountFile(file_, failures_);
+  const std::string after = readAccounts();
+  EXPECT_EQ(after.size(), 3u * kRecordLength);
+  EXPECT_EQ(DecodeAccountRecord(recordOf(after, 3)).count, 4);
+}
+
+TEST_F(AccountFileTest, AFullFileTakesNoNewAccount) {
+  std::string before = header(kMaxRecordCount);
+  for (long n = 2; n <= kMaxRecordCount; ++n) before += account("Caller " + std::to_string(n), 1);
+  writeAccounts(before);
+  OpenAccountFile(file_, "One Too Many", failures_);
+  EXPECT_EQ(file_.accountNumber, 0);
+  EXPECT_EQ(SaveAccount(file_, {"One Too Many", "01-15-2027", "12:34:56", 5, 0, 5, 0}, failures_),
+            SaveOutcome::FileFull);
+  CloseAccountFile(file_, failures_);
+  EXPECT_TRUE(readAccounts() == before);
+
+  // The caller in the last record is still found and saved in place.
+  AccountFile last;
+  OpenAccountFile(last, "Caller 32767", failures_);
+  EXPECT_EQ(last.accountNumber, kMaxRecordCount);
+  EXPECT_EQ(SaveAccount(last, {"Caller 32767", "01-15-2027", "12:34:56", 9, 0, 8, 0}, failures_),
+            SaveOutcome::Written);
+}
+
+TEST_F(AccountFileTest, ADamagedFileEndsTheSessionBeforeAnythingIsWritten) {
+  AccountRecord renamed = NewHeaderRecord("01-01-2027", "08:00:00");
+  renamed.name = "DATABASF";
+  const struct {
+    const char* what;
+    std::string bytes;
+  } rows[] = {
+      {"header not DATABASE", EncodeAccountRecord(renamed) + account("A", 1)},
+      {"RecordCount 0", header(0) + account("A", 1)},
+      {"RecordCount above 32767 (negative in its field)",
+       header(2).substr(0, 48) + "\x40\x9C"s + std::string(6, '\0') + account("A", 1)},
+      {"shorter than RecordCount", header(4) + account("A", 1)},
+      {"empty file", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    writeAccounts(row.bytes);
+    AccountFile file;
+    EXPECT_EQ(endedWith([&] { OpenAccountFile(file, "A", failures_); }), kDamagedAccountFile);
+    dosfile::closeAllFiles();
+    EXPECT_TRUE(readAccounts() == row.bytes);
+  }
+}
+
+TEST_F(AccountFileTest, AFailedWriteEndsTheSessionWithItsCode) {
+  writeAccounts(header(2) + account("A", 10));
+  OpenAccountFile(file_, "B", failures_);
+  dosfile::ScopedFileSyscalls faults;
+  faults->pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  };
+  EXPECT_EQ(endedWith([&] {
+              SaveAccount(file_, {"B", "01-15-2027", "12:34:56", 5, 0, 5, 0}, failures_);
+            }),
+            "Program Error # 61 Program aborting...");
+}
+
+TEST(FailureHandler, PassesSeventyAndSixtyThreeAndEndsOnAnyOther) {
+  std::string ended;
+  FailureHandler failures([&](std::string_view line) { ended = line; });
+  EXPECT_EQ(failures.check(0), 0);
+  EXPECT_EQ(failures.check(70), 70);
+  EXPECT_EQ(failures.check(63), 63);
+  EXPECT_EQ(failures.errorCode, 63);
+  EXPECT_EQ(ended, "");
+  EXPECT_THROW(failures.check(52), DoorExit);
+  EXPECT_EQ(ended, "Program Error # 52 Program aborting...");
+  EXPECT_EQ(ended.size(), 38u);
+  ended.clear();
+  EXPECT_THROW(failures.checkWrite(70), DoorExit);
+  EXPECT_EQ(ended, "Program Error # 70 Program aborting...");
+}
+
+// Several nodes: door processes that save new accounts at the same moment
+// must end in distinct records, all counted by RecordCount.
+TEST_F(AccountFileTest, NodesSavingAtOnceGetDistinctRecords) {
+  writeAccounts(header(3) + account("Old One", 10) + account("Old Two", 0));
+  constexpr int kNodes = 6;
+  int barrier[2];
+  ASSERT_EQ(::pipe(barrier), 0);
+  std::vector<pid_t> children;
+  for (int node = 0; node < kNodes; ++node) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::close(barrier[1]);
+      int status = 1;
+      try {
+        AccountFile file;
+        file.lockingOn = true;
+        const std::string name = "Node " + std::to_string(node);
+        OpenAccountFile(file, name, failures_);
+        char go;
+        (void)!::read(barrier[0], &go, 1);  // all nodes start saving together
+        if (SaveAccount(file,
+                        {name, "01-15-2027", "12:34:56", static_cast<float>(node + 1), 0, 0, 0},
+                        failures_) == SaveOutcome::Written)
+          status = 0;
+        CloseAccountFile(file, failures_);
+      } catch (...) {
+        status = 2;
+      }
+      ::_exit(status);
+    }
+    children.push_back(pid);
+  }
+  ::close(barrier[0]);
+  ::close(barrier[1]);  // releases every node at once
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  const std::string after = readAccounts();
+  ASSERT_EQ(after.size(), (3u + kNodes - 1) * kRecordLength);
+  EXPECT_EQ(DecodeAccountRecord(recordOf(after, 1)).count, 3 + kNodes - 1);
+  std::set<std::string> names;
+  for (long n = 2; n <= 3 + kNodes - 1; ++n)
+    names.insert(TrimTrailingBlanks(DecodeAccountRecord(recordOf(after, n)).name));
+  EXPECT_EQ(names.size(), static_cast<std::size_t>(kNodes + 1));  // Old One and every node
+  EXPECT_TRUE(names.count("Old One"));
+  EXPECT_FALSE(names.count("Old Two"));  // the free record was taken over by one node
+}
+
+}  // namespace
