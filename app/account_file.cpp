@@ -22,6 +22,16 @@ namespace {
 constexpr int kEveryEntry = 63;    // find-first attribute: every kind of entry
 constexpr long kScanChunk = 1024;  // records read at once by a scan
 
+// The Name field of a record's bytes without its trailing blanks.
+std::string_view StoredName(std::string_view bytes) {
+  constexpr FieldLayout kName = kAccountLayout[0];
+  static_assert(kName.field == AccountField::Name);
+  std::string_view name =
+      bytes.substr(kName.offset, std::min<std::size_t>(bytes.size(), kName.width));
+  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
+  return name;
+}
+
 std::string numberText(long value) {
   return (value < 0 ? "" : " ") + std::to_string(value);
 }
@@ -85,7 +95,8 @@ void requireSoundHeader(AccountFile& file, const AccountRecord& header, FailureH
   if (CheckHeader(header, length) != HeaderCheck::Sound) failures.fail(kDamagedAccountFile);
 }
 
-// Visits records first..last in order until visit returns true, and gives
+// Visits the bytes of records first..last in order until visit returns true
+// (a record past the end of the file is empty), and gives
 // that record's number (0 when none). Records are read in large blocks; a
 // block that meets another node's lock is read record by record, and a record
 // that is locked (70) or refused (63) is passed over as not matching.
@@ -102,7 +113,7 @@ long scanRecords(AccountFile& file, long first, long last, FailureHandler& failu
             i * kRecordLength < static_cast<long>(block.size())
                 ? std::string_view(block).substr(i * kRecordLength, kRecordLength)
                 : std::string_view();
-        if (visit(DecodeAccountRecord(bytes))) return start + i;
+        if (visit(bytes)) return start + i;
       }
       continue;
     }
@@ -110,7 +121,7 @@ long scanRecords(AccountFile& file, long first, long last, FailureHandler& failu
     for (long n = start; n < start + count; ++n) {
       std::string bytes;
       if (failures.check(dosfile::getRecord(file.fileNumber, n, bytes)) != 0) continue;
-      if (visit(DecodeAccountRecord(bytes))) return n;
+      if (visit(std::string_view(bytes))) return n;
     }
   }
   return 0;
@@ -163,11 +174,14 @@ void OpenAccountFile(AccountFile& file, std::string_view callerName, FailureHand
   const std::string caller(callerName);
   AccountRecord found;
   if (file.recordCount > 1) {
-    file.accountNumber = scanRecords(file, 2, file.recordCount, failures, [&](AccountRecord r) {
-      if (TrimTrailingBlanks(r.name) != caller) return false;
-      found = std::move(r);
-      return true;
-    });
+    // Only the name is looked at until it matches: the scan of a full file
+    // stays close to the cost of reading it.
+    file.accountNumber =
+        scanRecords(file, 2, file.recordCount, failures, [&](std::string_view bytes) {
+          if (StoredName(bytes) != caller) return false;
+          found = DecodeAccountRecord(bytes);
+          return true;
+        });
   }
   if (file.accountNumber != 0) {
     file.record = found;
@@ -186,8 +200,9 @@ SaveOutcome SaveAccount(AccountFile& file, const AccountRecord& account, Failure
   long slot = file.accountNumber;
   bool appended = false;
   if (slot == 0 && recordCount > 1) {
-    slot = scanRecords(file, 2, recordCount, failures,
-                       [](const AccountRecord& r) { return StoredMinutes(r.count) == 0; });
+    slot = scanRecords(file, 2, recordCount, failures, [](std::string_view bytes) {
+      return DecodeAccountRecord(bytes).count == 0;
+    });
   }
   if (slot == 0) {
     if (recordCount + 1 > kMaxRecordCount) {
