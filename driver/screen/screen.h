@@ -46,3 +46,13 @@ void setBeepHandler(std::function<void()> beep);
 
 // Back to the state before any window was defined (tests).
 void screenReset();
+
+// The BIOS video services the windows use, on the video buffer. Coordinates
+// are 0-based screen cells and are clamped onto the page.
+// Scrolls the rectangle up by lines, filling the freed rows with blanks in
+// attr; 0 lines (or more than the rectangle holds) blanks all of it.
+void scrollWindowUp(int page, int top, int left, int bottom, int right, int lines,
+                    std::uint8_t attr);
+// The hardware cursor of a page; page 0 is the one the sysop sees.
+void setPageCursor(int page, int row, int col);
+void getPageCursor(int page, int& row, int& col);
