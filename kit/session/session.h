@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/serial/serial.h"
 #include "kit/session/door_session.h"
 
 // Every end of the door is this exception: DoorClose (and the start-up errors)
@@ -44,6 +45,21 @@ CommandLine ParseCommandLine(std::string_view commandTail);
 int FileExists(std::string_view name);
 std::string CutText(std::string_view text, int first, int last);
 void OpenCallerPort(std::string_view irqToken, std::string_view addressToken);
+// What OpenCallerPort hands the serial driver, from the tokens and the session
+// record: the IRQ and address (set only when both are non-zero), the speed
+// code, the line format and what backs the port on Linux.
+struct CallerPortSettings {
+  int port = 0;
+  int irq = 0;
+  int address = 0;
+  bool setAddress = false;
+  int speed = 0;
+  int parity = 0;
+  int stopBits = 1;
+  int dataBits = 8;
+  LineBacking backing;
+};
+CallerPortSettings CallerPortFor(std::string_view irqToken, std::string_view addressToken);
 void LocalLogin();
 
 // Start-up error: shows the lines on the local screen (stderr when headless)

@@ -266,50 +266,58 @@ void FinishReader(std::string_view irqToken, std::string_view addressToken) {
   door.foreColor = 7;
 }
 
-void OpenCallerPort(std::string_view irqToken, std::string_view addressToken) {
-  int port = static_cast<int>(std::nearbyint(door.comPort));
-  long irq = 0;
-  long address = 0;
-  if (!irqToken.empty())
-    irq = leadingNumber(irqToken.substr(std::min<std::size_t>(4, irqToken.size())));
+CallerPortSettings CallerPortFor(std::string_view irqToken, std::string_view addressToken) {
+  CallerPortSettings settings;
+  settings.port = static_cast<int>(std::nearbyint(door.comPort));
+  if (!irqToken.empty()) {
+    settings.irq =
+        static_cast<int>(leadingNumber(irqToken.substr(std::min<std::size_t>(4, irqToken.size()))));
+  }
   if (!addressToken.empty()) {
-    address = leadingNumber(addressToken.substr(std::min<std::size_t>(5, addressToken.size())));
+    settings.address = static_cast<int>(
+        leadingNumber(addressToken.substr(std::min<std::size_t>(5, addressToken.size()))));
   }
-  if (irq != 0 && address != 0) {
-    if (ComSetAddress(port, static_cast<int>(address), static_cast<int>(irq)) != kComOk) {
-      StartupFail({{"Not able to set new IRQ and Address", 12}});
-    }
-  }
+  settings.setAddress = settings.irq != 0 && settings.address != 0;
 
-  int speed = static_cast<std::int16_t>(door.baudRate & 0xFFFF);
+  settings.speed = static_cast<std::int16_t>(door.baudRate & 0xFFFF);
   for (const SpeedCode& row : kSpeedCodes) {
-    if (row.speed == door.baudRate) speed = row.code;
+    if (row.speed == door.baudRate) settings.speed = row.code;
   }
-  const int parity = door.dataBits == 7 ? 2 : 0;
-  const int dataBits = door.dataBits == 7 ? 7 : 8;
+  settings.parity = door.dataBits == 7 ? 2 : 0;
+  settings.dataBits = door.dataBits == 7 ? 7 : 8;
 
-  LineBacking backing;
   switch (door.lineKind) {
     case LineKind::Device:
-      backing.kind = LineBacking::Kind::Device;
-      backing.devicePath = door.devicePath;
+      settings.backing.kind = LineBacking::Kind::Device;
+      settings.backing.devicePath = door.devicePath;
       break;
     case LineKind::Stdio:
-      backing.kind = LineBacking::Kind::Stdio;
+      settings.backing.kind = LineBacking::Kind::Stdio;
       break;
     case LineKind::Socket:
-      backing.kind = LineBacking::Kind::Socket;
-      backing.socketFd = door.socketHandle;
+      settings.backing.kind = LineBacking::Kind::Socket;
+      settings.backing.socketFd = door.socketHandle;
       break;
   }
   // A line on stdio or a socket has no port of its own: it takes port 1 when
-  // the drop file names none, and the rest of the door uses that number.
-  if (door.lineKind != LineKind::Device && port < 1) {
-    port = 1;
-    door.comPort = 1;
+  // the drop file names none.
+  if (door.lineKind != LineKind::Device && settings.port < 1) settings.port = 1;
+  return settings;
+}
+
+void OpenCallerPort(std::string_view irqToken, std::string_view addressToken) {
+  const CallerPortSettings settings = CallerPortFor(irqToken, addressToken);
+  door.comPort = static_cast<float>(settings.port);  // what the rest of the door talks to
+  if (settings.setAddress) {
+    if (ComSetAddress(settings.port, settings.address, settings.irq) != kComOk) {
+      StartupFail({{"Not able to set new IRQ and Address", 12}});
+    }
   }
-  int status = ComSetBacking(port, backing);
-  if (status == kComOk) status = ComOpen(port, speed, parity, 1, dataBits);
+  int status = ComSetBacking(settings.port, settings.backing);
+  if (status == kComOk) {
+    status = ComOpen(settings.port, settings.speed, settings.parity, settings.stopBits,
+                     settings.dataBits);
+  }
   if (status != kComOk) StartupFail({{"Error " + statusText(status) + " opening comm port", 12}});
 }
 
