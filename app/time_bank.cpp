@@ -47,6 +47,8 @@ void MaintenanceCheck() {
   DoorClose();
 }
 
+}  // namespace
+
 // The 30 lines of the settings file. A missing file reads as file number -1
 // (52 at the first read), a short one fails with 62; both end the session.
 Limits ReadSettings(FailureHandler& failures, std::string_view eventLine) {
@@ -60,6 +62,8 @@ Limits ReadSettings(FailureHandler& failures, std::string_view eventLine) {
   limits.event = ParseEventLine(eventLine);
   return limits;
 }
+
+namespace {
 
 bool CallerHasAnsi() {
   return door.ansiGraphics != 0;
@@ -85,6 +89,8 @@ float AmountInput(bool deposit) {
   return NumericValue(door.inputText);
 }
 
+}  // namespace
+
 void DepositDialogue(TimeBankState& state) {
   const float amount = AmountInput(true);
   for (std::string_view message : ApplyDeposit(state, amount, MinutesLeft())) ShowSorry(message);
@@ -95,6 +101,8 @@ void WithdrawalDialogue(TimeBankState& state) {
   for (std::string_view message : ApplyWithdrawal(state, amount)) ShowSorry(message);
 }
 
+namespace {
+
 int MenuChoice() {
   door.noLineEnd = 1;
   door.noEcho = 1;
@@ -103,6 +111,8 @@ int MenuChoice() {
   door.allowedKeys = door.allKeys;
   return static_cast<int>(NumericValue(door.inputText));
 }
+
+}  // namespace
 
 void MenuLoop(TimeBankState& state) {
   for (;;) {
@@ -136,6 +146,8 @@ void MenuLoop(TimeBankState& state) {
     }
   }
 }
+
+namespace {
 
 void FullNotice() {
   ClearScreen();

@@ -3,5 +3,18 @@
 
 #include <string_view>
 
+#include "app/account_file.h"
+#include "app/bank_logic.h"
+
 // The whole session flow, from DoorStart to DoorClose.
 void TimeBankMain(std::string_view commandTail);
+
+// The steps of the flow that can be run on their own.
+// Reads "Clepsyra.shr" (30 lines) and the event line into the working limits;
+// a missing or short file ends the session through the failure handler.
+Limits ReadSettings(FailureHandler& failures, std::string_view eventLine);
+// The menu until the caller chooses 1.
+void MenuLoop(TimeBankState& state);
+// Menu choices 2 and 3: prompt, amount, tests, effects or messages.
+void DepositDialogue(TimeBankState& state);
+void WithdrawalDialogue(TimeBankState& state);
