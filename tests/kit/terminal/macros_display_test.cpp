@@ -60,7 +60,8 @@ TEST_F(MacroTest, BlankBeforeAMacroShowsAsTwoBlanks) {
 TEST_F(MacroTest, WaitMacroPausesInTheMiddleOfTheLine) {
   console::pushKeys("x");
   EmitText("before@WAIT@after");
-  EXPECT_EQ(row(1), "beforeafter");
+  // The prompt erases its whole line back to column 1, the text before it too.
+  EXPECT_EQ(row(1), "after");
   std::string key;
   EXPECT_FALSE(console::readKey(key));  // the prompt took the key
 }
@@ -124,19 +125,27 @@ class DisplayFileTest : public TerminalTest {
     for (int i = 1; i <= 30; ++i) text += "line " + std::to_string(i) + "\r\n";
     writeFile("thirty", text);
   }
-  int prompts() { return count(callerArea(), "More"); }
+  // Keys typed only once the display waits (a key typed earlier would be
+  // read and dropped between lines): one answer at each wait.
+  void answerPrompts(std::string answers) {
+    auto left = std::make_shared<std::string>(std::move(answers));
+    clock.onIdle = [left] {
+      if (left->empty()) return;
+      console::pushKeys(left->substr(0, 1));
+      left->erase(0, 1);
+    };
+  }
 };
 
 TEST_F(DisplayFileTest, ThirtyLinesPauseOnceAfterLine24) {
   struct Case {
     const char* answer;
     const char* lastLine;
-    bool stillWaiting;  // a second prompt would still be waiting for a key
-  } cases[] = {{"N", "line 24", false}, {"C", "line 30", false}};
+  } cases[] = {{"N", "line 24"}, {"C", "line 30"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.answer);
     WinClear(1);
-    console::pushKeys(c.answer);
+    answerPrompts(c.answer);
     std::string name = "thirty";
     DisplayFile(name, 0, 1, 0);
     std::string area = callerArea();
@@ -144,8 +153,9 @@ TEST_F(DisplayFileTest, ThirtyLinesPauseOnceAfterLine24) {
     if (std::string(c.answer) == "N") {
       EXPECT_EQ(area.find("line 25"), std::string::npos);
     }
-    std::string key;
-    EXPECT_FALSE(console::readKey(key));
+    EXPECT_EQ(count(area, "More"), 0);  // the prompt erased itself
+    EXPECT_EQ(clock.idleCalls, 1);      // one pause, answered at once
+    clock.idleCalls = 0;
   }
 }
 
@@ -153,7 +163,7 @@ TEST_F(DisplayFileTest, YesPausesAgainAfterAnother24Lines) {
   std::string text;
   for (int i = 1; i <= 50; ++i) text += "row " + std::to_string(i) + "\r\n";
   writeFile("fifty", text);
-  console::pushKeys("yn");
+  answerPrompts("yn");
   std::string name = "fifty";
   DisplayFile(name, 0, 1, 0);
   EXPECT_NE(callerArea().find("row 48\n"), std::string::npos);
