@@ -17,7 +17,7 @@ TEST(ScreenTexts, ColourSequences) {
       {7, 0, kEsc + "[0;37;40m"},
       {8, 0, kEsc + "[1;30;40m"},
       {14, 1, kEsc + "[1;33;44m"},
-      {1, 6, kEsc + "[0;34;46m"},
+      {1, 6, kEsc + "[0;34;43m"},
       {16, 0, ""},
       {7, 8, ""},
   };
@@ -47,9 +47,9 @@ TEST(ScreenTexts, PlainMenu) {
       " ",
       " ",
       "User Name John Smith                           -- Menu --",
-      "Time Remaining        95                1) Quit The Door",
-      "Time In Account       10                2) Deposit Time",
-      "Maximum Deposit       50                3) Withdraw Time",
+      "Time Remaining         95               1) Quit The Door",
+      "Time In Account        10               2) Deposit Time",
+      "Maximum Deposit        50               3) Withdraw Time",
       "Maximum Withdrawl     -3                4) Display Time Limits",
       "                                        Please Select Option",
   };
