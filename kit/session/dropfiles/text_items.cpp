@@ -1,0 +1,141 @@
+// Lines, items and number forms shared by the text drop files.
+#include <cmath>
+#include <limits>
+
+#include "kit/session/dropfiles/dropfiles.h"
+#include "kit/session/dropfiles/line_table.h"
+#include "kit/terminal/terminal.h"
+
+namespace dropfile {
+
+namespace {
+constexpr char kCtrlZ = '\x1a';
+}  // namespace
+
+TextFile SplitLines(std::string_view bytes) {
+  TextFile file;
+  const std::size_t stop = bytes.find(kCtrlZ);
+  if (stop != bytes.npos) {
+    file.afterText = std::string(bytes.substr(stop));
+    bytes = bytes.substr(0, stop);
+  }
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    const std::size_t end = bytes.find_first_of("\r\n", start);
+    if (end == bytes.npos) {
+      file.lines.push_back({std::string(bytes.substr(start)), ""});
+      break;
+    }
+    std::size_t endLength = 1;
+    if (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n') endLength = 2;
+    file.lines.push_back(
+        {std::string(bytes.substr(start, end - start)), std::string(bytes.substr(end, endLength))});
+    start = end + endLength;
+  }
+  return file;
+}
+
+std::string JoinLines(const TextFile& file) {
+  std::string bytes;
+  for (const TextLine& line : file.lines) bytes += line.text + line.end;
+  return bytes + file.afterText;
+}
+
+bool LooksBinary(std::string_view bytes) {
+  for (const char c : bytes) {
+    if (c == kCtrlZ) return false;  // what follows is not text anyway
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20) continue;
+    if (c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\x1b') continue;
+    return true;
+  }
+  return false;
+}
+
+double LeadingNumber(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  double value = 0;
+  double scale = 0;  // 0 before the decimal point, then the place of the next digit
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '.' && scale == 0) {
+      scale = 0.1;
+    } else if (c >= '0' && c <= '9') {
+      if (scale == 0) {
+        value = value * 10 + (c - '0');
+      } else {
+        value += (c - '0') * scale;
+        scale /= 10;
+      }
+    } else {
+      break;
+    }
+  }
+  return negative ? -value : value;
+}
+
+std::string ItemText(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  line.remove_prefix(i);
+  if (!line.empty() && line.front() == '"') {
+    line.remove_prefix(1);
+    return std::string(line.substr(0, line.find('"')));
+  }
+  while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+  return std::string(line);
+}
+
+std::int16_t ToInt16(double value) {
+  const double rounded = std::nearbyint(value);
+  if (!(rounded >= std::numeric_limits<std::int16_t>::min())) {
+    return std::numeric_limits<std::int16_t>::min();
+  }
+  if (rounded > std::numeric_limits<std::int16_t>::max()) {
+    return std::numeric_limits<std::int16_t>::max();
+  }
+  return static_cast<std::int16_t>(rounded);
+}
+
+std::string PrintForm(float value) {
+  return NumberText(value) + " ";
+}
+std::string PrintFormDouble(double value) {
+  return NumberTextDouble(value) + " ";
+}
+std::string PrintFormInteger(long value) {
+  return IntegerText(value) + " ";
+}
+
+namespace table {
+
+Problem loadText(std::string_view bytes, const char* kindName, std::size_t lines, TextFile& file) {
+  if (LooksBinary(bytes)) {
+    return std::string("is not a text file, so it cannot be a ") + kindName +
+           " (is the kind keyword for this drop file right?)";
+  }
+  file = SplitLines(bytes);
+  if (file.lines.size() < lines) {
+    return std::string("is too short for a ") + kindName + ": " +
+           std::to_string(file.lines.size()) + " lines, " + std::to_string(lines) + " needed!";
+  }
+  return {};
+}
+
+void splitName(DoorSession& session) {
+  const std::size_t blank = session.userName.find(' ');
+  if (blank == std::string::npos) {
+    session.userFirstName = session.userName;
+    session.userLastName.clear();
+  } else {
+    session.userFirstName = session.userName.substr(0, blank);
+    session.userLastName = session.userName.substr(blank + 1);
+  }
+}
+
+}  // namespace table
+
+}  // namespace dropfile
