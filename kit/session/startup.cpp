@@ -158,8 +158,8 @@ void readConfiguration(const std::string& name) {
       // A short file would leave the session without a sysop or a drop file;
       // say which line is missing instead of stopping on a bare read error.
       StartupFail(
-          {{"Configuration file ( " + name + " ) is too short: line " + std::to_string(i + 1) +
-                " (" + kConfigLines[i] + ") is missing!",
+          {{"Configuration file ( " + name + " ) has no line " + std::to_string(i + 1) + " (" +
+                kConfigLines[i] + ")!",
             12},
            {"Lines 1 to 4: drop file path, board name, sysop first name, sysop last name", 14}});
     }

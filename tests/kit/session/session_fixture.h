@@ -1,0 +1,82 @@
+// A door session on a test clock, an in-memory screen with the two windows,
+// and a scratch directory as the door's current directory.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "driver/screen/screen.h"
+#include "kit/session/session.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+
+class SessionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setClock(&clock_);
+    clearIdleHooks();
+    resetDoorSession();
+    dosfile::closeAllFiles();
+    screenReset();
+    WinDefine(1, 0, 1, 1, 23, 80);
+    WinDefine(2, 0, 24, 1, 25, 80);
+    WinAnsi(1);
+    WinAnsi(2);
+    std::string key;
+    while (console::readKey(key)) {
+    }
+    char pattern[] = "/tmp/clepsyra-session-XXXXXX";
+    dir_ = mkdtemp(pattern);
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    dosfile::closeAllFiles();
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+    clearIdleHooks();
+    setClock(nullptr);
+  }
+
+  // Writes a file of the door's directory (lines joined with CR LF).
+  void writeFile(const std::string& name, std::initializer_list<std::string> lines) {
+    std::ofstream out(dir_ / name, std::ios::binary);
+    for (const std::string& line : lines) out << line << "\r\n";
+  }
+
+  // Cell text and attribute of page 0, 1-based screen coordinates.
+  static std::string rowText(int row, int first = 1, int last = 80) {
+    std::string text;
+    for (int c = first; c <= last; ++c) text += static_cast<char>(cell(row, c));
+    return text;
+  }
+  static std::uint8_t cell(int row, int column) {
+    return videoState().memory[((row - 1) * 80 + (column - 1)) * 2];
+  }
+  static std::uint8_t attr(int row, int column) {
+    return videoState().memory[((row - 1) * 80 + (column - 1)) * 2 + 1];
+  }
+  // The rows of the caller area as text without trailing blanks.
+  static std::string screenLine(int row) {
+    std::string text = rowText(row);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    return text;
+  }
+  // The first row of window 1 whose text begins with the given text, or 0.
+  static int findRow(const std::string& start) {
+    for (int r = 1; r <= 23; ++r) {
+      if (rowText(r).compare(0, start.size(), start) == 0) return r;
+    }
+    return 0;
+  }
+
+  ManualClock clock_;
+  std::filesystem::path dir_;
+  std::filesystem::path previous_;
+};

@@ -1,0 +1,336 @@
+// Start-up: the command line, the configuration file, the drop-file kind,
+// the start errors on the local screen, and what is handed to the serial
+// driver for the caller's port.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "session_fixture.h"
+
+namespace {
+
+class StartupTest : public SessionTest {
+ protected:
+  // Runs DoorStart; true when it ended the program (DoorExit without closing).
+  bool start(const std::string& tail) {
+    try {
+      DoorStart(tail);
+    } catch (const DoorExit& exit) {
+      EXPECT_FALSE(exit.runClosing) << "a start error writes nothing back";
+      return true;
+    }
+    return false;
+  }
+};
+
+TEST(CutText, RemovesTheGivenPositions) {
+  struct Row {
+    const char* text;
+    int first, last;
+    const char* result;
+  };
+  const Row rows[] = {
+      {"DOOR.CFG LOCAL", 1, 9, "LOCAL"},
+      {"ABCDEF", 3, 4, "ABEF"},
+      {"ABCDEF", 0, 2, "CDEF"},
+      {"ABCDEF", 5, 6, "ABCD"},
+      {"ABCDEF", 5, 99, "ABCD"},
+      {"ABCDEF", 1, 6, ""},
+      {"", 1, 3, ""},
+      {"ABC", 9, 9, "ABC"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.text) + " " + std::to_string(row.first) + ".." +
+                 std::to_string(row.last));
+    EXPECT_EQ(CutText(row.text, row.first, row.last), row.result);
+  }
+}
+
+TEST(CommandTail, JoinsTheArgumentsWithBlanks) {
+  char a0[] = "clepsyra", a1[] = "door.cfg", a2[] = "LOCAL";
+  char* argv[] = {a0, a1, a2};
+  EXPECT_EQ(CommandTail(3, argv), "door.cfg LOCAL");
+  EXPECT_EQ(CommandTail(1, argv), "");
+}
+
+TEST(ParseCommandLine, KeywordsInTheirOrder) {
+  struct Row {
+    const char* tail;
+    const char* configName;
+    const char* kind;
+    const char* irq;
+    const char* address;
+    const char* device;
+    const char* dropFile;
+    bool stdio, network, ps2;
+  };
+  const Row rows[] = {
+      {"DOOR.CFG", "DOOR.CFG", "", "", "", "", "", false, false, false},
+      {"door.cfg local", "DOOR.CFG ", "LOCAL", "", "", "", "", false, false, false},
+      {"LOCAL X.CFG", "LOCAL ", "", "", "", "", "", false, false, false},
+      {"X.CFG LOCAL DOORSYS", "X.CFG ", "DOORSYS", "", "", "", "", false, false, false},
+      // The search order decides, not the position on the line.
+      {"X.CFG DOORSYS LOCAL", "X.CFG ", "DOORSYS", "", "", "", "", false, false, false},
+      {"X.CFG RBBS WILDCAT DOOR32", "X.CFG ", "DOOR32", "", "", "", "", false, false, false},
+      {"X.CFG PCB122 PCB121", "X.CFG ", "PCB122", "", "", "", "", false, false, false},
+      {"X.CFG IRQ=4", "X.CFG ", "", "IRQ=4", "", "", "", false, false, false},
+      {"X.CFG ADDR=&H2F8 IRQ=3 PS2", "X.CFG ", "", "IRQ=3", "ADDR=&H2F8", "", "", false, false,
+       true},
+      {"X.CFG DEVICE=/bbs/local/tty", "X.CFG ", "", "", "", "/bbs/local/tty", "", false, false,
+       false},
+      {"x.cfg DEVICE=/dev/ttyUSB0 wildcat", "X.CFG ", "WILDCAT", "", "", "/dev/ttyUSB0", "", false,
+       false, false},
+      {"X.CFG DROPFILE=/bbs/Node2/door.sys RBBS", "X.CFG ", "RBBS", "", "", "",
+       "/bbs/Node2/door.sys", false, false, false},
+      {"X.CFG DROPFILE=/ps2/local/DOOR.SYS", "X.CFG ", "", "", "", "", "/ps2/local/DOOR.SYS", false,
+       false, false},
+      {"X.CFG stdio network", "X.CFG ", "", "", "", "", "", true, true, false},
+      // Leading blanks go; the tail ends at a CR.
+      {"   x.cfg\rLOCAL", "X.CFG", "", "", "", "", "", false, false, false},
+      {"", "", "", "", "", "", "", false, false, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tail);
+    const CommandLine line = ParseCommandLine(row.tail);
+    EXPECT_EQ(line.configName, row.configName);
+    EXPECT_EQ(line.kind, row.kind);
+    EXPECT_EQ(line.irqToken, row.irq);
+    EXPECT_EQ(line.addressToken, row.address);
+    EXPECT_EQ(line.devicePath, row.device);
+    EXPECT_EQ(line.device, *row.device != '\0');
+    EXPECT_EQ(line.dropFilePath, row.dropFile);
+    EXPECT_EQ(line.stdio, row.stdio);
+    EXPECT_EQ(line.network, row.network);
+    EXPECT_EQ(line.ps2, row.ps2);
+  }
+  EXPECT_EQ(ParseCommandLine("X.CFG SOCKET=7 LOCAL").socketText, "7");
+}
+
+TEST_F(StartupTest, FileExistsFailsOnlyForNoFileAndNoMatch) {
+  writeFile("Here.txt", {"x"});
+  std::filesystem::create_directory(dir_ / "adir");
+  struct Row {
+    const char* name;
+    int result;
+  };
+  const Row rows[] = {
+      {"Here.txt", -1}, {"HERE.TXT", -1},    {"adir", -1}, {"missing.txt", 0},
+      {"*.none", 0},    {"nodir/x.txt", -1},  // a missing directory (error 3) counts as present
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(FileExists(row.name), row.result);
+  }
+}
+
+// The command-line cases, start to the first thing start-up shows.
+TEST_F(StartupTest, CommandLineCases) {
+  struct Row {
+    const char* name;
+    const char* tail;
+    const char* line1;  // of X.CFG; nullptr: no configuration file
+    const char* kind;
+    const char* message;  // first line shown in the caller area
+  };
+  const Row rows[] = {
+      {"nothing", "", nullptr, "PCB14", "No configuration file given!"},
+      {"LOCAL alone", "LOCAL", nullptr, "PCB14",
+       "Must still include a configuration file for local mode use!"},
+      {"LOCAL first names the file", "LOCAL X.CFG", "PCBOARD.SYS", "PCB14",
+       "Configuration file ( LOCAL  ) not found!"},
+      {"missing file", "NONE.CFG", nullptr, "PCB14", "Configuration file ( NONE.CFG ) not found!"},
+      {"later keyword wins", "X.CFG LOCAL DOORSYS", "DOOR.SYS", "DOORSYS",
+       "Could not find ( DOOR.SYS )!"},
+      {"lower-case drop file is not recognised", "x.cfg", "c:\\pcb\\door.sys", "PCB14",
+       "Could not find ( c:\\pcb\\door.sys )!"},
+      {"capitals give DOORSYS", "x.cfg", "C:\\PCB\\DOOR.SYS", "DOORSYS",
+       "Could not find ( C:\\PCB\\DOOR.SYS )!"},
+      {"CALLINFO.BBS", "x.cfg", "CALLINFO.BBS", "WILDCAT", "Could not find ( CALLINFO.BBS )!"},
+      {"DORINFO anywhere", "x.cfg", "node2/DORINFO1.DEF", "RBBS",
+       "Could not find ( node2/DORINFO1.DEF )!"},
+      {"DOOR32.SYS", "x.cfg", "DOOR32.SYS", "DOOR32", "Could not find ( DOOR32.SYS )!"},
+      {"IRQ without ADDR changes nothing", "x.cfg IRQ=4", "PCBOARD.SYS", "PCB14",
+       "Could not find ( PCBOARD.SYS )!"},
+      {"a path is not a keyword", "x.cfg DEVICE=/bbs/local/tty", "PCBOARD.SYS", "PCB14",
+       "Could not find ( PCBOARD.SYS )!"},
+      {"DROPFILE overrides line 1", "x.cfg DROPFILE=node2/DOOR.SYS", "PCBOARD.SYS", "DOORSYS",
+       "Could not find ( node2/DOOR.SYS )!"},
+      {"a keyword overrides DROPFILE", "x.cfg DROPFILE=node2/DOOR.SYS PCB121", "DOOR.SYS", "PCB121",
+       "Could not find ( node2/DOOR.SYS )!"},
+  };
+  // A drop file whose directory is missing counts as present (find-first
+  // gives 3), so the directories are there and only the files are missing.
+  std::filesystem::create_directories(dir_ / "c:" / "pcb");
+  std::filesystem::create_directories(dir_ / "node2");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    resetDoorSession();
+    screenReset();
+    std::filesystem::remove(dir_ / "X.CFG");
+    if (row.line1 != nullptr)
+      writeFile("X.CFG", {row.line1, "The Board", "JOHN", "DOE", "04:00 30"});
+    EXPECT_TRUE(start(row.tail));
+    EXPECT_EQ(door.dropFileKind, row.kind);
+    const int shown = findRow(row.message);
+    ASSERT_NE(shown, 0) << screenLine(1);
+    EXPECT_EQ(screenLine(shown), row.message);
+    EXPECT_EQ(attr(shown, 1), 0x0C);  // light red on black
+    EXPECT_FALSE(dosfile::isOpen(1));
+  }
+}
+
+TEST_F(StartupTest, CommandLineValuesKeepTheirCase) {
+  writeFile("X.CFG", {"PCBOARD.SYS", "The Board", "JOHN", "DOE"});
+  std::filesystem::create_directory(dir_ / "node2");
+  EXPECT_TRUE(start("x.cfg DEVICE=/bbs/Local/tty0 DROPFILE=Node2/DOOR.SYS"));
+  EXPECT_EQ(door.devicePath, "/bbs/Local/tty0");
+  EXPECT_EQ(door.lineKind, LineKind::Device);
+  EXPECT_TRUE(door.lineFromCommandLine);
+  EXPECT_EQ(door.dropFilePath, "Node2/DOOR.SYS");
+  EXPECT_NE(findRow("Could not find ( Node2/DOOR.SYS )!"), 0);
+  EXPECT_EQ(door.dropFileKind, "DOORSYS");
+}
+
+TEST_F(StartupTest, ExampleLinesFollowInYellow) {
+  ::testing::internal::CaptureStderr();
+  EXPECT_TRUE(start(""));
+  const std::string stderrText = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(screenLine(1), "No configuration file given!");
+  EXPECT_EQ(screenLine(2), "Example: DOOR DOORCONF.CFG        (for local or remote use)");
+  EXPECT_EQ(screenLine(3), "         DOOR DOORCONF.CFG LOCAL  (for local mode use)");
+  EXPECT_EQ(attr(2, 1), 0x0E);
+  EXPECT_EQ(attr(3, 20), 0x0E);
+  // Without a console the BBS's log gets the same lines.
+  EXPECT_NE(stderrText.find("No configuration file given!\n"), std::string::npos);
+  EXPECT_NE(stderrText.find("(for local mode use)\n"), std::string::npos);
+}
+
+TEST_F(StartupTest, ShortConfigurationStopsNamingTheMissingLine) {
+  struct Row {
+    std::initializer_list<std::string> lines;
+    const char* message;
+  };
+  const Row rows[] = {
+      {{}, "Configuration file ( SHORT.CFG  ) has no line 1 (drop file path)!"},
+      {{"DOOR.SYS", "The Board"},
+       "Configuration file ( SHORT.CFG  ) has no line 3 (sysop first name)!"},
+      {{"DOOR.SYS", "The Board", "JOHN"},
+       "Configuration file ( SHORT.CFG  ) has no line 4 (sysop last name)!"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.message);
+    screenReset();
+    writeFile("short.cfg", row.lines);
+    const auto before = std::distance(std::filesystem::directory_iterator(dir_),
+                                      std::filesystem::directory_iterator());
+    EXPECT_TRUE(start("short.cfg DOORSYS"));
+    EXPECT_EQ(screenLine(1), row.message);
+    EXPECT_EQ(attr(1, 1), 0x0C);
+    EXPECT_FALSE(dosfile::isOpen(1));
+    // Nothing written: no drop file, no other file.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_),
+                            std::filesystem::directory_iterator()),
+              before);
+  }
+}
+
+TEST_F(StartupTest, ConfigurationThatIsADirectoryIsReportedNotCrashed) {
+  std::filesystem::create_directory(dir_ / "CONF");
+  EXPECT_TRUE(start("conf"));
+  EXPECT_EQ(screenLine(1).rfind("Configuration file ( CONF ) could not be opened (error", 0), 0u)
+      << screenLine(1);
+}
+
+TEST_F(StartupTest, BadSocketHandleIsRefused) {
+  writeFile("X.CFG", {"DOOR.SYS", "The Board", "JOHN", "DOE"});
+  EXPECT_TRUE(start("x.cfg SOCKET=abc"));
+  EXPECT_EQ(screenLine(1), "Bad socket handle ( SOCKET=ABC )!");
+  EXPECT_EQ(door.lineKind, LineKind::Device);
+}
+
+TEST_F(StartupTest, SocketAndStdioChooseTheLine) {
+  writeFile("X.CFG", {"DOOR.SYS", "The Board", "JOHN", "DOE"});
+  EXPECT_TRUE(start("x.cfg SOCKET=7"));
+  EXPECT_EQ(door.lineKind, LineKind::Socket);
+  EXPECT_EQ(door.socketHandle, 7);
+  EXPECT_TRUE(door.lineFromCommandLine);
+  EXPECT_TRUE(start("x.cfg STDIO"));
+  EXPECT_EQ(door.lineKind, LineKind::Stdio);
+  EXPECT_TRUE(door.lineFromCommandLine);
+  EXPECT_TRUE(start("x.cfg"));
+  EXPECT_FALSE(door.lineFromCommandLine);
+}
+
+TEST_F(StartupTest, CallerPortSettings) {
+  struct Row {
+    const char* name;
+    std::int32_t baud;
+    float dataBits;
+    const char* irqToken;
+    const char* addressToken;
+    int speed, parity, bits;
+    bool setAddress;
+    int irq, address;
+  };
+  const Row rows[] = {
+      {"2400", 2400, 8, "", "", 2400, 0, 8, false, 0, 0},
+      {"19200", 19200, 8, "", "", 19200, 0, 8, false, 0, 0},
+      {"38400", 38400, 8, "", "", -384, 0, 8, false, 0, 0},
+      {"57600 as the driver knows it", 57600, 8, "", "", -576, 0, 8, false, 0, 0},
+      {"76800", 76800, 8, "", "", -768, 0, 8, false, 0, 0},
+      {"115200", 115200, 8, "", "", -1152, 0, 8, false, 0, 0},
+      {"7 data bits, even parity", 2400, 7, "", "", 2400, 2, 7, false, 0, 0},
+      {"IRQ without ADDR", 2400, 8, "IRQ=4", "", 2400, 0, 8, false, 4, 0},
+      {"ADDR without IRQ", 2400, 8, "", "ADDR=&H2F8", 2400, 0, 8, false, 0, 760},
+      {"both", 2400, 8, "IRQ=5", "ADDR=&H3E8", 2400, 0, 8, true, 5, 1000},
+      {"IRQ 0 with ADDR", 2400, 8, "IRQ=0", "ADDR=&H2F8", 2400, 0, 8, false, 0, 760},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    door.comPort = 2;
+    door.baudRate = row.baud;
+    door.dataBits = row.dataBits;
+    const CallerPortSettings settings = CallerPortFor(row.irqToken, row.addressToken);
+    EXPECT_EQ(settings.port, 2);
+    EXPECT_EQ(settings.speed, row.speed);
+    EXPECT_EQ(settings.parity, row.parity);
+    EXPECT_EQ(settings.dataBits, row.bits);
+    EXPECT_EQ(settings.stopBits, 1);
+    EXPECT_EQ(settings.setAddress, row.setAddress);
+    EXPECT_EQ(settings.irq, row.irq);
+    EXPECT_EQ(settings.address, row.address);
+  }
+}
+
+TEST_F(StartupTest, CallerPortBackingFollowsTheLine) {
+  door.comPort = 0;
+  door.lineKind = LineKind::Stdio;
+  EXPECT_EQ(CallerPortFor("", "").port, 1);
+  EXPECT_EQ(CallerPortFor("", "").backing.kind, LineBacking::Kind::Stdio);
+  door.lineKind = LineKind::Socket;
+  door.socketHandle = 9;
+  EXPECT_EQ(CallerPortFor("", "").backing.socketFd, 9);
+  door.lineKind = LineKind::Device;
+  door.devicePath = "/dev/pts/9";
+  door.comPort = 2.4f;
+  EXPECT_EQ(CallerPortFor("", "").port, 2);
+  EXPECT_EQ(CallerPortFor("", "").backing.devicePath, "/dev/pts/9");
+}
+
+TEST_F(StartupTest, PortThatDoesNotOpenEndsTheStart) {
+  door.baudRate = 2400;
+  door.comPort = 1;
+  door.devicePath = (dir_ / "no-such-tty").string();
+  try {
+    OpenCallerPort("", "");
+    ADD_FAILURE() << "the port opened";
+  } catch (const DoorExit& exit) {
+    EXPECT_FALSE(exit.runClosing);
+  }
+  const std::string shown = screenLine(1);
+  EXPECT_EQ(shown.rfind("Error -", 0), 0u) << shown;
+  EXPECT_NE(shown.find(" opening comm port"), std::string::npos) << shown;
+  EXPECT_EQ(attr(1, 1), 0x0C);
+}
+
+}  // namespace

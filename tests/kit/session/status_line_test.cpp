@@ -1,0 +1,178 @@
+// The two status lines on rows 24 and 25, cell by cell: text, colours, the
+// flag letters, and that the caller area is left as it was.
+#include <gtest/gtest.h>
+
+#include "session_fixture.h"
+
+namespace {
+
+class StatusLineTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    clock_.setSeconds(12 * 3600.0 + 34 * 60 + 56);
+    door.networkMode = 1;
+    door.nodeNumber = 3;
+    door.baudRate = 38400;
+    door.userName = "JOHN DOE";
+    door.printerOn = -1;
+    door.pageBellOn = 0;
+    door.callerAlarmOn = -1;
+    door.ansiGraphics = 1;
+    door.minutesLeft = 42;
+    door.programName = "Advanced Clepsyra";
+    door.programVersion = "1.0";
+    door.startTime = "11:58";
+    door.exitToDosFlag = -1;
+    door.sysopNextFlag = -1;
+  }
+
+  // A run of cells: the text from a column and its attribute.
+  struct Span {
+    int column;
+    std::string text;
+    std::uint8_t attribute;
+  };
+  static void expectRow(int row, std::initializer_list<Span> spans, int lastColumn = 79) {
+    std::string text(lastColumn, '?');
+    std::string attrs(lastColumn, '?');
+    for (const Span& span : spans) {
+      for (std::size_t i = 0; i < span.text.size(); ++i) {
+        text[span.column - 1 + i] = span.text[i];
+        attrs[span.column - 1 + i] = static_cast<char>(span.attribute);
+      }
+    }
+    for (int c = 1; c <= lastColumn; ++c) {
+      SCOPED_TRACE("row " + std::to_string(row) + " column " + std::to_string(c));
+      EXPECT_EQ(static_cast<char>(cell(row, c)), text[c - 1]);
+      EXPECT_EQ(attr(row, c), static_cast<std::uint8_t>(attrs[c - 1]));
+    }
+  }
+  static std::string blanks(int n) { return std::string(n, ' '); }
+};
+
+TEST_F(StatusLineTest, EveryCellOfBothRows) {
+  DrawStatusLine();
+  expectRow(24, {{1, "3 ", 0x4E},
+                 {3, " (38400) JOHN DOE" + blanks(22), 0x70},
+                 {40, "(PA)" + blanks(2), 0x70},
+                 {46, "(GR)" + blanks(12), 0x70},
+                 {62, "Timeleft :  42" + blanks(4), 0x70}});
+  expectRow(25, {{1, " Portalsmith 4.0", 0x71},
+                 {17, blanks(13) + "Advanced Clepsyra 1.0" + blanks(17), 0x70},
+                 {68, "11:58", 0x70},
+                 {73, "XN", 0x87},
+                 {75, "12:34", 0x70}});
+}
+
+TEST_F(StatusLineTest, LocalCallerWithoutNetworkOrFlags) {
+  door.networkMode = 0;
+  door.baudRate = 1;
+  door.printerOn = 0;
+  door.callerAlarmOn = 0;
+  door.ansiGraphics = 0;
+  door.exitToDosFlag = 0;
+  door.sysopNextFlag = 0;
+  door.minutesLeft = 500;
+  DrawStatusLine();
+  expectRow(24, {{1, "  ", 0x70},
+                 {3, " (Local) JOHN DOE" + blanks(22), 0x70},
+                 {40, "()" + blanks(4), 0x70},
+                 {46, "(NGR)" + blanks(11), 0x70},
+                 {62, "Timeleft :  500" + blanks(3), 0x70}});
+  expectRow(25, {{1, " Portalsmith 4.0", 0x71},
+                 {17, blanks(13) + "Advanced Clepsyra 1.0" + blanks(17), 0x70},
+                 {68, "11:58 12:34" + blanks(1), 0x70}});
+}
+
+TEST_F(StatusLineTest, FlagLettersAndGraphicsWords) {
+  struct Row {
+    const char* name;
+    float printer, bell, alarm, ansi, exitToDos, sysopNext;
+    const char* switches;  // columns 40 on
+    const char* graphics;  // columns 46 on
+    const char* flags;     // blinking, column 73 on
+  };
+  const Row rows[] = {
+      {"bell only, AVT, X", 0, -1, 0, 2, -1, 0, "(B)", "(AVT)", "X"},
+      {"all switches, N", -1, -1, -1, 1, 0, -1, "(PBA)", "(GR)", "N"},
+      {"switch values 1 are not on", 1, 1, 1, 0, 1, 1, "()", "(NGR)", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    door.printerOn = row.printer;
+    door.pageBellOn = row.bell;
+    door.callerAlarmOn = row.alarm;
+    door.ansiGraphics = row.ansi;
+    door.exitToDosFlag = row.exitToDos;
+    door.sysopNextFlag = row.sysopNext;
+    DrawStatusLine();
+    const std::string switches = row.switches;
+    EXPECT_EQ(rowText(24, 40, 40 + switches.size() - 1), switches);
+    const std::string graphics = row.graphics;
+    EXPECT_EQ(rowText(24, 46, 46 + graphics.size() - 1), graphics);
+    const std::string flags = row.flags;
+    EXPECT_EQ(rowText(25, 73, 73 + flags.size() - 1), flags);
+    for (std::size_t i = 0; i < flags.size(); ++i) EXPECT_EQ(attr(25, 73 + i), 0x87);
+    // Neither flag 0 and both 0 differ: only both 0 writes the blank.
+    EXPECT_EQ(rowText(25, 73 + flags.size(), 77 + flags.size()), "12:34");
+  }
+}
+
+TEST_F(StatusLineTest, NodeTextPaddingAndTheSpeedOverwritingItsThirdCharacter) {
+  struct Row {
+    float node;
+    const char* shown;  // columns 1 to 3
+  };
+  const Row rows[] = {{3, "3  "}, {12, "12 "}, {123, "12 "}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.node);
+    door.nodeNumber = row.node;
+    DrawStatusLine();
+    EXPECT_EQ(rowText(24, 1, 3), row.shown);
+    EXPECT_EQ(attr(24, 1), 0x4E);
+    EXPECT_EQ(attr(24, 3), 0x70);
+  }
+}
+
+TEST_F(StatusLineTest, TitleLongerThan48ColumnsIsCutTo48) {
+  struct Row {
+    std::string name;
+    std::string version;
+    std::string shown;  // columns 17 to 64
+  };
+  const std::string fortySix(46, 'T');
+  const Row rows[] = {
+      {fortySix, "1.0", (fortySix + " 1.0").substr(0, 48)},
+      {std::string(47, 'A'), "", std::string(47, 'A') + " "},
+      {"A", "1", blanks(22) + "A 1" + blanks(23)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name + " " + row.version);
+    door.programName = row.name;
+    door.programVersion = row.version;
+    DrawStatusLine();
+    EXPECT_EQ(rowText(25, 17, 64), row.shown);
+    EXPECT_EQ(rowText(25, 68, 72), "11:58");  // the columns after the title stay put
+  }
+}
+
+TEST_F(StatusLineTest, CallerAreaKeepsItsCursorAndColour) {
+  WinSetAttr(1, 0x1E);
+  WinLocate(1, 5, 10);
+  door.inputColor = 11;
+  DrawStatusLine();
+  int row = 0;
+  int column = 0;
+  WinGetCursor(1, row, column);
+  EXPECT_EQ(row, 5);
+  EXPECT_EQ(column, 10);
+  EXPECT_EQ(door.currentWindow, 1);
+  EXPECT_TRUE(videoState().cursorVisible);
+  WinWrite(1, "x");
+  EXPECT_EQ(attr(5, 10), 0x1E);
+  // Nothing of the status lines reached the caller area.
+  for (int r = 1; r <= 23; ++r) EXPECT_EQ(screenLine(r).find("Timeleft"), std::string::npos);
+}
+
+}  // namespace
