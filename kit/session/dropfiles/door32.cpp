@@ -89,7 +89,7 @@ Problem ParseDoor32(std::string_view bytes, const DescriptorChecks& checks, Door
     session.baudRate = 1;
     session.comPort = 0;
   } else if (commType == kCommSocket) {
-    if (checks.isOpenSocket(handle)) {
+    if (handle >= 0 && checks.isOpenSocket(handle)) {
       session.lineKind = LineKind::Socket;
       session.socketHandle = handle;
     } else {

@@ -1,4 +1,5 @@
 // DOOR.SYS: 31 lines, one value each.
+#include <algorithm>
 #include <cctype>
 
 #include "kit/session/dropfiles/dropfiles.h"
@@ -47,9 +48,14 @@ void readNode(S& session, std::string_view line) {
   session.nodeNumber = node >= 1 ? static_cast<float>(node) : 1;
 }
 
-// A port locked at the modem's top speed.
+// A locked port runs at 19200, the top speed of the modems of its day; a
+// board that gives a higher speed for it is believed, since opening a port
+// locked at 38400 at 19200 would garble the line.
+constexpr std::int32_t kLockedPortSpeed = 19200;
 void readPortLocked(S& session, std::string_view line) {
-  if (session.baudRate != 1 && ItemText(line) == "Y") session.baudRate = 19200;
+  if (session.baudRate != 1 && ItemText(line) == "Y") {
+    session.baudRate = std::max(session.baudRate, kLockedPortSpeed);
+  }
 }
 
 bool isLetterSwitch(std::string_view line) {
