@@ -3,6 +3,8 @@
 // first colour is -1.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "session_fixture.h"
 
 namespace {
@@ -110,6 +112,54 @@ TEST_F(ClosingTest, FirstColourMinusOneShowsNothing) {
   RunClosingSteps();
   EXPECT_EQ(clock_.monotonicSeconds(), before);
   for (int r = 1; r <= 23; ++r) EXPECT_EQ(screenLine(r), "") << "row " << r;
+}
+
+TEST_F(ClosingTest, DoorSysGetsTheDepositTakenOffTheMinutesLeft) {
+  writeFile("x.cfg", {"DOOR.SYS", "Water Clock BBS", "Sam", "Keeper", "04:00 30"});
+  // COM0: makes the session local, so no port is needed.
+  writeFile("DOOR.SYS", {"COM0:",
+                         "38400",
+                         "8",
+                         "1",
+                         "N",
+                         "Y",
+                         "N",
+                         "Y",
+                         "Y",
+                         "JOHN CALLER",
+                         "Springfield",
+                         "555-555-0100",
+                         "555-555-0101",
+                         "SECRET",
+                         "10",
+                         "42",
+                         "01-14-2027",
+                         "2400",
+                         "40",
+                         "GR",
+                         "24",
+                         "N",
+                         "1",
+                         "1",
+                         "12-31-2027",
+                         "17",
+                         "Z",
+                         "3",
+                         "12",
+                         "0",
+                         "1024"});
+  DoorStart("x.cfg");
+  ASSERT_EQ(door.dropFileKind, "DOORSYS");
+  EXPECT_EQ(door.minutesLeft, 40);
+  AdjustTime(-10);  // the caller deposited 10 of his 40 minutes
+  door.closingColor1 = -1;
+  RunClosingSteps();
+  std::ifstream in(dir_ / "DOOR.SYS", std::ios::binary);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 19u);
+  EXPECT_EQ(lines[17], " 1800 \r");
+  EXPECT_EQ(lines[18], " 30 \r");
 }
 
 }  // namespace

@@ -1,0 +1,88 @@
+"""Start-up as a BBS or a sysop runs the door: the start errors reach the
+sysop (on stderr when the door has no console) and the door still exits 0;
+a short configuration file stops with a message naming the missing line and
+writes nothing; --help and --version answer without touching the door's
+directory; a lower-case `door.cfg local` asks the local login questions on
+the sysop's screen and shows the status lines.
+
+Faults caught: a start error that crashes or exits non-zero (a BBS then
+marks the node down), a message the sysop never sees on a detached start,
+a short configuration that corrupts the drop file, --help run as a door,
+the local login not reaching the console."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import Door, Tmux, read_file, run_tests, scratch  # noqa: E402
+
+FAKETIME = "2027-01-15 12:00:00"
+EXAMPLES = ("Example: DOOR DOORCONF.CFG        (for local or remote use)\n"
+            "         DOOR DOORCONF.CFG LOCAL  (for local mode use)\n").encode()
+
+
+def snapshot(directory):
+    return {name: read_file(directory, name) for name in sorted(os.listdir(directory))}
+
+
+def run_detached(binary, args, files=None, examples=True):
+    cwd = scratch(files, examples=examples)
+    before = snapshot(cwd)
+    door = Door(binary, cwd, args, faketime=FAKETIME, caller=None)
+    try:
+        code = door.wait(timeout=20)
+    finally:
+        door.close()
+    assert code == 0, "exit code %r" % code
+    assert snapshot(cwd) == before, "the door changed its directory"
+    return door
+
+
+def test_start_errors_reach_stderr_and_exit_0(binary):
+    cases = [
+        ([], b"No configuration file given!\n" + EXAMPLES),
+        (["LOCAL"], b"Must still include a configuration file for local mode use!\n" + EXAMPLES),
+        (["nothere.cfg"], b"Configuration file ( NOTHERE.CFG ) not found!\n"),
+        (["LOCAL", "door.cfg"], b"Configuration file ( LOCAL  ) not found!\n"),
+    ]
+    for args, message in cases:
+        door = run_detached(binary, args)
+        assert door.stderr == message, (args, door.stderr)
+
+
+def test_short_configuration_names_the_missing_line(binary):
+    door = run_detached(binary, ["short.cfg", "DOORSYS"],
+                        files={"short.cfg": "DOOR.SYS\r\nWater Clock BBS\r\n"})
+    assert door.stderr.startswith(
+        b"Configuration file ( SHORT.CFG  ) has no line 3 (sysop first name)!\n"), door.stderr
+
+
+def test_help_and_version_touch_nothing(binary):
+    for flag, text in (("--help", b"Usage: clepsyra CONFIG"), ("--version", b"1.0")):
+        door = run_detached(binary, [flag])
+        assert text in door.stdout, (flag, door.stdout)
+        assert door.stderr == b"", door.stderr
+
+
+def test_local_login_asks_on_the_sysops_screen(binary):
+    cwd = scratch()
+    with Tmux(["faketime", "-m", "-f", "@" + FAKETIME, binary, "door.cfg", "local"], cwd) as pane:
+        pane.wait_for("Please enter your full complete name? ")
+        pane.keys("mary smith", "Enter")
+        pane.wait_for("Do you want ANSI graphics (Y/N)? ")
+        pane.keys("n", "Enter")
+        screen = pane.wait_for("(Local) MARY SMITH")
+        rows = screen.split("\n")
+        assert rows[23].startswith("   (Local) MARY SMITH"), rows[23]
+        assert "(NGR)" in rows[23] and "Timeleft :  500" in rows[23], rows[23]
+        assert rows[24].startswith(" Portalsmith 4.0"), rows[24]
+        assert "12:00" in rows[24], rows[24]
+
+
+if __name__ == "__main__":
+    run_tests([
+        test_start_errors_reach_stderr_and_exit_0,
+        test_short_configuration_names_the_missing_line,
+        test_help_and_version_touch_nothing,
+        test_local_login_asks_on_the_sysops_screen,
+    ])
