@@ -1,0 +1,214 @@
+// The readers and writers on real files in the door's directory: names as
+// the board wrote them, the steps every reader shares, the refusals at
+// start-up, and the board's file left alone when it cannot be read at close.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "kit/session/dropfiles/dropfiles.h"
+#include "tests/kit/session/session_fixture.h"
+
+namespace {
+
+std::string fixture(const std::string& name) {
+  std::ifstream in(std::string(TEST_SOURCE_DIR) + "/fixtures/" + name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class DropFileIo : public SessionTest {
+ protected:
+  void put(const std::string& name, const std::string& bytes) {
+    std::ofstream out(dir_ / name, std::ios::binary);
+    out << bytes;
+  }
+  std::string get(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  // Runs a reader that must end the start-up; gives what it told the sysop
+  // (on stderr, since the tests have no console).
+  template <typename Reader>
+  std::string startupFailure(Reader reader) {
+    bool ended = false;
+    testing::internal::CaptureStderr();
+    try {
+      reader("", "");
+    } catch (const DoorExit& exit) {
+      ended = true;
+      EXPECT_FALSE(exit.runClosing) << "nothing may be written back";
+    }
+    EXPECT_TRUE(ended);
+    return testing::internal::GetCapturedStderr();
+  }
+};
+
+// A local caller: COM0 makes DOOR.SYS local, so no port is opened.
+std::string localDoorSys() {
+  std::string bytes = fixture("DOOR.SYS");
+  return "COM0:" + bytes.substr(bytes.find('\r'));
+}
+
+TEST_F(DropFileIo, DoorSysReadAndWrittenBackWithTheChangedTime) {
+  put("door.sys", localDoorSys());  // the board wrote it in small letters
+  door.dropFilePath = "DOOR.SYS";
+  door.sysopFirstName = "JOHN";
+  door.sysopLastName = "SMITH";
+  ReadDoorSys("", "");
+  EXPECT_EQ(door.baudRate, 1);
+  EXPECT_EQ(door.minutesAtEntry, 45);
+  EXPECT_EQ(door.minutesLeft, 45);
+  EXPECT_EQ(door.startTime, "12:00");
+  EXPECT_EQ(door.isSysop, 1);
+  EXPECT_EQ(door.sysopFullName, "JOHN SMITH");
+
+  AdjustTime(-10);  // a deposit of 10 minutes
+  WriteDoorSys();
+  std::string expected = fixture("DOOR.SYS.expected");
+  expected = "COM0:" + expected.substr(expected.find('\r'));
+  EXPECT_EQ(get("door.sys"), expected);
+}
+
+TEST_F(DropFileIo, MissingShortAndForeignFilesEndTheStartUp) {
+  const struct {
+    const char* name;
+    const char* file;  // nullptr: no file
+    std::string bytes;
+    void (*reader)(std::string_view, std::string_view);
+    const char* message;
+  } cases[] = {
+      {"missing", nullptr, "", ReadDoorSys, "Could not find ( DROP.FIL )!"},
+      {"short DOOR.SYS", "DROP.FIL", "COM0:\r\n0\r\n8\r\n", ReadDoorSys,
+       "Drop file ( DROP.FIL ) is too short for a DOOR.SYS: 3 lines, 31 needed!"},
+      {"PCBOARD.SYS under 128 bytes", "DROP.FIL", std::string(100, ' '), ReadPcbSys,
+       "Drop file ( DROP.FIL ) is too short for a PCBOARD.SYS: 100 bytes, 128 needed!"},
+      {"DOOR.SYS read as PCBOARD.SYS", "DROP.FIL", localDoorSys(), ReadPcbSys,
+       "Drop file ( DROP.FIL ) is not a PCBOARD.SYS"},
+      {"PCBOARD.SYS read as DORINFO", "DROP.FIL",
+       std::string("-1 0-1 0 ", 9) + std::string(119, '\0'), ReadDorInfo,
+       "Drop file ( DROP.FIL ) is not a text file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(dir_ / "DROP.FIL");
+    if (c.file != nullptr) put(c.file, c.bytes);
+    door.dropFilePath = "DROP.FIL";
+    const std::string told = startupFailure(c.reader);
+    EXPECT_NE(told.find(c.message), std::string::npos) << told;
+    if (c.file != nullptr) {
+      EXPECT_EQ(get(c.file), c.bytes) << "the board's file is untouched";
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(dir_ / "DROP.FIL")) << "no file is created";
+    }
+  }
+}
+
+TEST_F(DropFileIo, AFileThatCannotBeReadAtCloseIsLeftAlone) {
+  put("DOOR.SYS", localDoorSys());
+  door.dropFilePath = "DOOR.SYS";
+  ReadDoorSys("", "");
+  const std::string garbage = "COM0:\r\nnot a DOOR.SYS any more\r\n";
+  put("DOOR.SYS", garbage);
+  testing::internal::CaptureStderr();
+  WriteDoorSys();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "Drop file ( DOOR.SYS ) is too short for a DOOR.SYS: 2 lines, 31 needed! It was not "
+            "rewritten.\n");
+  EXPECT_EQ(get("DOOR.SYS"), garbage);
+
+  std::filesystem::remove(dir_ / "DOOR.SYS");
+  testing::internal::CaptureStderr();
+  WriteDoorSys();
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("is missing at close"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "DOOR.SYS")) << "a missing file is not created";
+}
+
+// PCBoard 14 record of a local caller, 160 bytes long.
+std::string localPcb14() {
+  std::string r(160, '\x55');
+  r.replace(0, 9, "-1 0-1 0 ");
+  r.replace(11, 12, "Y0    Local ");
+  r.replace(40, 12, "SECRET      ");
+  r.replace(78, 2, std::string("\x05\x00", 2));
+  r.replace(84, 25, "JOHN SMITH               ");
+  r.replace(109, 2, std::string("\x2d\x00", 2));  // 45 minutes
+  r[125] = '0';
+  return r;
+}
+
+TEST_F(DropFileIo, PcbSysCreditCarriesTheDoorsMinutes) {
+  const std::string read = localPcb14();
+  put("PCBOARD.SYS", read);
+  door.dropFilePath = "PCBOARD.SYS";
+  ReadPcbSys("", "");
+  EXPECT_EQ(door.baudRate, 1);
+  EXPECT_EQ(door.comPort, 0);
+  EXPECT_EQ(door.minutesAtEntry, 45);
+
+  AdjustTime(-10);
+  WritePcbSys();
+  std::string expected = read;
+  expected.replace(0, 2, "-1")
+      .replace(2, 2, "0 ")
+      .replace(4, 2, "-1")
+      .replace(6, 2, "0 ")
+      .replace(78, 2, std::string("\xfb\xff", 2));  // 5 - 10 = -5
+  EXPECT_EQ(get("PCBOARD.SYS"), expected) << "bytes after record 1 stay as they were";
+}
+
+TEST_F(DropFileIo, PcbSys12SecondsLeft) {
+  std::string read(128, '\0');
+  read.replace(0, 14, "-1 0 0 0  Loca");
+  read.replace(14, 27, "JOHN SMITH                 ");
+  read.replace(76, 4, dropfile::SingleBytes(2700));
+  put("PCBOARD.SYS", read);
+  door.dropFilePath = "PCBOARD.SYS";
+  door.dropFileKind = "PCB12";
+  ReadPcbSys12("", "");
+  EXPECT_EQ(door.baudRate, 1);
+  AdjustTime(-25);
+  WritePcbSys12();
+  EXPECT_EQ(door.minutesLeft, 20);
+  std::string expected = read;
+  expected.replace(0, 2, "-1")
+      .replace(2, 2, "0 ")
+      .replace(4, 2, "0 ")
+      .replace(6, 2, "0 ")
+      .replace(8, 2, "  ")
+      .replace(76, 4, dropfile::SingleBytes(1200));
+  EXPECT_EQ(get("PCBOARD.SYS"), expected);
+}
+
+TEST_F(DropFileIo, Door32LocalReadAndWrittenBack) {
+  std::string read = fixture("door32.sys");
+  read.replace(0, 1, "0");  // comm type 0: local
+  put("door32.sys", read);
+  door.dropFilePath = "DOOR32.SYS";
+  ReadDoor32("", "");
+  EXPECT_EQ(door.baudRate, 1);
+  AdjustTime(-10);
+  WriteDoor32();
+  std::string expected = fixture("door32.sys.expected");
+  expected.replace(0, 1, "0");
+  EXPECT_EQ(get("door32.sys"), expected);
+}
+
+TEST(DescriptorChecks, SocketsAndTerminals) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const dropfile::DescriptorChecks checks = dropfile::SystemDescriptorChecks();
+  EXPECT_TRUE(checks.isOpenSocket(pair[0]));
+  EXPECT_FALSE(checks.isOpenSocket(pipeFds[0]));
+  EXPECT_FALSE(checks.isOpenSocket(-1));
+  EXPECT_FALSE(checks.isOpenTerminal(pipeFds[0]));
+  for (int fd : {pair[0], pair[1], pipeFds[0], pipeFds[1]}) ::close(fd);
+  EXPECT_FALSE(checks.isOpenSocket(pair[0])) << "a closed descriptor is no socket";
+}
+
+}  // namespace
