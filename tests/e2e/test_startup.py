@@ -67,13 +67,16 @@ def test_help_and_version_touch_nothing(binary):
 def test_local_login_asks_on_the_sysops_screen(binary):
     cwd = scratch()
     with Tmux(["faketime", "-m", "-f", "@" + FAKETIME, binary, "door.cfg", "local"], cwd) as pane:
-        pane.wait_for("Please enter your full complete name? ")
+        # The pane drops trailing blanks: the "? " shows with the echo.
+        pane.wait_for("Please enter your full complete name?")
         pane.keys("mary smith", "Enter")
-        pane.wait_for("Do you want ANSI graphics (Y/N)? ")
+        pane.wait_for("Please enter your full complete name? mary smith")
+        pane.wait_for("Do you want ANSI graphics (Y/N)?")
         pane.keys("n", "Enter")
         screen = pane.wait_for("(Local) MARY SMITH")
         rows = screen.split("\n")
-        assert rows[23].startswith("   (Local) MARY SMITH"), rows[23]
+        # Sharing is always there on Linux, so the node shows: "1 " then the speed.
+        assert rows[23].startswith("1  (Local) MARY SMITH"), rows[23]
         assert "(NGR)" in rows[23] and "Timeleft :  500" in rows[23], rows[23]
         assert rows[24].startswith(" Portalsmith 4.0"), rows[24]
         assert "12:00" in rows[24], rows[24]
