@@ -163,6 +163,20 @@ TEST_F(SysopTest, ChatEndShowsThePromptAndTheTextTypedBefore) {
   EXPECT_NE(callerArea().find("Amount? abc\n"), std::string::npos);
 }
 
+TEST_F(SysopTest, ExitToTheShellAndBackRenewsTheInactivityDeadline) {
+  enterScratch();
+  ::setenv("SHELL", "/bin/true", 1);  // the sysop leaves the shell at once
+  at(200, [] { console::pushKeys(extended(63)); });
+  double before = clock.monotonicSeconds();
+  EXPECT_THROW(DoorInput("", 0, -1, 14), DoorExit);
+  EXPECT_NEAR(elapsedSince(before), 500, 0.11);
+  std::string area = callerArea();
+  EXPECT_EQ(count(area, "Sysop has exited to DOS, please wait..."), 1);
+  EXPECT_EQ(count(area, "Thank you for waiting!"), 1);
+  EXPECT_LT(area.find("please wait"), area.find("Thank you"));
+  EXPECT_FALSE(std::filesystem::exists("QK40.BSV"));
+}
+
 TEST_F(SysopTest, SaveFileHoldsTheHeaderAndThePage) {
   enterScratch();
   PrintCodes("@X1Esaved screen", 1);
