@@ -1,1 +1,407 @@
-// placeholder until this part lands
+// The serial driver's operations: the port table, claiming a port block, and
+// the Com* calls the door makes. None of them waits on the line; the service
+// thread (service.cpp) does all reading and writing.
+#include "driver/serial/serial.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+
+#include "driver/serial/port_block.h"
+#include "platform/clock.h"
+#include "platform/signals.h"
+
+namespace serial_driver {
+
+Driver driver;
+
+namespace {
+
+void drainFd(int fd) {
+  std::uint64_t value = 0;
+  while (::read(fd, &value, sizeof value) > 0) {
+  }
+}
+
+// Gives a block the initial contents of a port data area.
+void resetBlock(PortBlock& b) {
+  b.bound = false;
+  b.port = 0;
+  b.backingGeneration = 0;
+  b.line = line::Line{};
+  b.transmit.reset();
+  b.receive.reset();
+  b.baudCode = b.parity = b.dataBits = b.stopBits = b.lineControl = 0;
+  b.open = b.suspended = false;
+  b.tickCounter = b.ticksSinceLineEvent = b.ticksSinceService = 0;
+  b.breakDebounce = 3;
+  b.pacingCountdown = b.retryCountdown = 0;
+  b.stagedFromRing = 0;
+  b.sent.store(0);
+  b.xoffTimeout = 546;
+  b.xoffTimer = 0;
+  b.pacingTicks = b.pacingValue = 0;
+  b.transmitHold = b.ctsFlow = b.xonXoff = b.stoppedByXoff = false;
+  b.xonChar = 0x11;
+  b.xoffChar = 0x13;
+  b.modemStatus.store(0);
+  b.lineStatus = 0;
+  b.breaks = b.framingErrors = b.parityErrors = b.overruns = 0;
+  b.kernelCounts = line::ErrorCounts{};
+  b.haveKernelCounts = false;
+  b.crashArmed.store(false);
+}
+
+// Runs on a crash with async-signal-safe calls only: puts back the terminal
+// state of every open line. A forked child (the sysop's shell) leaves the
+// door's line alone.
+void restoreOnCrash() {
+  if (::getpid() != driver.ownerPid) return;
+  for (PortBlock& b : driver.blocks) {
+    if (!b.crashArmed.load()) continue;
+    for (int i = 0; i < b.line.savedCount && i < 2; ++i) line::restoreSaved(b.line.saved[i]);
+  }
+}
+
+// The driver's start-up step, at the first operation that names a port.
+void startDriver() {
+  if (driver.started) return;
+  driver.started = true;
+  driver.ownerPid = ::getpid();
+  if (driver.kickFd < 0) driver.kickFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (driver.changeFd < 0) driver.changeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  if (!driver.exitHooksInstalled) {
+    driver.exitHooksInstalled = true;
+    std::atexit([] { ComShutdown(); });
+    signals::addCrashRestorer(restoreOnCrash);
+  }
+}
+
+std::string devicePathFor(int port, const LineBacking& backing) {
+  if (!backing.devicePath.empty()) return backing.devicePath;
+  return "/dev/ttyS" + std::to_string(port - 1);
+}
+
+int attach(line::Line& l, int port, const LineBacking& backing) {
+  switch (backing.kind) {
+    case LineBacking::Kind::Device:
+      return line::attachDevice(l, devicePathFor(port, backing));
+    case LineBacking::Kind::Stdio:
+      return line::attachStdio(l);
+    case LineBacking::Kind::Socket:
+      return line::attachSocket(l, backing.socketFd, backing.telnet);
+  }
+  return EINVAL;
+}
+
+void unbind(PortBlock& b) {
+  if (b.port >= 1) driver.portMap[static_cast<std::size_t>(b.port - 1)] = -1;
+  line::detach(b.line);
+  resetBlock(b);
+}
+
+// Claiming: binds the port to a free block the first time an operation names
+// it. A line that cannot be opened is "no UART answers" and leaves the port
+// unbound.
+int claim(int port, PortBlock*& block) {
+  startDriver();
+  if (port < 1 || port > kPortCount) return kComBadPort;
+  int index = driver.portMap[static_cast<std::size_t>(port - 1)];
+  if (index >= 0) {
+    block = &driver.blocks[static_cast<std::size_t>(index)];
+    return kComOk;
+  }
+  for (int i = 0; i < kBlockCount; ++i) {
+    PortBlock& b = driver.blocks[static_cast<std::size_t>(i)];
+    if (b.bound) continue;
+    std::lock_guard<std::mutex> hold(driver.serviceLock);
+    const std::size_t slot = static_cast<std::size_t>(port - 1);
+    if (attach(b.line, port, driver.backings[slot]) != 0) {
+      b.line = line::Line{};
+      return kComNoUart;
+    }
+    b.bound = true;
+    b.port = port;
+    b.backingGeneration = driver.backingGenerations[slot];
+    driver.portMap[slot] = i;
+    block = &b;
+    return kComOk;
+  }
+  return kComNoBlock;
+}
+
+// Claims the port and requires it open.
+int openPort(int port, PortBlock*& block) {
+  int status = claim(port, block);
+  if (status != kComOk) return status;
+  return block->open ? kComOk : kComNotOpen;
+}
+
+void registerWake() {
+  if (driver.wakeRegistered || driver.changeFd < 0) return;
+  driver.wakeRegistered = true;
+  int fd = driver.changeFd;
+  addWakeFd(fd, [fd] { drainFd(fd); });
+}
+
+}  // namespace
+}  // namespace serial_driver
+
+using namespace serial_driver;
+
+int ComSetAddress(int port, int base, int irq) {
+  startDriver();
+  if (port < 1 || port > kPortCount) return kComBadPort;
+  if (irq < 0 || irq > 15) return kComBadIrq;
+  driver.portTable[static_cast<std::size_t>(port - 1)] = {base & 0xFFFF, irq};
+  return kComOk;
+}
+
+int ComGetAddress(int port, int& base, int& irq) {
+  startDriver();
+  if (port < 1 || port > kPortCount) return kComBadPort;
+  base = driver.portTable[static_cast<std::size_t>(port - 1)].base;
+  irq = driver.portTable[static_cast<std::size_t>(port - 1)].irq;
+  return kComOk;
+}
+
+void ComUsePs2Ports() {
+  startDriver();
+  for (std::size_t i = 0; i < kPs2Bases.size(); ++i) driver.portTable[i + 2].base = kPs2Bases[i];
+  for (std::size_t i = 1; i < kPortCount; ++i) driver.portTable[i].irq = kPs2Irq;
+}
+
+int ComSetBacking(int port, const LineBacking& backing) {
+  startDriver();
+  if (port < 1 || port > kPortCount) return kComBadPort;
+  // Like an address, a new backing takes effect at the port's next ComOpen.
+  driver.backings[static_cast<std::size_t>(port - 1)] = backing;
+  ++driver.backingGenerations[static_cast<std::size_t>(port - 1)];
+  return kComOk;
+}
+
+int ComOpen(int port, int baud, int parity, int stopBits, int dataBits) {
+  PortBlock* block = nullptr;
+  int status = claim(port, block);
+  if (status != kComOk) return status;
+  PortBlock& b = *block;
+  const std::size_t slot = static_cast<std::size_t>(port - 1);
+
+  // A backing changed since the port was bound: take the new line now.
+  if (!b.open && b.backingGeneration != driver.backingGenerations[slot]) {
+    std::lock_guard<std::mutex> hold(driver.serviceLock);
+    line::detach(b.line);
+    if (attach(b.line, port, driver.backings[slot]) != 0) {
+      unbind(b);
+      return kComNoUart;
+    }
+    b.backingGeneration = driver.backingGenerations[slot];
+  }
+
+  const BaudCode* rate = findBaud(baud);
+  if (rate == nullptr) return kComBadBaud;
+  if (parity < 0 || parity > 4) return kComBadParity;
+  if (stopBits != 1 && stopBits != 2) return kComBadStopBits;
+  if (dataBits < 5 || dataBits > 8) return kComBadDataBits;
+
+  {
+    std::lock_guard<std::mutex> hold(driver.serviceLock);
+    line::Format format{rate->rate, parity, dataBits, stopBits};
+    if (line::configure(b.line, format) != 0) {
+      line::restore(b.line);
+      b.open = false;
+      return kComNoUart;
+    }
+    b.baudCode = baud;
+    b.parity = parity;
+    b.dataBits = dataBits;
+    b.stopBits = stopBits;
+    b.lineControl =
+        kParityBits[static_cast<std::size_t>(parity)] + (stopBits - 1) * 4 + (dataBits - 5);
+    b.suspended = false;
+    b.sent.store(0);
+    b.breaks = b.framingErrors = b.parityErrors = b.overruns = 0;
+    b.ticksSinceLineEvent = 0;
+    b.pacingTicks = 0;
+    b.pacingCountdown = 0;
+    b.haveKernelCounts = false;
+    b.transmit.reset();
+    b.receive.reset();
+    b.stagedFromRing = 0;
+    b.line.staging.clear();
+    b.line.stagingSent = 0;
+    // The first reading of the modem lines has no changes to report.
+    b.modemStatus.store(0);
+    refreshModemStatus(b);
+    b.modemStatus.store(b.modemStatus.load() & 0xF0);
+    b.open = true;
+    b.crashArmed.store(b.line.savedCount > 0);
+  }
+  if (!startService()) {
+    ComClose(port);
+    return kComNoUart;
+  }
+  registerWake();
+  kick();
+  return kComOk;
+}
+
+int ComSend(int port, std::string_view text) {
+  PortBlock* b = nullptr;
+  int status = openPort(port, b);
+  if (status != kComOk) return status;
+  if (text.empty()) return kComOk;
+  if (text.size() > static_cast<std::size_t>(b->transmit.room())) return kComNoRoom;
+  bool wasEmpty = b->transmit.waiting() == 0;
+  b->transmit.put(reinterpret_cast<const unsigned char*>(text.data()),
+                  static_cast<int>(text.size()));
+  // A running transmission carries on by itself; an idle one is started now.
+  if (wasEmpty) kick();
+  return kComOk;
+}
+
+std::string ComRead(int port, int n, int& status) {
+  PortBlock* b = nullptr;
+  status = openPort(port, b);
+  if (status != kComOk) return {};
+  // n counts as unsigned: a negative n asks for more than the limit.
+  int want = n == 0 ? 1 : (n < 0 ? kMaxRead : std::min(n, kMaxRead));
+  unsigned char buf[kMaxRead];
+  int got = b->receive.peek(buf, want);
+  b->receive.take(got);
+  return std::string(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(got));
+}
+
+int ComInCount(int port, int& count) {
+  PortBlock* b = nullptr;
+  int status = openPort(port, b);
+  if (status != kComOk) return status;
+  count = b->receive.waiting();
+  return kComOk;
+}
+
+int ComOutStatus(int port, int& sent, int& pending) {
+  PortBlock* b = nullptr;
+  int status = openPort(port, b);
+  if (status != kComOk) return status;
+  sent = b->sent.exchange(0, std::memory_order_acq_rel);
+  pending = b->transmit.waiting();
+  return kComOk;
+}
+
+int ComModemBits(int port, ModemBits& bits) {
+  PortBlock* b = nullptr;
+  int status = openPort(port, b);
+  if (status != kComOk) return status;
+  int msr = b->modemStatus.load(std::memory_order_acquire);
+  auto bit = [msr](int mask) { return (msr & mask) ? 1 : 0; };
+  bits.dcd = bit(kMsrDcd);
+  bits.ri = bit(kMsrRi);
+  bits.dsr = bit(kMsrDsr);
+  bits.cts = bit(kMsrCts);
+  bits.ddcd = bit(kMsrDdcd);
+  bits.teri = bit(kMsrTeri);
+  bits.ddsr = bit(kMsrDdsr);
+  bits.dcts = bit(kMsrDcts);
+  return kComOk;
+}
+
+int ComSuspend(int port) {
+  PortBlock* b = nullptr;
+  int status = openPort(port, b);
+  if (status != kComOk) return status;
+  std::lock_guard<std::mutex> hold(driver.serviceLock);
+  b->suspended = true;
+  return kComOk;
+}
+
+int ComResume(int port) {
+  PortBlock* b = nullptr;
+  int status = openPort(port, b);
+  if (status != kComOk) return status;
+  {
+    std::lock_guard<std::mutex> hold(driver.serviceLock);
+    b->suspended = false;
+  }
+  // The next pass collects what arrived and restarts a stalled transmission.
+  kick();
+  return kComOk;
+}
+
+int ComClose(int port) {
+  PortBlock* b = nullptr;
+  int status = openPort(port, b);
+  if (status != kComOk) return status;
+  {
+    std::lock_guard<std::mutex> hold(driver.serviceLock);
+    b->crashArmed.store(false);
+    line::restore(b->line);
+    b->open = false;
+    b->suspended = false;
+  }
+  kick();
+  return kComOk;
+}
+
+int ComLineCounters(int port, LineCounters& counters) {
+  PortBlock* b = nullptr;
+  int status = openPort(port, b);
+  if (status != kComOk) return status;
+  std::lock_guard<std::mutex> hold(driver.serviceLock);
+  counters.breaks = b->breaks;
+  counters.framing = b->framingErrors;
+  counters.parity = b->parityErrors;
+  counters.overruns = b->overruns;
+  return kComOk;
+}
+
+void ComWaitChange(double timeoutSeconds) {
+  // Real time on purpose: the driver's line runs on the wall, whatever clock
+  // the door's own accounting uses.
+  timespec ts{};
+  double left = std::max(0.0, timeoutSeconds);
+  ts.tv_sec = static_cast<time_t>(left);
+  ts.tv_nsec = static_cast<long>((left - static_cast<double>(ts.tv_sec)) * 1e9);
+  int fd = driver.changeFd;
+  if (fd < 0) {
+    ::ppoll(nullptr, 0, &ts, nullptr);
+    return;
+  }
+  pollfd p{fd, POLLIN, 0};
+  // An interrupted wait returns at once: the signal may be a hang-up the
+  // caller has to look at.
+  if (::ppoll(&p, 1, &ts, nullptr) > 0) drainFd(fd);
+}
+
+int ComChangeFd() {
+  startDriver();
+  return driver.changeFd;
+}
+
+void ComShutdown() {
+  if (!driver.started || ::getpid() != driver.ownerPid) return;
+  stopService();
+  {
+    std::lock_guard<std::mutex> hold(driver.serviceLock);
+    for (PortBlock& b : driver.blocks) {
+      b.crashArmed.store(false);
+      if (b.open) line::restore(b.line);
+      if (b.bound) unbind(b);
+    }
+    driver.portMap.fill(-1);
+  }
+  if (driver.wakeRegistered) {
+    removeWakeFd(driver.changeFd);
+    driver.wakeRegistered = false;
+  }
+  for (int* fd : {&driver.kickFd, &driver.changeFd}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+  driver.started = false;
+}

@@ -54,6 +54,17 @@ void ComWaitChange(double timeoutSeconds);
 // An eventfd that becomes readable on the same changes (for poll-based waits).
 int ComChangeFd();
 
+// The port's entry in the PortTable.
+int ComGetAddress(int port, int& base, int& irq);
+
+// The port's error counters, 8 bits each and wrapping, as the service counts
+// them: breaks, framing errors, parity errors, and overruns together with
+// bytes dropped because the receive ring was full.
+struct LineCounters {
+  int breaks = 0, framing = 0, parity = 0, overruns = 0;
+};
+int ComLineCounters(int port, LineCounters& counters);
+
 // Restores every line the driver changed and stops the service thread; runs
 // at program exit, on a fatal signal and from tests.
 void ComShutdown();

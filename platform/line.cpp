@@ -1,0 +1,351 @@
+#include "platform/line.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+
+namespace line {
+namespace {
+
+struct SpeedRow {
+  int rate;
+  speed_t speed;  // B0: no termios constant, set through termios2
+};
+constexpr std::array<SpeedRow, 18> kSpeeds = {{
+    {50, B50},
+    {75, B75},
+    {110, B110},
+    {134, B134},
+    {150, B150},
+    {300, B300},
+    {600, B600},
+    {1200, B1200},
+    {1800, B1800},
+    {2000, B0},
+    {2400, B2400},
+    {4800, B4800},
+    {9600, B9600},
+    {14400, B0},
+    {19200, B19200},
+    {38400, B38400},
+    {57600, B57600},
+    {115200, B115200},
+}};
+
+constexpr int kModemOutputs = TIOCM_DTR | TIOCM_RTS;
+// A descriptor the board shares with us that cannot be made non-blocking on
+// its own is written in pieces this small, which a ready pipe or terminal
+// always takes without blocking.
+constexpr std::size_t kSharedWritePiece = 512;
+
+bool notSupported(int err) {
+  return err == ENOTTY || err == EINVAL;
+}
+
+bool isSocket(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+bool sameTerminal(int a, int b) {
+  struct stat sa {
+  }, sb{};
+  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev &&
+         S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode);
+}
+
+// Saves a terminal's state into the next slot, once per configure.
+int saveTerminal(Line& line, int fd) {
+  if (line.savedCount >= 2) return 0;
+  SavedTerminal& s = line.saved[line.savedCount];
+  s = SavedTerminal{};
+  s.fd = fd;
+  if (::tcgetattr(fd, &s.tio) != 0) return errno;
+  s.hasTermios = true;
+  int bits = 0;
+  if (::ioctl(fd, TIOCMGET, &bits) == 0) {
+    s.hasModemLines = true;
+    s.modemLines = bits;
+  } else if (!notSupported(errno)) {
+    return errno;
+  }
+  ++line.savedCount;
+  return 0;
+}
+
+int makeRaw(int fd) {
+  termios tio{};
+  if (::tcgetattr(fd, &tio) != 0) return errno;
+  ::cfmakeraw(&tio);
+  tio.c_cflag &= ~HUPCL;
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 0;
+  if (::tcsetattr(fd, TCSANOW, &tio) != 0) return errno;
+  return 0;
+}
+
+int configureDevice(Line& line, const Format& format) {
+  int fd = line.inFd;
+  if (line.savedCount == 0) {
+    if (int err = saveTerminal(line, fd)) return err;
+  }
+  line.hasModemLines = line.saved[0].hasModemLines;
+  termios tio = line.saved[0].tio;
+  ::cfmakeraw(&tio);
+  tio.c_iflag &= ~(IXON | IXOFF | IXANY | INPCK);
+  tio.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | HUPCL | CRTSCTS);
+  tio.c_cflag |= CREAD | CLOCAL;
+  static constexpr std::array<tcflag_t, 4> kSizes = {CS5, CS6, CS7, CS8};
+  tio.c_cflag |= kSizes[static_cast<std::size_t>(std::clamp(format.dataBits, 5, 8) - 5)];
+  static constexpr std::array<tcflag_t, 5> kParities = {0, PARENB | PARODD, PARENB,
+                                                        PARENB | CMSPAR | PARODD, PARENB | CMSPAR};
+  tio.c_cflag |= kParities[static_cast<std::size_t>(std::clamp(format.parity, 0, 4))];
+  if (format.stopBits == 2) tio.c_cflag |= CSTOPB;
+  tio.c_cc[VMIN] = 1;
+  tio.c_cc[VTIME] = 0;
+  speed_t speed = speedFor(format.rate);
+  ::cfsetispeed(&tio, speed == B0 ? B38400 : speed);
+  ::cfsetospeed(&tio, speed == B0 ? B38400 : speed);
+  if (::tcsetattr(fd, TCSANOW, &tio) != 0) return errno;
+  if (speed == B0) {
+    if (int err = setCustomSpeed(fd, format.rate)) return err;
+  }
+  int raise = kModemOutputs;
+  if (::ioctl(fd, TIOCMBIS, &raise) != 0 && !notSupported(errno)) return errno;
+  return 0;
+}
+
+int configureStdio(Line& line) {
+  if (line.savedCount == 0) {
+    if (::isatty(line.inFd)) {
+      if (int err = saveTerminal(line, line.inFd)) return err;
+    }
+    if (::isatty(line.outFd) && !(::isatty(line.inFd) && sameTerminal(line.inFd, line.outFd))) {
+      if (int err = saveTerminal(line, line.outFd)) return err;
+    }
+  }
+  for (int i = 0; i < line.savedCount; ++i) {
+    if (int err = makeRaw(line.saved[i].fd)) return err;
+  }
+  return 0;
+}
+
+void clearHangupOnClose(int fd) {
+  termios tio{};
+  if (::isatty(fd) && ::tcgetattr(fd, &tio) == 0 && (tio.c_cflag & HUPCL)) {
+    tio.c_cflag &= ~HUPCL;
+    ::tcsetattr(fd, TCSANOW, &tio);
+  }
+}
+
+bool wouldBlock(int err) {
+  return err == EAGAIN || err == EWOULDBLOCK || err == EINTR;
+}
+
+bool ready(int fd, short events) {
+  pollfd p{fd, events, 0};
+  return ::poll(&p, 1, 0) > 0 && p.revents != 0;
+}
+
+// A second open file description of one of our standard descriptors, so it
+// can be non-blocking without changing the board's own description.
+int reopenNonBlocking(int fd, int mode) {
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  return ::open(path.c_str(), mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+}
+
+}  // namespace
+
+speed_t speedFor(int rate) {
+  for (const SpeedRow& row : kSpeeds)
+    if (row.rate == rate) return row.speed;
+  return B0;
+}
+
+int attachDevice(Line& line, const std::string& path) {
+  line = Line{};
+  int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return errno;
+  if (!::isatty(fd)) {
+    ::close(fd);
+    return ENOTTY;
+  }
+  line.kind = Kind::Device;
+  line.inFd = line.outFd = fd;
+  line.ownsIn = true;
+  return 0;
+}
+
+int attachStdio(Line& line) {
+  line = Line{};
+  if (::fcntl(0, F_GETFL) < 0 || ::fcntl(1, F_GETFL) < 0) return EBADF;
+  line.kind = Kind::Stdio;
+  line.foldCr = true;
+  auto take = [](int fd, int mode, int& out, bool& owns, bool& socket, bool& blocking) {
+    if (isSocket(fd)) {
+      out = fd;
+      socket = true;
+      return;
+    }
+    int again = reopenNonBlocking(fd, mode);
+    if (again >= 0) {
+      out = again;
+      owns = true;
+    } else {
+      out = fd;
+      blocking = (::fcntl(fd, F_GETFL) & O_NONBLOCK) == 0;
+    }
+  };
+  take(0, O_RDONLY, line.inFd, line.ownsIn, line.inIsSocket, line.inBlocking);
+  take(1, O_WRONLY, line.outFd, line.ownsOut, line.outIsSocket, line.outBlocking);
+  return 0;
+}
+
+int attachSocket(Line& line, int fd, bool telnet) {
+  line = Line{};
+  if (fd < 0 || !isSocket(fd)) return ENOTSOCK;
+  line.kind = Kind::Socket;
+  line.inFd = line.outFd = fd;
+  line.inIsSocket = line.outIsSocket = true;
+  line.telnetOn = telnet;
+  line.foldCr = true;
+  return 0;
+}
+
+int configure(Line& line, const Format& format) {
+  line.hungUp = false;
+  switch (line.kind) {
+    case Kind::Device:
+      return configureDevice(line, format);
+    case Kind::Stdio:
+      return configureStdio(line);
+    case Kind::Socket:
+      return 0;
+  }
+  return 0;
+}
+
+void restoreSaved(const SavedTerminal& s) {
+  if (s.fd < 0) return;
+  if (s.hasTermios) {
+    termios tio = s.tio;
+    tio.c_cflag &= ~HUPCL;
+    ::tcsetattr(s.fd, TCSANOW, &tio);
+  }
+  if (s.hasModemLines) {
+    int on = s.modemLines & kModemOutputs;
+    int off = ~s.modemLines & kModemOutputs;
+    if (on) ::ioctl(s.fd, TIOCMBIS, &on);
+    if (off) ::ioctl(s.fd, TIOCMBIC, &off);
+  }
+}
+
+void restore(Line& line) {
+  for (int i = 0; i < line.savedCount; ++i) restoreSaved(line.saved[i]);
+  line.savedCount = 0;
+}
+
+void detach(Line& line) {
+  if (line.ownsIn && line.inFd >= 0) {
+    clearHangupOnClose(line.inFd);
+    ::close(line.inFd);
+  }
+  if (line.ownsOut && line.outFd >= 0 && line.outFd != line.inFd) {
+    clearHangupOnClose(line.outFd);
+    ::close(line.outFd);
+  }
+  line = Line{};
+}
+
+int read(Line& line, unsigned char* buf, int cap) {
+  if (line.hungUp || line.inFd < 0) return kHangup;
+  if (line.inBlocking && !ready(line.inFd, POLLIN)) return kAgain;
+  ssize_t n = line.inIsSocket ? ::recv(line.inFd, buf, static_cast<std::size_t>(cap), MSG_DONTWAIT)
+                              : ::read(line.inFd, buf, static_cast<std::size_t>(cap));
+  if (n < 0) {
+    if (wouldBlock(errno)) return kAgain;
+    line.hungUp = true;
+    return kHangup;
+  }
+  if (n == 0) {
+    line.hungUp = true;
+    return kHangup;
+  }
+  std::size_t k = static_cast<std::size_t>(n);
+  if (line.telnetOn) k = telnet::receive(line.telnet, buf, k, line.staging);
+  if (line.foldCr) k = telnet::foldCr(line.cr, buf, k);
+  return static_cast<int>(k);
+}
+
+void stage(Line& line, const unsigned char* bytes, int n) {
+  if (!staged(line)) {
+    line.staging.clear();
+    line.stagingSent = 0;
+  }
+  if (line.telnetOn) {
+    telnet::encode(bytes, static_cast<std::size_t>(n), line.staging);
+  } else {
+    line.staging.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
+  }
+}
+
+int flush(Line& line) {
+  while (staged(line)) {
+    if (line.hungUp || line.outFd < 0) return kHangup;
+    const char* p = line.staging.data() + line.stagingSent;
+    std::size_t len = line.staging.size() - line.stagingSent;
+    if (line.outBlocking) {
+      if (!ready(line.outFd, POLLOUT)) return kAgain;
+      len = std::min(len, kSharedWritePiece);
+    }
+    ssize_t n = line.outIsSocket ? ::send(line.outFd, p, len, MSG_DONTWAIT | MSG_NOSIGNAL)
+                                 : ::write(line.outFd, p, len);
+    if (n < 0) {
+      if (wouldBlock(errno)) return kAgain;
+      line.hungUp = true;  // EPIPE, EIO, ECONNRESET: the caller is gone
+      return kHangup;
+    }
+    line.stagingSent += static_cast<std::size_t>(n);
+  }
+  line.staging.clear();
+  line.stagingSent = 0;
+  return 1;
+}
+
+ModemLines modemLines(Line& line) {
+  ModemLines m;
+  if (line.hungUp) return m;
+  if (line.hasModemLines) {
+    int bits = 0;
+    if (::ioctl(line.inFd, TIOCMGET, &bits) != 0) return m;
+    m.carrier = (bits & TIOCM_CAR) != 0;
+    m.ring = (bits & TIOCM_RNG) != 0;
+    m.dataSetReady = (bits & TIOCM_DSR) != 0;
+    m.clearToSend = (bits & TIOCM_CTS) != 0;
+    return m;
+  }
+  // A line without modem lines is connected until it hangs up.
+  m.carrier = m.dataSetReady = m.clearToSend = true;
+  return m;
+}
+
+bool errorCounts(Line& line, ErrorCounts& counts) {
+  if (!line.hasModemLines || line.inFd < 0) return false;
+  serial_icounter_struct ic{};
+  if (::ioctl(line.inFd, TIOCGICOUNT, &ic) != 0) return false;
+  counts.breaks = static_cast<unsigned>(ic.brk);
+  counts.framing = static_cast<unsigned>(ic.frame);
+  counts.parity = static_cast<unsigned>(ic.parity);
+  counts.overruns = static_cast<unsigned>(ic.overrun + ic.buf_overrun);
+  return true;
+}
+
+}  // namespace line

@@ -1,0 +1,115 @@
+// What backs a serial port number on Linux: a terminal device (a real serial
+// port or a pseudo-terminal), the caller's connection on standard input and
+// output, or an inherited TCP socket with the telnet layer. The serial
+// driver's service thread does all reading and writing; every descriptor is
+// used non-blocking, so nothing here waits on the line.
+#pragma once
+
+#include <termios.h>
+
+#include <cstddef>
+#include <string>
+
+#include "platform/telnet.h"
+
+namespace line {
+
+enum class Kind { Device, Stdio, Socket };
+
+// The line format of an open: rate in bits per second, parity 0 none, 1 odd,
+// 2 even, 3 mark, 4 space; 5 to 8 data bits; 1 or 2 stop bits.
+struct Format {
+  int rate = 9600;
+  int parity = 0;
+  int dataBits = 8;
+  int stopBits = 1;
+};
+
+// What must be put back on one terminal. Plain data, so that a crash handler
+// can restore it with async-signal-safe calls only.
+struct SavedTerminal {
+  int fd = -1;
+  bool hasTermios = false;
+  termios tio{};
+  bool hasModemLines = false;
+  int modemLines = 0;
+};
+
+struct ModemLines {
+  bool carrier = false, ring = false, dataSetReady = false, clearToSend = false;
+};
+
+// Cumulative counts the kernel keeps for a real serial port.
+struct ErrorCounts {
+  unsigned breaks = 0, framing = 0, parity = 0, overruns = 0;
+};
+
+struct Line {
+  Kind kind = Kind::Device;
+  int inFd = -1;
+  int outFd = -1;
+  bool ownsIn = false;  // descriptors this layer opened (and closes)
+  bool ownsOut = false;
+  bool inIsSocket = false;   // read with recv, so no file flags are changed
+  bool outIsSocket = false;  // written with send(MSG_NOSIGNAL)
+  bool inBlocking = false;   // a shared descriptor that cannot be reopened
+  bool outBlocking = false;  // non-blocking; written in small pieces
+  bool hasModemLines = false;
+  bool hungUp = false;
+  bool telnetOn = false;
+  bool foldCr = false;
+  telnet::Receiver telnet;
+  telnet::CrFolder cr;
+  std::string staging;  // encoded bytes on their way to the descriptor
+  std::size_t stagingSent = 0;
+  SavedTerminal saved[2];
+  int savedCount = 0;
+};
+
+// Attaching finds out whether the line is there at all: 0, or the errno of
+// the failure. Nothing about the line is changed yet.
+int attachDevice(Line& line, const std::string& path);
+int attachStdio(Line& line);
+int attachSocket(Line& line, int fd, bool telnet);
+
+// Saves the terminal state (on the first call after attaching) and programs
+// the line: raw, the format, HUPCL off, DTR and RTS raised. 0 or an errno.
+int configure(Line& line, const Format& format);
+// Puts back the saved terminal state, HUPCL left off so that the board keeps
+// its caller, and DTR and RTS as they were found.
+void restore(Line& line);
+// The same for one saved terminal, with async-signal-safe calls only.
+void restoreSaved(const SavedTerminal& saved);
+// Closes what attaching opened (after clearing HUPCL, so the close does not
+// hang up the caller) and forgets the line.
+void detach(Line& line);
+
+inline constexpr int kAgain = -1;   // nothing to read or no room to write
+inline constexpr int kHangup = -2;  // end of file, hang-up or a failed write
+
+// Reads what the line has into buf and returns the data bytes left after the
+// telnet layer and the CR folding (0 when everything read was protocol),
+// kAgain or kHangup.
+int read(Line& line, unsigned char* buf, int cap);
+// Encodes bytes for the line (IAC doubled under telnet) into the staging.
+void stage(Line& line, const unsigned char* bytes, int n);
+inline bool staged(const Line& line) {
+  return line.stagingSent < line.staging.size();
+}
+// Writes staged bytes: 1 when all are out, kAgain when the line took only
+// part, kHangup on a failed write.
+int flush(Line& line);
+
+// Carrier from the modem lines where the device has them, otherwise present
+// until the line hangs up.
+ModemLines modemLines(Line& line);
+// False when the line keeps no such counts.
+bool errorCounts(Line& line, ErrorCounts& counts);
+
+// termios speed constant for a rate, or B0 for rates termios has no name for
+// (those are set through termios2).
+speed_t speedFor(int rate);
+// Sets an arbitrary rate; 0 or an errno.
+int setCustomSpeed(int fd, int rate);
+
+}  // namespace line
