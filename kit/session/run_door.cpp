@@ -75,12 +75,14 @@ void renderConsole() {
   console::render(view);
 }
 
-// A failure that is no DoorExit: shown where the sysop can see it.
-void showFailure(const char* what) {
+// A failure that is no DoorExit: shown where the sysop can see it, and
+// kept for the terminal after the console's screen is gone.
+std::string showFailure(const char* what) {
   const std::string text = std::string("Program error: ") + what;
   LocalColor(12, 0);
   LocalPrint(text, 1);
   if (!console::isOpen()) std::fprintf(stderr, "%s\n", text.c_str());
+  return text + "\n";
 }
 
 // The closing steps once more when the door is ended again while closing
@@ -123,21 +125,27 @@ int RunDoor(int argc, char** argv, void (*application)(std::string_view commandT
   setBeepHandler(console::beep);
 
   const std::string tail = CommandTail(argc, argv);
+  std::string report;
   try {
     try {
       application(tail);
     } catch (const DoorExit& exit) {
+      report = exit.report;
       if (exit.runClosing) closeDoor();
     }
   } catch (const std::exception& failure) {
-    showFailure(failure.what());
+    report = showFailure(failure.what());
   } catch (...) {
-    showFailure("unknown");
+    report = showFailure("unknown");
   }
 
   ComShutdown();
   dosfile::closeAllFiles();
   renderConsole();
+  const bool hadConsole = console::isOpen();
   console::restore();
+  // The console's screen goes with the restore; a start error or a failure
+  // stays readable on the sysop's terminal.
+  if (hadConsole && !report.empty()) std::fputs(report.c_str(), stderr);
   return 0;
 }

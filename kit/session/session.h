@@ -13,6 +13,9 @@
 // steps when asked to, restores the line and the console and returns 0.
 struct DoorExit {
   bool runClosing = true;  // false for start-up errors: nothing is written back
+  // The start error's lines, for the sysop's terminal once the console's own
+  // screen is gone (the local screen showed them until then).
+  std::string report;
 };
 
 // The command tail as a BBS hands it over: argv[1..] joined by blanks.

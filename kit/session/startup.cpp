@@ -237,7 +237,9 @@ int FileExists(std::string_view name) {
 }
 
 void StartupFail(std::initializer_list<ColouredLine> lines) {
+  std::string report;
   for (const ColouredLine& line : lines) {
+    report += line.text + "\n";
     LocalColor(static_cast<float>(line.colour), 0);
     LocalPrint(line.text, 1);
     // Without a sysop console the screen lives in memory only: the BBS's log
@@ -245,7 +247,7 @@ void StartupFail(std::initializer_list<ColouredLine> lines) {
     if (!console::isOpen()) std::fprintf(stderr, "%s\n", line.text.c_str());
   }
   dosfile::closeAllFiles();
-  throw DoorExit{false};
+  throw DoorExit{false, report};
 }
 
 void BeginReader() {

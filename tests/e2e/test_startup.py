@@ -64,6 +64,14 @@ def test_help_and_version_touch_nothing(binary):
         assert door.stderr == b"", door.stderr
 
 
+def test_start_error_stays_on_the_sysops_terminal(binary):
+    # The console's own screen goes when the door ends; the message must not.
+    cwd = scratch()
+    with Tmux([binary], cwd) as pane:
+        screen = pane.wait_for("No configuration file given!")
+        assert "Example: DOOR DOORCONF.CFG        (for local or remote use)" in screen, screen
+
+
 def test_local_login_asks_on_the_sysops_screen(binary):
     cwd = scratch()
     with Tmux(["faketime", "-m", "-f", "@" + FAKETIME, binary, "door.cfg", "local"], cwd) as pane:
@@ -87,5 +95,6 @@ if __name__ == "__main__":
         test_start_errors_reach_stderr_and_exit_0,
         test_short_configuration_names_the_missing_line,
         test_help_and_version_touch_nothing,
+        test_start_error_stays_on_the_sysops_terminal,
         test_local_login_asks_on_the_sysops_screen,
     ])
