@@ -120,22 +120,23 @@ void collectDecodedKeys() {
 
 bool open(int inFd, int outFd) {
   ConsoleState& s = state();
-  if (s.open) {
-    s.renderer.invalidate();
-    return terminalMode.raw || enterRawMode();
-  }
+  if (terminalMode.raw) return true;
   if (!::isatty(inFd) || !::isatty(outFd)) return false;
+  termios found{};
+  if (::tcgetattr(inFd, &found) != 0) return false;
+  if (terminalMode.inFd >= 0 && terminalMode.inFd != inFd) removeWakeFd(terminalMode.inFd);
   terminalMode.inFd = inFd;
   terminalMode.outFd = outFd;
-  if (::tcgetattr(inFd, &terminalMode.saved) != 0) return false;
-  signals::addCrashRestorer(&restore);
-  static bool atExitInstalled = false;
-  if (!atExitInstalled) {
-    atExitInstalled = true;
+  terminalMode.saved = found;
+  static bool restorersInstalled = false;
+  if (!restorersInstalled) {
+    restorersInstalled = true;
+    signals::addCrashRestorer(&restore);
     std::atexit(&restore);
   }
   if (!enterRawMode()) return false;
   s.open = true;
+  s.decoder = keyboard::KeyDecoder{};
   s.renderer.invalidate();
   addWakeFd(inFd, [] { pullInput(true); });
   return true;
@@ -200,6 +201,10 @@ int runShell() {
   if (child == 0) {
     ::sigaction(SIGINT, &oldInt, nullptr);
     ::sigaction(SIGQUIT, &oldQuit, nullptr);
+    // The shell is the sysop's, on his terminal, whatever else 0-2 are.
+    if (terminalMode.inFd != 0) ::dup2(terminalMode.inFd, 0);
+    if (terminalMode.outFd != 1) ::dup2(terminalMode.outFd, 1);
+    if (terminalMode.outFd != 2) ::dup2(terminalMode.outFd, 2);
     ::execl(shell, shell, static_cast<char*>(nullptr));
     ::_exit(127);
   }
