@@ -1,0 +1,232 @@
+// The lines behind a port: a terminal device's settings while open and after
+// close or a crash, carrier on a line without modem lines, and the caller on
+// standard input and output.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "driver/serial/serial.h"
+#include "platform/signals.h"
+#include "pty_fixture.h"
+
+namespace {
+
+// Compares what a close must put back; HUPCL is left off on purpose, so that
+// returning to the board does not hang up its caller.
+void expectSameSettings(const termios& was, const termios& now) {
+  EXPECT_EQ(now.c_iflag, was.c_iflag);
+  EXPECT_EQ(now.c_oflag, was.c_oflag);
+  EXPECT_EQ(now.c_lflag, was.c_lflag);
+  EXPECT_EQ(now.c_cflag, was.c_cflag & ~static_cast<tcflag_t>(HUPCL));
+  EXPECT_EQ(cfgetospeed(&now), cfgetospeed(&was));
+  EXPECT_EQ(cfgetispeed(&now), cfgetispeed(&was));
+  for (int i = 0; i < NCCS; ++i) EXPECT_EQ(now.c_cc[i], was.c_cc[i]) << "c_cc " << i;
+}
+
+// A cooked line as boards leave it, with HUPCL on.
+termios cookedWithHangup(int fd) {
+  termios tio{};
+  tcgetattr(fd, &tio);
+  tio.c_lflag |= ICANON | ECHO;
+  tio.c_iflag |= ICRNL;
+  tio.c_oflag |= OPOST | ONLCR;
+  tio.c_cflag |= HUPCL;
+  cfsetspeed(&tio, B2400);
+  tcsetattr(fd, TCSANOW, &tio);
+  tcgetattr(fd, &tio);
+  return tio;
+}
+
+TEST_F(SerialTest, OpenProgramsTheFormatAndCloseRestoresTheLine) {
+  struct Case {
+    const char* what;
+    int baud, parity, stop, data;
+    speed_t speed;
+    tcflag_t parityFlags, stopFlag;
+  } cases[] = {
+      {"300 7E2", 300, 2, 2, 7, B300, PARENB, CSTOPB},
+      {"115200 8N1", -1152, 0, 1, 8, B115200, 0, 0},
+      {"57600 5O1", -576, 1, 1, 5, B57600, PARENB | PARODD, 0},
+      {"9600 6M1", 9600, 3, 1, 6, B9600, PARENB | PARODD | CMSPAR, 0},
+      {"38400 8S2", -384, 4, 2, 8, B38400, PARENB | CMSPAR, CSTOPB},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pty pty;
+    const termios before = cookedWithHangup(pty.master);
+    ComSetBacking(1, pty.backing());
+    ASSERT_EQ(ComOpen(1, c.baud, c.parity, c.stop, c.data), kComOk);
+    termios open{};
+    tcgetattr(pty.master, &open);
+    EXPECT_EQ(cfgetospeed(&open), c.speed);
+    // A pseudo-terminal keeps its own character size and parity bit, so
+    // only the rest of the format can be seen here.
+    EXPECT_EQ(open.c_cflag & (PARODD | CMSPAR), c.parityFlags & (PARODD | CMSPAR));
+    EXPECT_EQ(open.c_cflag & CSTOPB, c.stopFlag);
+    EXPECT_EQ(open.c_cflag & HUPCL, 0u);
+    EXPECT_EQ(open.c_lflag & (ICANON | ECHO | ISIG), 0u) << "raw";
+    EXPECT_EQ(open.c_oflag & OPOST, 0u) << "raw";
+    ASSERT_EQ(ComClose(1), kComOk);
+    termios after{};
+    tcgetattr(pty.master, &after);
+    expectSameSettings(before, after);
+    ComShutdown();
+  }
+}
+
+TEST_F(SerialTest, ShutdownRestoresALineLeftOpen) {
+  Pty pty;
+  const termios before = cookedWithHangup(pty.master);
+  ComSetBacking(1, pty.backing());
+  ASSERT_EQ(ComOpen(1, 19200, 0, 1, 8), kComOk);
+  ComShutdown();
+  termios after{};
+  tcgetattr(pty.master, &after);
+  expectSameSettings(before, after);
+}
+
+TEST_F(SerialTest, ACrashRestoresTheLineBeforeTheProcessDies) {
+  Pty pty;
+  const termios before = cookedWithHangup(pty.master);
+  ComShutdown();  // the child starts its own driver
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signals::install();
+    ComSetBacking(1, pty.backing());
+    if (ComOpen(1, 300, 2, 2, 7) != kComOk) _exit(3);
+    ComSend(1, "x");
+    abort();
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+  EXPECT_EQ(WTERMSIG(status), SIGABRT);
+  termios after{};
+  tcgetattr(pty.master, &after);
+  expectSameSettings(before, after);
+}
+
+TEST_F(SerialTest, CarrierStaysUntilTheCallerHangsUp) {
+  Pty pty;
+  ComSetBacking(1, pty.backing());
+  ASSERT_EQ(ComOpen(1, 19200, 0, 1, 8), kComOk);
+  ModemBits bits;
+  ASSERT_EQ(ComModemBits(1, bits), kComOk);
+  EXPECT_EQ(bits.dcd, 1) << "present right after open";
+  EXPECT_EQ(bits.ddcd, 0) << "the first reading reports no change";
+  pty.hangUp();
+  EXPECT_TRUE(waitFor([] {
+    ModemBits now;
+    ComModemBits(1, now);
+    return now.dcd == 0;
+  }));
+  // Output to a line that hung up stays queued, and the port is still usable.
+  EXPECT_EQ(ComSend(1, "lost"), kComOk);
+  EXPECT_EQ(ComClose(1), kComOk);
+}
+
+TEST_F(SerialTest, SuspendedPortKeepsWhatArrivesUntilResumed) {
+  Pty pty;
+  ComSetBacking(1, pty.backing());
+  ASSERT_EQ(ComOpen(1, 19200, 0, 1, 8), kComOk);
+  ASSERT_EQ(ComSuspend(1), kComOk);
+  ASSERT_EQ(ComSend(1, "out"), kComOk);
+  pty.type("in");
+  // The line's own buffer holds the bytes; a few service ticks change nothing.
+  ComWaitChange(0.15);
+  EXPECT_EQ(inCount(1), 0);
+  EXPECT_EQ(pending(1), 3);
+  ASSERT_EQ(ComResume(1), kComOk);
+  EXPECT_TRUE(waitFor([] { return inCount(1) == 2; }));
+  EXPECT_EQ(pty.receive(3), "out");
+}
+
+// Standard input and output replaced by a pseudo-terminal in the cooked mode
+// boards leave it in. Failures are recorded and reported once the test's own
+// standard output is back.
+TEST_F(SerialTest, StdioLineIsRawWhileOpenFoldsEnterAndIsRestored) {
+  Pty pty;
+  int slave = open(pty.slavePath.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  const termios before = cookedWithHangup(slave);
+  fflush(stdout);
+  int savedIn = dup(0), savedOut = dup(1);
+  dup2(slave, 0);
+  dup2(slave, 1);
+
+  LineBacking stdio;
+  stdio.kind = LineBacking::Kind::Stdio;
+  ComSetBacking(1, stdio);
+  int openStatus = ComOpen(1, 19200, 0, 1, 8);
+  termios open{};
+  tcgetattr(slave, &open);
+  pty.type("ab\r");
+  pty.type(std::string("\0c\r\nd", 5));
+  bool arrived = waitFor([] { return inCount(1) == 6; });
+  int status = 0;
+  std::string keys = ComRead(1, 100, status);
+  ComSend(1, "x\ny\r\n");
+  std::string shown = pty.receive(5);
+  int closeStatus = ComClose(1);
+  termios after{};
+  tcgetattr(slave, &after);
+
+  dup2(savedIn, 0);
+  dup2(savedOut, 1);
+  close(savedIn);
+  close(savedOut);
+  close(slave);
+
+  ASSERT_EQ(openStatus, kComOk);
+  EXPECT_EQ(open.c_lflag & (ICANON | ECHO), 0u);
+  EXPECT_EQ(open.c_oflag & OPOST, 0u);
+  EXPECT_TRUE(arrived);
+  EXPECT_EQ(keys, "ab\rc\rd") << "CR NUL and CR LF are read as CR";
+  EXPECT_EQ(shown, "x\ny\r\n") << "no LF to CR LF on the way out";
+  EXPECT_EQ(closeStatus, kComOk);
+  expectSameSettings(before, after);
+}
+
+TEST_F(SerialTest, StdioCarrierEndsAtEndOfFile) {
+  int in[2], out[2];
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  fflush(stdout);
+  int savedIn = dup(0), savedOut = dup(1);
+  dup2(in[0], 0);
+  dup2(out[1], 1);
+  LineBacking stdio;
+  stdio.kind = LineBacking::Kind::Stdio;
+  ComSetBacking(1, stdio);
+  int openStatus = ComOpen(1, 19200, 0, 1, 8);
+  ModemBits first;
+  ComModemBits(1, first);
+  [[maybe_unused]] ssize_t w = write(in[1], "k", 1);
+  bool got = waitFor([] { return inCount(1) == 1; });
+  close(in[1]);
+  bool dropped = waitFor([] {
+    ModemBits now;
+    ComModemBits(1, now);
+    return now.dcd == 0;
+  });
+  ComClose(1);
+  dup2(savedIn, 0);
+  dup2(savedOut, 1);
+  close(savedIn);
+  close(savedOut);
+  close(in[0]);
+  close(out[0]);
+  close(out[1]);
+
+  ASSERT_EQ(openStatus, kComOk);
+  EXPECT_EQ(first.dcd, 1);
+  EXPECT_TRUE(got);
+  EXPECT_TRUE(dropped);
+}
+
+}  // namespace

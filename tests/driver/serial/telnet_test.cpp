@@ -1,0 +1,179 @@
+// The telnet layer: byte scripts through the input filter, split at every
+// boundary, and a real TCP connection on loopback as a port's line.
+#include "platform/telnet.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "driver/serial/serial.h"
+#include "pty_fixture.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+struct Script {
+  const char* what;
+  std::string in;
+  std::string data;
+  std::string answers;
+};
+
+const Script kScripts[] = {
+    {"plain text", "hello", "hello", ""},
+    {"IAC IAC is one 255",
+     "a\xff\xff"
+     "b",
+     "a\xff"
+     "b",
+     ""},
+    {"CR NUL is CR", "a\r\0b"s, "a\rb", ""},
+    {"CR LF is CR", "a\r\nb", "a\rb", ""},
+    {"CR CR LF keeps both CRs", "\r\r\n", "\r\r", ""},
+    {"a lone LF stays", "a\nb", "a\nb", ""},
+    {"WILL NAWS is refused", "x\xff\xfb\x1fy", "xy", "\xff\xfe\x1f"},
+    {"DO ECHO is agreed", "\xff\xfd\x01", "", "\xff\xfb\x01"},
+    {"DO ECHO twice is agreed once", "\xff\xfd\x01\xff\xfd\x01", "", "\xff\xfb\x01"},
+    {"DO TTYPE is refused", "\xff\xfd\x18", "", "\xff\xfc\x18"},
+    {"WILL SGA is agreed", "\xff\xfb\x03", "", "\xff\xfd\x03"},
+    {"DONT of an option never on needs no answer", "\xff\xfe\x01", "", ""},
+    {"DO then DONT ECHO", "\xff\xfd\x01\xff\xfe\x01", "", "\xff\xfb\x01\xff\xfc\x01"},
+    {"subnegotiation is removed",
+     "a\xff\xfa\x1f\x00\x50\xff\xff\x00\x18\xff\xf0"
+     "b"s,
+     "ab", ""},
+    {"NOP, GA and AYT are removed",
+     "a\xff\xf1\xff\xf9\xff\xf6"
+     "b",
+     "ab", ""},
+};
+
+TEST(TelnetFilter, ScriptsGiveTheSameResultSplitAnywhere) {
+  for (const Script& s : kScripts) {
+    for (std::size_t split = 0; split <= s.in.size(); ++split) {
+      SCOPED_TRACE(std::string(s.what) + ", split at " + std::to_string(split));
+      telnet::Receiver receiver;
+      telnet::CrFolder folder;
+      std::string data, answers;
+      for (std::string part : {s.in.substr(0, split), s.in.substr(split)}) {
+        auto* bytes = reinterpret_cast<unsigned char*>(part.data());
+        std::size_t n = telnet::receive(receiver, bytes, part.size(), answers);
+        n = telnet::foldCr(folder, bytes, n);
+        data.append(part.data(), n);
+      }
+      EXPECT_EQ(data, s.data);
+      EXPECT_EQ(answers, s.answers);
+    }
+  }
+}
+
+TEST(TelnetFilter, OutputDoublesEveryIac) {
+  std::string out;
+  const unsigned char bytes[] = {'a', 255, 255, 'b', 255};
+  telnet::encode(bytes, sizeof bytes, out);
+  EXPECT_EQ(out,
+            "a\xff\xff\xff\xff"
+            "b\xff\xff");
+}
+
+// A client connected to the door over loopback TCP.
+struct Loopback {
+  int client = -1;
+  int door = -1;
+  Loopback() {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      close(listener);
+      return;
+    }
+    client = socket(AF_INET, SOCK_STREAM, 0);
+    if (connect(client, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0)
+      door = accept(listener, nullptr, nullptr);
+    close(listener);
+  }
+  ~Loopback() {
+    if (client >= 0) close(client);
+    if (door >= 0) close(door);
+  }
+  void send(const std::string& bytes) const {
+    ASSERT_EQ(::send(client, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  }
+  std::string receive(std::size_t want) const {
+    std::string got;
+    for (int quiet = 0; got.size() < want && quiet < 40;) {
+      pollfd p{client, POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) {
+        ++quiet;
+        continue;
+      }
+      char buf[1024];
+      ssize_t n = recv(client, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+};
+
+TEST_F(SerialTest, TelnetSocketCarriesDataBothWaysWithoutTheProtocol) {
+  Loopback tcp;
+  ASSERT_GE(tcp.door, 0);
+  LineBacking socketLine;
+  socketLine.kind = LineBacking::Kind::Socket;
+  socketLine.socketFd = tcp.door;
+  ASSERT_EQ(ComSetBacking(1, socketLine), kComOk);
+  ASSERT_EQ(ComOpen(1, 19200, 0, 1, 8), kComOk);
+
+  tcp.send(
+      "\xff\xfb\x1f\xff\xfd\x01"
+      "a\xff\xff"
+      "b\r\0c\r\nd"s);
+  ASSERT_TRUE(waitFor([] { return inCount(1) == 7; }));
+  int status = 0;
+  EXPECT_EQ(ComRead(1, 100, status),
+            "a\xff"
+            "b\rc\rd");
+  // The answers to the client's negotiation come before any data.
+  EXPECT_EQ(tcp.receive(6), "\xff\xfe\x1f\xff\xfb\x01");
+
+  ASSERT_EQ(ComSend(1, "x\xffy"), kComOk);
+  EXPECT_EQ(tcp.receive(4), "x\xff\xffy");
+  EXPECT_TRUE(waitFor([] { return pending(1) == 0; }));
+
+  ModemBits bits;
+  ComModemBits(1, bits);
+  EXPECT_EQ(bits.dcd, 1);
+  close(tcp.client);
+  tcp.client = -1;
+  EXPECT_TRUE(waitFor([] {
+    ModemBits now;
+    ComModemBits(1, now);
+    return now.dcd == 0;
+  }));
+}
+
+TEST_F(SerialTest, SocketLineRefusesAnythingButASocket) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  LineBacking notSocket;
+  notSocket.kind = LineBacking::Kind::Socket;
+  notSocket.socketFd = fds[0];
+  ComSetBacking(1, notSocket);
+  EXPECT_EQ(ComOpen(1, 19200, 0, 1, 8), kComNoUart);
+  close(fds[0]);
+  close(fds[1]);
+}
+
+}  // namespace
