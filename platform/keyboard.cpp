@@ -119,15 +119,19 @@ void KeyDecoder::feed(std::string_view bytes, double now) {
 
 void KeyDecoder::expire(double now) {
   if (pending_.empty() || now - lastByte_ < kEscapeTimeout) return;
-  std::string rest = std::move(pending_);
-  pending_.clear();
-  if (rest[0] != kEsc) return;  // half a UTF-8 character: nothing to give
-  if (rest.size() == 2 && altScanCode(rest[1]) != 0) {
-    emitExtended(altScanCode(rest[1]));  // ESC O and ESC [ letters end here
+  if (pending_[0] != kEsc) {
+    pending_.clear();  // half a UTF-8 character: nothing to give
     return;
   }
-  emit(std::string(1, kEsc));
-  for (std::size_t i = 1; i < rest.size(); ++i) emitOrdinary(static_cast<std::uint8_t>(rest[i]));
+  const std::uint8_t alt = pending_.size() == 2 ? altScanCode(pending_[1]) : 0;
+  if (alt != 0) {
+    emitExtended(alt);  // ESC O with nothing after it is Alt-O
+  } else {
+    emit(std::string(1, kEsc));
+    for (std::size_t i = 1; i < pending_.size(); ++i)
+      emitOrdinary(static_cast<std::uint8_t>(pending_[i]));
+  }
+  pending_.clear();
 }
 
 bool KeyDecoder::nextKey(std::string& key) {
