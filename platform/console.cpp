@@ -1,5 +1,6 @@
 #include "platform/console.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -7,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <deque>
 
 #include "platform/clock.h"
 #include "platform/console_renderer.h"
@@ -33,6 +33,13 @@ struct TerminalMode {
 };
 TerminalMode terminalMode;
 
+// Set by SIGWINCH: a resized terminal may have lost or moved what it showed,
+// so the next render paints everything again.
+volatile sig_atomic_t terminalResized = 0;
+void onResize(int) {
+  terminalResized = 1;
+}
+
 // The rest of the console, used by the main program only.
 struct ConsoleState {
   bool open = false;
@@ -51,7 +58,12 @@ void writeAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
     const ssize_t n = ::write(fd, data, size);
     if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        // A non-blocking terminal that is full: wait until it takes more.
+        pollfd p{fd, POLLOUT, 0};
+        if (::poll(&p, 1, 1000) > 0) continue;
+      }
       return;
     }
     data += n;
@@ -133,6 +145,11 @@ bool open(int inFd, int outFd) {
     restorersInstalled = true;
     signals::addCrashRestorer(&restore);
     std::atexit(&restore);
+    struct sigaction resize {};
+    resize.sa_handler = onResize;
+    sigemptyset(&resize.sa_mask);
+    resize.sa_flags = SA_RESTART;
+    ::sigaction(SIGWINCH, &resize, nullptr);
   }
   if (!enterRawMode()) return false;
   s.open = true;
@@ -154,6 +171,10 @@ bool isOpen() {
 
 void render(const ScreenView& view) {
   if (!isOpen()) return;
+  if (terminalResized) {
+    terminalResized = 0;
+    state().renderer.invalidate();
+  }
   const std::string bytes = state().renderer.render(view);
   if (!bytes.empty()) writeAll(terminalMode.outFd, bytes.data(), bytes.size());
 }

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -158,6 +159,9 @@ TEST_F(ConsoleOnPty, RenderDrawsOnTheTerminalAndBeepRings) {
   EXPECT_NE(first.find("\xE2\x95\x94"), std::string::npos);
   console::render(view);
   EXPECT_EQ(pty_.output(), "");
+  ::raise(SIGWINCH);  // a resized terminal is painted again
+  console::render(view);
+  EXPECT_NE(pty_.output().find("\x1b[2J"), std::string::npos);
   console::beep();
   EXPECT_EQ(pty_.output(), "\a");
   console::writeRaw("raw");
