@@ -436,6 +436,7 @@ void blankMemory() {
 }  // namespace
 
 VideoState& videoState() {
+  // A freshly started PC shows a blank screen in light grey.
   static VideoState* state = [] {
     static VideoState video;
     for (int i = 0; i < kScreenPages * kPageBytes; i += 2) {
@@ -463,9 +464,7 @@ void setBeepHandler(std::function<void()> beep) {
 }
 
 void screenReset() {
-  std::function<void()> beep = std::move(driver().beep);
-  driver() = ScreenDriver{};
-  driver().beep = std::move(beep);
+  driver() = ScreenDriver{};  // the beep goes too: a test's handler must not outlive it
   blankMemory();
   VideoState& v = videoState();
   v.cursorRow = 0;
