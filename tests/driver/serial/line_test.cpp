@@ -7,9 +7,11 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include "driver/serial/serial.h"
+#include "platform/clock.h"
 #include "platform/signals.h"
 #include "pty_fixture.h"
 
@@ -227,6 +229,22 @@ TEST_F(SerialTest, StdioCarrierEndsAtEndOfFile) {
   EXPECT_EQ(first.dcd, 1);
   EXPECT_TRUE(got);
   EXPECT_TRUE(dropped);
+}
+
+TEST_F(SerialTest, TheDoorsIdleWaitWakesWhenTheDriverReceives) {
+  Pty pty;
+  ComSetBacking(1, pty.backing());
+  ASSERT_EQ(ComOpen(1, 19200, 0, 1, 8), kComOk);
+  pollfd change{ComChangeFd(), POLLIN, 0};
+  ASSERT_GE(change.fd, 0);
+  ComWaitChange(0);  // nothing left over from the open
+  pty.type("k");
+  auto start = std::chrono::steady_clock::now();
+  while (inCount(1) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+    theClock().idle(5.0);
+  EXPECT_EQ(inCount(1), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2))
+      << "idle() must wake on the driver's change, not wait out its time";
 }
 
 }  // namespace
