@@ -38,8 +38,14 @@ int ComResume(int port);
 int ComClose(int port);
 void ComUsePs2Ports();
 
-// What backs a port number on Linux. Set before ComOpen; the default is the
-// terminal device /dev/ttyS{port-1}.
+// What backs a port number on Linux; the default is the terminal device
+// /dev/ttyS{port-1}. Like an address, a backing takes effect at the port's
+// next ComOpen: a bound port that is not open changes to the new line there
+// (-9 and unbound when it cannot be opened); an open port keeps its line.
+// Device: a real serial port or a pseudo-terminal, raw, with the format of
+// the open. Stdio: fd 0 and fd 1, raw while open if they are terminals; CR NUL
+// and CR LF are read as CR. Socket: an inherited connected TCP socket, with
+// the telnet layer unless `telnet` is false; CR NUL and CR LF read as CR.
 struct LineBacking {
   enum class Kind { Device, Stdio, Socket } kind = Kind::Device;
   std::string devicePath;  // Device: empty means /dev/ttyS{port-1}
@@ -49,7 +55,11 @@ struct LineBacking {
 int ComSetBacking(int port, const LineBacking& backing);
 
 // Blocks until the driver's counts change (bytes received or sent, carrier
-// changed) or timeoutSeconds pass. Returns at once if a change is pending.
+// changed) or timeoutSeconds of real time pass (not the door's clock, which a
+// test may have stopped). Returns at once if a change is pending, and early
+// when a signal arrives, so that a hang-up is seen at once. The change
+// descriptor is also registered with addWakeFd from the first open on, so
+// theClock().idle() wakes on the same changes.
 void ComWaitChange(double timeoutSeconds);
 // An eventfd that becomes readable on the same changes (for poll-based waits).
 int ComChangeFd();
