@@ -92,6 +92,8 @@ class Door:
         self.console_fd = None
         self.caller_output = b""
         self.console_output = b""
+        self._held_slave = None
+        self._dead = set()
         self._caller_seen = 0
         self._console_seen = 0
         args = list(args)
@@ -99,9 +101,11 @@ class Door:
         close_after = []
         if caller == "device":
             self.caller_fd, slave, name = _open_pty()
-            # The door opens the device by name; the harness keeps no slave open,
-            # so the line hangs up when the door closes it or the test hangs up.
-            os.close(slave)
+            # The door opens the device by name. The harness keeps its own slave
+            # open so that the master never reads as hung up while the door has
+            # not opened the line yet (or has closed it); the door still sees a
+            # hang-up when the test closes the master.
+            self._held_slave = slave
             if extra_args:
                 args.append("DEVICE=" + name)
             self.device = name
@@ -134,7 +138,8 @@ class Door:
 
     # -- reading -------------------------------------------------------------
     def _pump(self, timeout):
-        fds = [fd for fd in (self.caller_fd, self.console_fd) if fd is not None]
+        fds = [fd for fd in (self.caller_fd, self.console_fd)
+               if fd is not None and fd not in self._dead]
         pipes = [p for p in (self.proc.stdout, self.proc.stderr) if p is not None and not p.closed]
         ready, _, _ = select.select(fds + pipes, [], [], timeout)
         for fd in ready:
@@ -152,12 +157,15 @@ class Door:
             except OSError:
                 data = b""
             if not data:
+                # The other side of the pseudo-terminal is gone for good (the
+                # door ended); polling it again would only return at once.
+                self._dead.add(fd)
                 continue
             if fd == self.caller_fd:
                 self.caller_output += data
             else:
                 self.console_output += data
-        return bool(ready)
+        return any(fd not in self._dead for fd in ready)
 
     def expect(self, pattern, timeout=15, source="caller"):
         """Waits until the output of `source` since the last expect matches
@@ -226,13 +234,13 @@ class Door:
         if self.proc.poll() is None:
             self.kill()
             self.proc.wait()
-        for fd in (self.caller_fd, self.console_fd):
+        for fd in (self.caller_fd, self.console_fd, self._held_slave):
             if fd is not None:
                 try:
                     os.close(fd)
                 except OSError:
                     pass
-        self.caller_fd = self.console_fd = None
+        self.caller_fd = self.console_fd = self._held_slave = None
 
     def __enter__(self):
         return self
