@@ -22,8 +22,8 @@ def lines(data):
     return data.split(b"\r\n")
 
 
-def call_and_hang_up(binary, cwd, args):
-    with Door(binary, cwd, args, faketime=FAKETIME) as door:
+def call_and_hang_up(binary, cwd, args, caller="device"):
+    with Door(binary, cwd, args, faketime=FAKETIME, caller=caller) as door:
         door.expect(b"Advanced Clepsyra")
         door.expect(b"Press")
         door.hangup()
@@ -65,8 +65,19 @@ def test_dropfile_overrides_line_1(binary):
     assert not os.path.exists(os.path.join(cwd, "PCBOARD.SYS"))
 
 
+def test_stdio_caller_is_no_sysop_console(binary):
+    # The caller's pty is the door's stdin and stdout: it must get the door's
+    # bytes for the caller, never the sysop console's screen.
+    cwd = scratch()
+    original = read_file(cwd, "DOOR.SYS")
+    door = call_and_hang_up(binary, cwd, ["door.cfg"], caller="stdio")
+    assert b"\x1b[?1049h" not in door.caller_output, "the sysop console took the caller's line"
+    check_written_back(read_file(cwd, "DOOR.SYS"), original)
+
+
 if __name__ == "__main__":
     run_tests([
         test_example_directory_starts_remote_style,
         test_dropfile_overrides_line_1,
+        test_stdio_caller_is_no_sysop_console,
     ])

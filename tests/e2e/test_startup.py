@@ -90,6 +90,38 @@ def test_local_login_asks_on_the_sysops_screen(binary):
         assert "12:00" in rows[24], rows[24]
 
 
+def test_headless_local_login_reads_stdin_lines(binary):
+    # Without a terminal the questions go to stdout and the answers come as
+    # lines on stdin; SIGTERM then ends the door with exit code 0.
+    import select
+    import signal
+    import subprocess
+    import time
+    cwd = scratch()
+    # No faketime here: the signal must reach the door itself.
+    proc = subprocess.Popen([binary, "door.cfg", "LOCAL"],
+                            cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, start_new_session=True)
+    try:
+        proc.stdin.write(b"mary smith\ny\n")
+        proc.stdin.flush()
+        out = b""
+        deadline = time.monotonic() + 15
+        want = b"Please enter your full complete name? Do you want ANSI graphics (Y/N)? "
+        while want not in out and time.monotonic() < deadline:
+            ready, _, _ = select.select([proc.stdout], [], [], 0.2)
+            if ready:
+                out += os.read(proc.stdout.fileno(), 4096)
+        assert want in out, out
+        time.sleep(0.5)
+        proc.send_signal(signal.SIGTERM)
+        assert proc.wait(timeout=20) == 0
+    finally:
+        if proc.poll() is None:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+
+
 if __name__ == "__main__":
     run_tests([
         test_start_errors_reach_stderr_and_exit_0,
@@ -97,4 +129,5 @@ if __name__ == "__main__":
         test_help_and_version_touch_nothing,
         test_start_error_stays_on_the_sysops_terminal,
         test_local_login_asks_on_the_sysops_screen,
+        test_headless_local_login_reads_stdin_lines,
     ])

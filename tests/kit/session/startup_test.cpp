@@ -333,4 +333,13 @@ TEST_F(StartupTest, PortThatDoesNotOpenEndsTheStart) {
   EXPECT_EQ(attr(1, 1), 0x0C);
 }
 
+TEST_F(StartupTest, AddressAndIrqRefusedByTheDriverEndTheStart) {
+  door.baudRate = 2400;
+  door.comPort = 1;
+  door.devicePath = (dir_ / "no-such-tty").string();
+  EXPECT_THROW(OpenCallerPort("IRQ=16", "ADDR=&H2F8"), DoorExit);  // the driver takes IRQs to 15
+  EXPECT_EQ(screenLine(1), "Not able to set new IRQ and Address");
+  EXPECT_EQ(attr(1, 1), 0x0C);
+}
+
 }  // namespace
