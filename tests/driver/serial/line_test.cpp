@@ -139,8 +139,13 @@ TEST_F(SerialTest, SuspendedPortKeepsWhatArrivesUntilResumed) {
   ASSERT_EQ(ComSuspend(1), kComOk);
   ASSERT_EQ(ComSend(1, "out"), kComOk);
   pty.type("in");
-  // The line's own buffer holds the bytes; a few service ticks change nothing.
-  ComWaitChange(0.15);
+  // A second descriptor of the line shows the keys waiting in the terminal's
+  // own queue, where a suspended port leaves them.
+  int watcher = open(pty.slavePath.c_str(), O_RDONLY | O_NOCTTY);
+  ASSERT_GE(watcher, 0);
+  pollfd p{watcher, POLLIN, 0};
+  ASSERT_EQ(poll(&p, 1, 5000), 1);
+  close(watcher);
   EXPECT_EQ(inCount(1), 0);
   EXPECT_EQ(pending(1), 3);
   ASSERT_EQ(ComResume(1), kComOk);
