@@ -36,7 +36,8 @@ constexpr const char* kHelpText =
     "  RBBS           DORINFOx.DEF              DOOR32    DOOR32.SYS\n"
     "  PCB121 PCB122  PCBOARD.SYS of PCBoard 12, port COM1 / COM2\n"
     "                 (default: PCBOARD.SYS of PCBoard 14, or the kind that the\n"
-    "                 drop file's name in line 1 gives)\n"
+    "                 drop file's name in line 1 gives when it ends in capitals:\n"
+    "                 PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, DOOR32.SYS; DORINFO)\n"
     "  DROPFILE=path  the drop file to read instead of line 1 (one CONFIG for\n"
     "                 every node); its name gives the kind\n"
     "  DEVICE=path    the caller's serial device or pseudo-terminal\n"
@@ -44,7 +45,7 @@ constexpr const char* kHelpText =
     "  STDIO          the caller is on standard input and output\n"
     "  SOCKET=n       the caller is on the inherited telnet socket n\n"
     "  NETWORK        several nodes share the door's files\n"
-    "  IRQ=n ADDR=&Hhhh PS2   serial port settings of the DOS door, kept\n"
+    "  IRQ=n ADDR=&Hhhh PS2   the port table's IRQ and address, as on DOS\n"
     "\n"
     "  --help         this text        --version   the door's version\n";
 
