@@ -85,7 +85,6 @@ int makeRaw(int fd) {
   termios tio{};
   if (::tcgetattr(fd, &tio) != 0) return errno;
   ::cfmakeraw(&tio);
-  tio.c_cflag &= ~HUPCL;
   tio.c_cc[VMIN] = 1;
   tio.c_cc[VTIME] = 0;
   if (::tcsetattr(fd, TCSANOW, &tio) != 0) return errno;
@@ -96,6 +95,7 @@ int configureDevice(Line& line, const Format& format) {
   int fd = line.inFd;
   if (line.savedCount == 0) {
     if (int err = saveTerminal(line, fd)) return err;
+    line.saved[0].keepHangupOff = true;
   }
   line.hasModemLines = line.saved[0].hasModemLines;
   termios tio = line.saved[0].tio;
@@ -237,7 +237,7 @@ void restoreSaved(const SavedTerminal& s) {
   if (s.fd < 0) return;
   if (s.hasTermios) {
     termios tio = s.tio;
-    tio.c_cflag &= ~HUPCL;
+    if (s.keepHangupOff) tio.c_cflag &= ~HUPCL;
     ::tcsetattr(s.fd, TCSANOW, &tio);
   }
   if (s.hasModemLines) {
@@ -254,14 +254,12 @@ void restore(Line& line) {
 }
 
 void detach(Line& line) {
-  if (line.ownsIn && line.inFd >= 0) {
-    clearHangupOnClose(line.inFd);
-    ::close(line.inFd);
-  }
-  if (line.ownsOut && line.outFd >= 0 && line.outFd != line.inFd) {
-    clearHangupOnClose(line.outFd);
-    ::close(line.outFd);
-  }
+  // Our descriptor of a device may be its last one, and a last close with
+  // HUPCL would drop DTR under the caller. A board's stdio stays open in fd 0
+  // and fd 1, so closing our second descriptors of it hangs up nothing.
+  if (line.kind == Kind::Device && line.inFd >= 0) clearHangupOnClose(line.inFd);
+  if (line.ownsIn && line.inFd >= 0) ::close(line.inFd);
+  if (line.ownsOut && line.outFd >= 0 && line.outFd != line.inFd) ::close(line.outFd);
   line = Line{};
 }
 

@@ -33,6 +33,9 @@ struct SavedTerminal {
   termios tio{};
   bool hasModemLines = false;
   int modemLines = 0;
+  // A device's HUPCL stays off when it is put back, so that leaving the door
+  // does not hang up the board's caller; a board's stdio is put back as found.
+  bool keepHangupOff = false;
 };
 
 struct ModemLines {

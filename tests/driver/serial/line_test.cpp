@@ -17,13 +17,13 @@
 
 namespace {
 
-// Compares what a close must put back; HUPCL is left off on purpose, so that
-// returning to the board does not hang up its caller.
-void expectSameSettings(const termios& was, const termios& now) {
+// Compares what a close must put back. On a device HUPCL is left off on
+// purpose, so that returning to the board does not hang up its caller.
+void expectSameSettings(const termios& was, const termios& now, bool hangupOff = true) {
   EXPECT_EQ(now.c_iflag, was.c_iflag);
   EXPECT_EQ(now.c_oflag, was.c_oflag);
   EXPECT_EQ(now.c_lflag, was.c_lflag);
-  EXPECT_EQ(now.c_cflag, was.c_cflag & ~static_cast<tcflag_t>(HUPCL));
+  EXPECT_EQ(now.c_cflag, hangupOff ? was.c_cflag & ~static_cast<tcflag_t>(HUPCL) : was.c_cflag);
   EXPECT_EQ(cfgetospeed(&now), cfgetospeed(&was));
   EXPECT_EQ(cfgetispeed(&now), cfgetispeed(&was));
   for (int i = 0; i < NCCS; ++i) EXPECT_EQ(now.c_cc[i], was.c_cc[i]) << "c_cc " << i;
@@ -196,7 +196,7 @@ TEST_F(SerialTest, StdioLineIsRawWhileOpenFoldsEnterAndIsRestored) {
   EXPECT_EQ(keys, "ab\rc\rd") << "CR NUL and CR LF are read as CR";
   EXPECT_EQ(shown, "x\ny\r\n") << "no LF to CR LF on the way out";
   EXPECT_EQ(closeStatus, kComOk);
-  expectSameSettings(before, after);
+  expectSameSettings(before, after, false);
 }
 
 TEST_F(SerialTest, StdioCarrierEndsAtEndOfFile) {
