@@ -320,6 +320,12 @@ void OpenCallerPort(std::string_view irqToken, std::string_view addressToken) {
     status = ComOpen(settings.port, settings.speed, settings.parity, settings.stopBits,
                      settings.dataBits);
   }
+  // A caller on stdio or a socket has no line speed: boards write their
+  // connect rate (33600, or 0) into the drop file, which is no speed of the
+  // driver's table. Such a line opens at 38400 instead of refusing the caller.
+  if (status == kComBadBaud && settings.backing.kind != LineBacking::Kind::Device) {
+    status = ComOpen(settings.port, -384, settings.parity, settings.stopBits, settings.dataBits);
+  }
   if (status != kComOk) StartupFail({{"Error " + statusText(status) + " opening comm port", 12}});
 }
 

@@ -1,8 +1,12 @@
 // Start-up: the command line, the configuration file, the drop-file kind,
 // the start errors on the local screen, and what is handed to the serial
 // driver for the caller's port.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 
 #include "session_fixture.h"
@@ -340,6 +344,34 @@ TEST_F(StartupTest, AddressAndIrqRefusedByTheDriverEndTheStart) {
   EXPECT_THROW(OpenCallerPort("IRQ=16", "ADDR=&H2F8"), DoorExit);  // the driver takes IRQs to 15
   EXPECT_EQ(screenLine(1), "Not able to set new IRQ and Address");
   EXPECT_EQ(attr(1, 1), 0x0C);
+}
+
+TEST_F(StartupTest, SocketCallerWithAConnectRateForASpeedStillOpens) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  for (std::int32_t rate : {33600, 0}) {
+    SCOPED_TRACE(rate);
+    door.baudRate = rate;
+    door.comPort = 1;
+    door.lineKind = LineKind::Socket;
+    door.socketHandle = pair[0];
+    ASSERT_NO_THROW(OpenCallerPort("", ""));
+    EXPECT_EQ(ComClose(1), kComOk);
+  }
+  // A serial device keeps the driver's refusal: there the speed matters.
+  door.baudRate = 33600;
+  door.lineKind = LineKind::Device;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  door.devicePath = ptsname(master);
+  EXPECT_THROW(OpenCallerPort("", ""), DoorExit);
+  EXPECT_NE(findRow("Error -2 opening comm port"), 0);
+  ComShutdown();
+  close(master);
+  close(pair[0]);
+  close(pair[1]);
 }
 
 }  // namespace
