@@ -113,6 +113,28 @@ TEST_F(SerialTest, ACrashRestoresTheLineBeforeTheProcessDies) {
   expectSameSettings(before, after);
 }
 
+// A child of the door (the sysop's shell before it runs the shell) that
+// exits must leave the door's line as the door set it.
+TEST_F(SerialTest, AForkedChildExitingLeavesTheDoorsLineAlone) {
+  Pty pty;
+  cookedWithHangup(pty.master);
+  ComSetBacking(1, pty.backing());
+  ASSERT_EQ(ComOpen(1, 19200, 0, 1, 8), kComOk);
+  termios open{};
+  tcgetattr(pty.master, &open);
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) exit(0);  // runs the exit list, with the driver's shutdown
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  termios after{};
+  tcgetattr(pty.master, &after);
+  EXPECT_EQ(after.c_lflag, open.c_lflag);
+  EXPECT_EQ(after.c_cflag, open.c_cflag);
+  ASSERT_EQ(ComSend(1, "still"), kComOk);
+  EXPECT_EQ(pty.receive(5), "still");
+}
+
 TEST_F(SerialTest, CarrierStaysUntilTheCallerHangsUp) {
   Pty pty;
   ComSetBacking(1, pty.backing());
