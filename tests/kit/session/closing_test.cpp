@@ -1,8 +1,10 @@
 // Closing the door: the standard goodbye with its three one-second waits,
 // the application's two lines and their colours, and nothing shown when the
 // first colour is -1.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "session_fixture.h"
@@ -160,6 +162,40 @@ TEST_F(ClosingTest, DoorSysGetsTheDepositTakenOffTheMinutesLeft) {
   ASSERT_GE(lines.size(), 19u);
   EXPECT_EQ(lines[17], " 1800 \r");
   EXPECT_EQ(lines[18], " 30 \r");
+}
+
+TEST_F(ClosingTest, PortClosedUnlessLocalOrCom0) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  struct Row {
+    const char* name;
+    std::int32_t baudAtClose;
+    const char* portName;
+    bool closed;
+  };
+  const Row rows[] = {
+      {"remote", 2400, "", true},
+      {"COM0: names no port", 2400, "COM0:", false},
+      {"local since the carrier dropped", 1, "", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    door.baudRate = 2400;
+    door.comPort = 1;
+    door.devicePath = ptsname(master);
+    ASSERT_NO_THROW(OpenCallerPort("", ""));
+    door.baudRate = row.baudAtClose;
+    door.comPortName = row.portName;
+    door.closingColor1 = -1;
+    RunClosingSteps();
+    int count = 0;
+    EXPECT_EQ(ComInCount(1, count), row.closed ? kComNotOpen : kComOk);
+    if (!row.closed) ComClose(1);
+  }
+  ComShutdown();
+  close(master);
 }
 
 }  // namespace
