@@ -207,16 +207,18 @@ float SingleValue(std::string_view bytes) {
 }
 
 Problem CheckPcbRecord(std::string_view record) {
-  if (record.size() < kPcbRecordLength) {
-    return "is too short for a PCBOARD.SYS: " + std::to_string(record.size()) + " bytes, " +
-           std::to_string(kPcbRecordLength) + " needed!";
-  }
-  // The four switches lie at the same places in both layouts.
-  for (std::size_t offset = 0; offset < 8; offset += 2) {
+  // The four switches lie at the same places in both layouts. They are
+  // looked at first, so that a text file named in the wrong place is called
+  // what it is, whatever its length.
+  for (std::size_t offset = 0; offset + 2 <= std::min<std::size_t>(record.size(), 8); offset += 2) {
     if (!isFlag(record.substr(offset, 2))) {
       return "is not a PCBOARD.SYS: its first bytes are not the console switches "
              "(is the kind keyword for this drop file missing?)";
     }
+  }
+  if (record.size() < kPcbRecordLength) {
+    return "is too short for a PCBOARD.SYS: " + std::to_string(record.size()) + " bytes, " +
+           std::to_string(kPcbRecordLength) + " needed!";
   }
   return {};
 }

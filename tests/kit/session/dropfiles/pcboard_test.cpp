@@ -163,6 +163,9 @@ TEST(PcbSys, RefusesWhatIsNoRecord) {
   std::string doorSys = "COM1:\r\n38400\r\n8\r\n1\r\n";
   doorSys.resize(200, 'x');
   EXPECT_NE(dropfile::ParsePcb14(doorSys, s).find("is not a PCBOARD.SYS"), std::string::npos);
+  // A short text file is called what it is, not a short record.
+  EXPECT_NE(dropfile::ParsePcb14("2\n5\n38400\n", s).find("is not a PCBOARD.SYS"),
+            std::string::npos);
 }
 
 // The bytes a writer changed, as offsets.

@@ -84,7 +84,7 @@ TEST_F(DropFileIo, MissingShortAndForeignFilesEndTheStartUp) {
       {"missing", nullptr, "", ReadDoorSys, "Could not find ( DROP.FIL )!"},
       {"short DOOR.SYS", "DROP.FIL", "COM0:\r\n0\r\n8\r\n", ReadDoorSys,
        "Drop file ( DROP.FIL ) is too short for a DOOR.SYS: 3 lines, 31 needed!"},
-      {"PCBOARD.SYS under 128 bytes", "DROP.FIL", std::string(100, ' '), ReadPcbSys,
+      {"PCBOARD.SYS under 128 bytes", "DROP.FIL", "-1 0-1 0 " + std::string(91, ' '), ReadPcbSys,
        "Drop file ( DROP.FIL ) is too short for a PCBOARD.SYS: 100 bytes, 128 needed!"},
       {"DOOR.SYS read as PCBOARD.SYS", "DROP.FIL", localDoorSys(), ReadPcbSys,
        "Drop file ( DROP.FIL ) is not a PCBOARD.SYS"},
@@ -195,6 +195,17 @@ TEST_F(DropFileIo, Door32LocalReadAndWrittenBack) {
   std::string expected = fixture("door32.sys.expected");
   expected.replace(0, 1, "0");
   EXPECT_EQ(get("door32.sys"), expected);
+}
+
+TEST_F(DropFileIo, DorInfoGraphicsTwoShowsAvt) {
+  std::string read = fixture("DORINFO1.DEF");
+  read.replace(read.find("38400 BAUD,E,7,1"), 16, "0 BAUD,N,8,1");  // local
+  put("DORINFO1.DEF", read);
+  door.dropFilePath = "DORINFO1.DEF";
+  ReadDorInfo("", "");
+  EXPECT_EQ(door.baudRate, 1);
+  DrawStatusLine();
+  EXPECT_EQ(rowText(24, 46, 50), "(AVT)");
 }
 
 TEST(DescriptorChecks, SocketsAndTerminals) {
