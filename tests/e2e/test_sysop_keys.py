@@ -16,13 +16,15 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import Door, run_tests, scratch  # noqa: E402
 
 FAKETIME = "2027-01-15 12:00:00"
+F5 = b"\x1b[15~"
 F8 = b"\x1b[19~"
 F10 = b"\x1b[21~"
 PRESS = b"\x1b[1;33;40m                         Press [\x1b[1;31;40mANY KEY\x1b[1;33;40m] to continue:"
 
 
-def start(binary):
-    door = Door(binary, scratch(), ["door.cfg", "DOORSYS"], faketime=FAKETIME, console=True)
+def start(binary, env=None):
+    door = Door(binary, scratch(), ["door.cfg", "DOORSYS"], faketime=FAKETIME, console=True,
+                env=env)
     door.expect(PRESS)
     return door
 
@@ -49,6 +51,20 @@ def test_chat_from_the_console(binary):
         assert door.wait(timeout=20) == 0
 
 
+def test_exit_to_the_shell_and_back(binary):
+    # The sysop's shell ends at once; the caller is told before and after, and
+    # the screen save file is gone again.
+    with start(binary, env={"SHELL": "/bin/true"}) as door:
+        door.send(F5, source="console")
+        door.expect(b"\r\n\r\n\x1b[1;36;40mSysop has exited to DOS, please wait...\r\n")
+        door.expect(b"\r\n\r\n\x1b[1;36;40mThank you for waiting!\r\n")
+        assert not os.path.exists(os.path.join(door.cwd, "QK40.BSV"))
+        door.send(b" ")
+        door.expect(b"Please Select Option")
+        door.send(b"1")
+        assert door.wait(timeout=20) == 0
+
+
 def test_return_to_the_board(binary):
     with start(binary) as door:
         door.send(F8, source="console")
@@ -57,4 +73,5 @@ def test_return_to_the_board(binary):
 
 
 if __name__ == "__main__":
-    run_tests([test_chat_from_the_console, test_return_to_the_board])
+    run_tests([test_chat_from_the_console, test_exit_to_the_shell_and_back,
+               test_return_to_the_board])
