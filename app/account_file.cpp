@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <optional>
 
 #include "kit/session/session.h"
 #include "platform/clock.h"
@@ -96,10 +95,10 @@ void requireSoundHeader(AccountFile& file, const AccountRecord& header, FailureH
 }
 
 // Visits the bytes of records first..last in order until visit returns true
-// (a record past the end of the file is empty), and gives
-// that record's number (0 when none). Records are read in large blocks; a
-// block that meets another node's lock is read record by record, and a record
-// that is locked (70) or refused (63) is passed over as not matching.
+// (a record past the end of the file is empty), and gives that record's
+// number (0 when none). Records are read in large blocks; a block that meets
+// another node's lock is read record by record, and a record that is locked
+// (70) or refused (63) is passed over as not matching.
 template <typename Visit>
 long scanRecords(AccountFile& file, long first, long last, FailureHandler& failures, Visit visit) {
   for (long start = first; start <= last; start += kScanChunk) {

@@ -192,26 +192,25 @@ void TimeBankMain(std::string_view commandTail) {
   state.netChange = 0;
 
   Clock& clock = theClock();
-  const double seconds = clock.secondsSinceMidnight();
-  const std::string today = clock.dateText();
-  const std::string startTime = clock.timeText();
-  state.startHour = static_cast<int>(seconds / 3600) % 24;
+  state.startHour = static_cast<int>(clock.secondsSinceMidnight() / 3600) % 24;
 
   AccountFile accounts;
   accounts.lockingOn = state.limits.lockingOn;
   OpenAccountFile(accounts, state.callerName, failures);
   state.balance = accounts.record.count;
-  OpenAllowances(state, accounts.record, accounts.accountNumber != 0, today,
-                 static_cast<float>(std::floor(seconds / 60)));
+  OpenAllowances(state, accounts.record, accounts.accountNumber != 0, clock.dateText(),
+                 static_cast<float>(std::floor(clock.secondsSinceMidnight() / 60)));
+  // The session's start stamps the account, so that the next session knows
+  // which day's totals and which hour's allowance it carries.
+  const std::string stampDate = clock.dateText();
+  const std::string stampTime = clock.timeText();
 
   door.displayCommand = "PRES";
   TextService();
   MenuLoop(state);
 
   if (state.accountChanged) {
-    // The session's start stamps the account, so that the next session knows
-    // which day's totals and which hour's allowance it carries.
-    const AccountRecord account = AccountToWrite(state, today, startTime);
+    const AccountRecord account = AccountToWrite(state, stampDate, stampTime);
     if (SaveAccount(accounts, account, failures) == SaveOutcome::Written) {
       if (state.netChange != 0) AdjustTime(state.netChange);
     } else {

@@ -98,6 +98,21 @@ def test_enter_alone_is_a_deposit_of_nothing(binary):
     assert minutes_left(d) == (3600, 60)
 
 
+def test_event_window_closes_withdrawals(binary):
+    # door.cfg announces an event at 04:00 with a 30-minute window.
+    for clock, shown in (("2027-01-15 03:45:00", b" 0  "), ("2027-01-15 03:20:00", b" 10 "),
+                         ("2027-01-15 04:00:00", b" 10 ")):
+        d = scratch()
+        with Door(binary, d, ["door.cfg"], faketime=clock) as door:
+            door.expect(PRESS)
+            door.send(b" ")
+            door.expect(b"Maximum Withdrawl        " + shown)
+            door.expect(MENU)
+            door.send(b"1")
+            door.expect(FAREWELL)
+            assert door.wait() == 0, clock
+
+
 def test_missing_opening_screen(binary):
     d = scratch()
     for name in ("clpsyr1", "clpsyr1G"):
@@ -118,5 +133,6 @@ if __name__ == "__main__":
         test_full_file_returns_the_deposit,
         test_quitting_at_once_changes_nothing,
         test_enter_alone_is_a_deposit_of_nothing,
+        test_event_window_closes_withdrawals,
         test_missing_opening_screen,
     ])
