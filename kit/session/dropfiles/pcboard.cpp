@@ -6,7 +6,6 @@
 #include <bit>
 #include <cassert>
 #include <cmath>
-#include <cstring>
 
 #include "kit/session/dropfiles/dropfiles.h"
 #include "kit/session/dropfiles/line_table.h"
@@ -111,7 +110,14 @@ void putField(std::string& record, const PcbField& field, std::string_view bytes
   record.replace(field.offset, field.width, bytes);
 }
 
-std::int16_t int16Value(std::string_view bytes) {
+// Each accessor reads a field only in the encoding its row gives it.
+std::string_view bytesAs(std::string_view record, const PcbField& field, Encoding encoding) {
+  assert(field.encoding == encoding && "field read in another encoding than its row gives");
+  return fieldBytes(record, field);
+}
+
+std::int16_t int16At(std::string_view record, const PcbField& field) {
+  const std::string_view bytes = bytesAs(record, field, Encoding::Int16);
   const auto low = static_cast<std::uint8_t>(bytes[0]);
   const auto high = static_cast<std::uint8_t>(bytes[1]);
   return static_cast<std::int16_t>(static_cast<std::uint16_t>(low | (high << 8)));
@@ -122,8 +128,16 @@ std::string int16Bytes(std::int16_t value) {
   return {static_cast<char>(bits & 0xFF), static_cast<char>(bits >> 8)};
 }
 
-int byteValue(std::string_view bytes) {
-  return static_cast<std::uint8_t>(bytes[0]);
+int byteAt(std::string_view record, const PcbField& field) {
+  return static_cast<std::uint8_t>(bytesAs(record, field, Encoding::Byte)[0]);
+}
+
+char letterAt(std::string_view record, const PcbField& field) {
+  return bytesAs(record, field, Encoding::Letter)[0];
+}
+
+double numberAt(std::string_view record, const PcbField& field) {
+  return LeadingNumber(bytesAs(record, field, Encoding::TextNumber));
 }
 
 std::string trimmedName(std::string_view bytes) {
@@ -131,8 +145,8 @@ std::string trimmedName(std::string_view bytes) {
   return std::string(bytes);
 }
 
-float flagValue(std::string_view bytes) {
-  return static_cast<float>(LeadingNumber(bytes));
+float flagAt(std::string_view record, const PcbField& field) {
+  return static_cast<float>(LeadingNumber(bytesAs(record, field, Encoding::Flag)));
 }
 
 // The console switches in both layouts: page bell, caller alarm, display,
@@ -140,10 +154,10 @@ float flagValue(std::string_view bytes) {
 template <std::size_t N>
 void readSwitches(std::string_view record, const PcbField (&layout)[N], int display, int printer,
                   int pageBell, int callerAlarm, DoorSession& session) {
-  session.pageBellOn = flagValue(fieldBytes(record, layout[pageBell]));
-  session.callerAlarmOn = flagValue(fieldBytes(record, layout[callerAlarm]));
-  session.displayOn = flagValue(fieldBytes(record, layout[display]));
-  session.printerOn = flagValue(fieldBytes(record, layout[printer]));
+  session.pageBellOn = flagAt(record, layout[pageBell]);
+  session.callerAlarmOn = flagAt(record, layout[callerAlarm]);
+  session.displayOn = flagAt(record, layout[display]);
+  session.printerOn = flagAt(record, layout[printer]);
 }
 
 template <std::size_t N>
@@ -227,29 +241,29 @@ Problem ParsePcb14(std::string_view record, DoorSession& session) {
   if (Problem problem = CheckPcbRecord(record); !problem.empty()) return problem;
   const auto& f = kPcb14Layout;
 
-  double speed = LeadingNumber(fieldBytes(record, f[kPortSpeed14]));
-  if (speed == 0) speed = LeadingNumber(fieldBytes(record, f[kConnectSpeed14]));
-  const bool localCall = fieldBytes(record, f[kConnectSpeed14])[0] == 'L';
+  double speed = numberAt(record, f[kPortSpeed14]);
+  if (speed == 0) speed = numberAt(record, f[kConnectSpeed14]);
+  const bool localCall = bytesAs(record, f[kConnectSpeed14], Encoding::TextNumber)[0] == 'L';
   session.baudRate = localCall ? 1 : static_cast<std::int32_t>(speed);
 
-  session.password = fieldBytes(record, f[kPassword14]);
-  const std::string_view memorized = fieldBytes(record, f[kMemorized14]);
+  session.password = bytesAs(record, f[kPassword14], Encoding::Text);
+  const std::string_view memorized = bytesAs(record, f[kMemorized14], Encoding::Raw);
   std::copy(memorized.begin(), memorized.end(), session.memorizedMessage.begin());
-  session.downloadLimitK = int16Value(fieldBytes(record, f[kDownloadLimit14]));
-  session.userRecordNumber = int16Value(fieldBytes(record, f[kUserRecord14]));
-  const char portDigit = fieldBytes(record, f[kPortDigit14])[0];
+  session.downloadLimitK = int16At(record, f[kDownloadLimit14]);
+  session.userRecordNumber = int16At(record, f[kUserRecord14]);
+  const char portDigit = letterAt(record, f[kPortDigit14]);
   session.comPortName = std::string("COM") + portDigit + ":";
 
-  session.userName = trimmedName(fieldBytes(record, f[kUserName14]));
+  session.userName = trimmedName(bytesAs(record, f[kUserName14], Encoding::Text));
   table::splitName(session);
 
-  const char graphics = fieldBytes(record, f[kGraphics14])[0];
+  const char graphics = letterAt(record, f[kGraphics14]);
   session.ansiGraphics = graphics == 'Y' ? 1 : 0;
   if (graphics == '7') {
     session.ansiGraphics = 0;
     session.dataBits = 7;
   }
-  session.minutesAtEntry = int16Value(fieldBytes(record, f[kMinutesLeft14]));
+  session.minutesAtEntry = int16At(record, f[kMinutesLeft14]);
 
   // The caller is on the port the board names: a caller on COM3 must not be
   // served on COM2. A digit that is no port number keeps the second port.
@@ -263,10 +277,9 @@ Problem ParsePcb14(std::string_view record, DoorSession& session) {
   }
 
   readSwitches(record, f, kDisplay14, kPrinter14, kPageBell14, kCallerAlarm14, session);
-  readSysopLetter(fieldBytes(record, f[kSysopFlag14])[0], session);
-  session.nodeNumber = static_cast<float>(byteValue(fieldBytes(record, f[kNode14])));
-  session.conferenceNumber =
-      static_cast<std::int16_t>(byteValue(fieldBytes(record, f[kConference14])));
+  readSysopLetter(letterAt(record, f[kSysopFlag14]), session);
+  session.nodeNumber = static_cast<float>(byteAt(record, f[kNode14]));
+  session.conferenceNumber = static_cast<std::int16_t>(byteAt(record, f[kConference14]));
   return {};
 }
 
@@ -286,16 +299,17 @@ Problem ParsePcb12(std::string_view record, std::string_view kind, DoorSession& 
   if (Problem problem = CheckPcbRecord(record); !problem.empty()) return problem;
   const auto& f = kPcb12Layout;
 
-  const std::string_view speed = fieldBytes(record, f[kSpeed12]);
+  const std::string_view speed = bytesAs(record, f[kSpeed12], Encoding::TextNumber);
   session.baudRate = speed[0] == 'L' ? 1 : static_cast<std::int32_t>(LeadingNumber(speed));
   if (kind == "PCB121") session.comPortName = "COM1:";
   if (kind == "PCB122") session.comPortName = "COM2:";
 
-  session.userRecordNumber = int16Value(fieldBytes(record, f[kUserRecord12]));
-  session.userName = trimmedName(fieldBytes(record, f[kUserName12]));
+  session.userRecordNumber = int16At(record, f[kUserRecord12]);
+  session.userName = trimmedName(bytesAs(record, f[kUserName12], Encoding::Text));
   table::splitName(session);
-  session.ansiGraphics = static_cast<float>(Pcb12Graphics(fieldBytes(record, f[kGraphics12])));
-  const float seconds = SingleValue(fieldBytes(record, f[kSeconds12]));
+  session.ansiGraphics =
+      static_cast<float>(Pcb12Graphics(bytesAs(record, f[kGraphics12], Encoding::Letters)));
+  const float seconds = SingleValue(bytesAs(record, f[kSeconds12], Encoding::Single));
   session.minutesAtEntry = std::isfinite(seconds) ? std::floor(seconds / 60) : 0;
 
   session.comPort = session.comPortName == "COM1:" ? 1 : 2;
@@ -305,7 +319,7 @@ Problem ParsePcb12(std::string_view record, std::string_view kind, DoorSession& 
   }
 
   readSwitches(record, f, kDisplay12, kPrinter12, kPageBell12, kCallerAlarm12, session);
-  readSysopLetter(fieldBytes(record, f[kSysopFlag12])[0], session);
+  readSysopLetter(bytesAs(record, f[kSysopFlag12], Encoding::Letters)[0], session);
   return {};
 }
 
@@ -313,7 +327,7 @@ void FormatPcb14(const DoorSession& session, std::string& record) {
   const auto& f = kPcb14Layout;
   // PCBoard gives or takes the door's net minutes through the credit field;
   // the minutes remaining stay as the board wrote them.
-  const std::int16_t credit = int16Value(fieldBytes(record, f[kCredit14]));
+  const std::int16_t credit = int16At(record, f[kCredit14]);
   const auto& memorized = session.memorizedMessage;
   putField(record, f[kMemorized14], std::string(memorized.begin(), memorized.end()));
   writeSwitches(session, f, kDisplay14, kPrinter14, kPageBell14, kCallerAlarm14, record);
