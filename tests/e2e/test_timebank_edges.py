@@ -113,6 +113,15 @@ def test_event_window_closes_withdrawals(binary):
             assert door.wait() == 0, clock
 
 
+def test_configuration_without_event_line(binary):
+    d = scratch({"door.cfg": b"DOOR.SYS\r\nWater Clock BBS\r\nSam\r\nKeeper\r\n"})
+    with Door(binary, d, ["door.cfg"], faketime=CLOCK) as door:
+        door.expect(b"Program Error # 62 Program aborting...\r\n")
+        assert door.wait() == 0
+    assert not os.path.exists(os.path.join(d, "Clepsyra.dat"))
+    assert minutes_left(d) == (3600, 60)
+
+
 def test_missing_opening_screen(binary):
     d = scratch()
     for name in ("clpsyr1", "clpsyr1G"):
@@ -134,5 +143,6 @@ if __name__ == "__main__":
         test_quitting_at_once_changes_nothing,
         test_enter_alone_is_a_deposit_of_nothing,
         test_event_window_closes_withdrawals,
+        test_configuration_without_event_line,
         test_missing_opening_screen,
     ])
