@@ -99,9 +99,11 @@ void BM_EmitTextToPtyCaller(benchmark::State& state) {
 }
 BENCHMARK(BM_EmitTextToPtyCaller)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 
-double cpuSeconds() {
+// Processor time of the whole process (the driver's service thread included)
+// or of the calling thread alone (the door's own key loop).
+double cpuSeconds(int who = RUSAGE_SELF) {
   rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
+  getrusage(who, &usage);
   return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
          usage.ru_stime.tv_usec / 1e6;
 }
@@ -115,20 +117,23 @@ void BM_IdleAtPromptCpu(benchmark::State& state) {
     return;
   }
   door.keyTimeout = 10;
-  double cpu = 0, wall = 0;
+  double cpu = 0, loopCpu = 0, wall = 0;
   for (auto _ : state) {
     double cpuBefore = cpuSeconds();
+    double loopBefore = cpuSeconds(RUSAGE_THREAD);
     double wallBefore = theClock().monotonicSeconds();
     try {
       DoorInput("Your choice? ", 0, -1, 14);
     } catch (const DoorExit&) {
     }
     cpu += cpuSeconds() - cpuBefore;
+    loopCpu += cpuSeconds(RUSAGE_THREAD) - loopBefore;
     wall += theClock().monotonicSeconds() - wallBefore;
   }
   state.counters["cpu_s"] = cpu;
   state.counters["wall_s"] = wall;
   state.counters["cpu_percent"] = wall > 0 ? 100.0 * cpu / wall : 0;
+  state.counters["key_loop_cpu_s"] = loopCpu;
 }
 BENCHMARK(BM_IdleAtPromptCpu)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
 
