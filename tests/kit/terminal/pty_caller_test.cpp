@@ -153,6 +153,36 @@ TEST_F(PtyInputTest, EchoReachesTheCaller) {
   EXPECT_EQ(received(), "\x1b[1;33;40m\x1b[1;36;40m\x1b[1;36;40m12\r\n");
 }
 
+TEST_F(PtyCallerTest, BlankFromTheCallerEndsADisplayAfterTheCurrentLine) {
+  enterScratch();
+  writeFile("three", "one\r\ntwo\r\nthree\r\n");
+  callerTypes(" ");
+  std::string name = "three";
+  DisplayFile(name, 0, 1, 0);
+  EXPECT_EQ(received(), "one\r\n");
+}
+
+TEST_F(PtyInputTest, CallersEscapeIsAnOrdinaryChatCharacter) {
+  door.allowedKeys = "12";
+  callerTypes("\x1b");
+  console::pushKeys(std::string("\0\x44", 2));  // F10
+  int stage = 0;
+  addIdleHook([&stage] {
+    if (stage == 0 && !door.inputText.empty() && door.inputText.back() == '\x1b') {
+      stage = 1;
+      console::pushKeys("\x1b");  // only the sysop's ESC ends the chat
+    } else if (stage == 1 && door.inputText.empty()) {
+      stage = 2;
+      console::pushKeys("1");
+    }
+  });
+  DoorInput("", 0, -1, 14);
+  clearIdleHooks();
+  EXPECT_EQ(stage, 2);
+  EXPECT_EQ(door.inputText, "1");
+  EXPECT_EQ(count(callerArea(), "Sysop ended chat at"), 1);
+}
+
 TEST_F(PtyCallerTest, HangUpInTheMiddleOfOutputEndsTheDoor) {
   std::atomic<std::size_t> got{0};
   int fd = master;
