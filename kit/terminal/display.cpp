@@ -1,6 +1,5 @@
 // Display files with their page pauses, the More and Press-any-key prompts,
 // and the casing of names, all reached through TextService.
-#include <cctype>
 #include <string>
 
 #include "kit/session/session.h"

@@ -1,5 +1,6 @@
 // The sysop's keys at the local console: the console switches, the exit to
 // the shell with its screen save file, the return to the board, and the chat.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
