@@ -1,6 +1,7 @@
 // Start-up: the command line, the configuration file's first four lines, the
 // drop-file kind, the steps every drop-file reader shares, and the opening of
 // the caller's line.
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdint>
@@ -231,8 +232,11 @@ std::string CutText(std::string_view text, int first, int last) {
 }
 
 int FileExists(std::string_view name) {
+  // Every attribute: normal, read-only, hidden, system, volume label,
+  // directory, archive; a directory of that name counts as there.
+  constexpr int kAnyEntry = 63;
   dosfile::FindData data;
-  const int found = FindFirst(name, 63, data);
+  const int found = FindFirst(name, kAnyEntry, data);
   return found == dosfile::kFindNoFile || found == dosfile::kFindNoMore ? 0 : -1;
 }
 
