@@ -122,6 +122,25 @@ def test_configuration_without_event_line(binary):
     assert minutes_left(d) == (3600, 60)
 
 
+def test_hang_up_after_a_deposit_keeps_the_minutes(binary):
+    # A deposit lives in memory until the caller quits: a dropped line takes
+    # nothing from his time and writes no account.
+    d = scratch()
+    with Door(binary, d, ["door.cfg"], faketime=CLOCK) as door:
+        door.expect(PRESS)
+        door.send(b" ")
+        door.expect(MENU)
+        door.send(b"2")
+        door.expect(b"Deposit ----> ")
+        door.send(b"10\r")
+        door.expect(b"Time In Account           10 ")
+        door.expect(MENU)
+        door.hangup()
+        assert door.wait() == 0
+    assert len(read_file(d, "Clepsyra.dat")) == 56
+    assert minutes_left(d) == (3600, 60)
+
+
 def test_missing_opening_screen(binary):
     d = scratch()
     for name in ("clpsyr1", "clpsyr1G"):
@@ -144,5 +163,6 @@ if __name__ == "__main__":
         test_enter_alone_is_a_deposit_of_nothing,
         test_event_window_closes_withdrawals,
         test_configuration_without_event_line,
+        test_hang_up_after_a_deposit_keeps_the_minutes,
         test_missing_opening_screen,
     ])
