@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <ctime>
 #include <vector>
 
@@ -29,10 +28,15 @@ std::vector<std::function<void()>>& idleHooks() {
 
 Clock* installed = nullptr;
 
+// Fixed-width decimal digits (the clock's fields are never negative).
+std::string digits(int v, int width) {
+  std::string text = std::to_string(v < 0 ? 0 : v);
+  if (static_cast<int>(text.size()) < width) text.insert(0, width - text.size(), '0');
+  return text;
+}
+
 std::string twoDigits(int v) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02d", v);
-  return buf;
+  return digits(v, 2);
 }
 
 std::string formatTime(double seconds) {
@@ -41,9 +45,7 @@ std::string formatTime(double seconds) {
 }
 
 std::string formatDate(int month, int day, int year) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d-%02d-%04d", month, day, year);
-  return buf;
+  return twoDigits(month) + "-" + twoDigits(day) + "-" + digits(year, 4);
 }
 
 struct LocalNow {
@@ -107,7 +109,9 @@ void ManualClock::set(int month, int day, int year, double seconds) {
   seconds_ = seconds;
 }
 
-void ManualClock::setSeconds(double seconds) { seconds_ = seconds; }
+void ManualClock::setSeconds(double seconds) {
+  seconds_ = seconds;
+}
 
 void ManualClock::advance(double seconds) {
   monotonic_ += seconds;
@@ -118,9 +122,13 @@ void ManualClock::advance(double seconds) {
   }
 }
 
-std::string ManualClock::dateText() { return formatDate(month_, day_, year_); }
+std::string ManualClock::dateText() {
+  return formatDate(month_, day_, year_);
+}
 
-std::string ManualClock::timeText() { return formatTime(seconds_); }
+std::string ManualClock::timeText() {
+  return formatTime(seconds_);
+}
 
 void ManualClock::idle(double maxSeconds) {
   ++idleCalls;
@@ -134,7 +142,9 @@ Clock& theClock() {
   return installed ? *installed : system;
 }
 
-void setClock(Clock* clock) { installed = clock; }
+void setClock(Clock* clock) {
+  installed = clock;
+}
 
 void addWakeFd(int fd, std::function<void()> onReadable) {
   removeWakeFd(fd);
@@ -147,9 +157,13 @@ void removeWakeFd(int fd) {
             fds.end());
 }
 
-void addIdleHook(std::function<void()> hook) { idleHooks().push_back(std::move(hook)); }
+void addIdleHook(std::function<void()> hook) {
+  idleHooks().push_back(std::move(hook));
+}
 
-void clearIdleHooks() { idleHooks().clear(); }
+void clearIdleHooks() {
+  idleHooks().clear();
+}
 
 void runIdleHooks() {
   for (auto& hook : idleHooks()) hook();

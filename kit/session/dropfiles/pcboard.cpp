@@ -111,7 +111,8 @@ void putField(std::string& record, const PcbField& field, std::string_view bytes
 }
 
 // Each accessor reads a field only in the encoding its row gives it.
-std::string_view bytesAs(std::string_view record, const PcbField& field, Encoding encoding) {
+std::string_view bytesAs(std::string_view record, const PcbField& field,
+                         [[maybe_unused]] Encoding encoding) {
   assert(field.encoding == encoding && "field read in another encoding than its row gives");
   return fieldBytes(record, field);
 }
