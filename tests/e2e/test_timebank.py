@@ -123,6 +123,20 @@ def test_plain_menu_as_the_caller_receives_it(binary):
     assert not re.search(rb"\x1b\[\d+;\d+f", out)
 
 
+def test_plain_dialogues_as_the_caller_receives_them(binary):
+    d = scratch()
+    with_door_sys_line(d, 19, b"NG")
+    out = run_call(binary, d, DAY + " 12:00:00", [
+        (MENU, b"2"), (b"Deposit -->", b"5\r"),
+        (MENU, b"3"), (b"Withdraw --->", b"9\r"), (b"Continue", b" ")])
+    # The typed amount is echoed, Enter gives a line end, then the colour is reset.
+    assert b"How Much Do You Wish To Deposit -->5\r\n\x1b[0;37;40m\x0c" in out
+    assert (b"How Much Do You Wish To Withdraw --->9\r\n\x1b[0;37;40m"
+            b"Sorry You Can't Do That\r\nYou Don't Have That Much Left\r\n"
+            b"Press Any Key To Continue\r\n") in out
+    assert int(door_sys(d)[18]) == 55
+
+
 def test_full_screen_menu_as_the_caller_receives_it(binary):
     d = scratch()
     out = run_call(binary, d, DAY + " 12:00:00", [])
@@ -229,6 +243,7 @@ if __name__ == "__main__":
     run_tests([
         test_deposit_then_withdraw_on_the_next_call,
         test_plain_menu_as_the_caller_receives_it,
+        test_plain_dialogues_as_the_caller_receives_them,
         test_full_screen_menu_as_the_caller_receives_it,
         test_limits_screen_then_full_redraw,
         test_maintenance_lock_keeps_callers_out,
