@@ -151,6 +151,19 @@ def test_full_screen_menu_as_the_caller_receives_it(binary):
     assert b"\x1b[16;62f" in out
 
 
+def test_full_screen_deposit_prompt(binary):
+    d = scratch()
+    out = run_call(binary, d, DAY + " 12:00:00", [(MENU, b"2"), (b"Deposit ----> ", b"7\r")])
+    prompt = out[out.find(b"How Much Do You Wish To "):]
+    # The amount is typed at row 17, column 55, white on red, then the colour is reset.
+    assert re.match(rb"How Much Do You Wish To .*?\x1b\[17;41f\x1b\[1;33;41mDeposit ----> .*?"
+                    rb"\x1b\[17;55f\x1b\[1;37;41m.*?7.*?\x1b\[0;37;40m", prompt, re.S), prompt[:400]
+    # Afterwards only the menu's inner fields are drawn again: no second frame.
+    assert out.count(b"\x1b[2;5f\xc9") == 1
+    assert b"Time In Account           7  " in out
+    assert int(door_sys(d)[18]) == 53
+
+
 def test_limits_screen_then_full_redraw(binary):
     d = scratch()
     out = run_call(binary, d, DAY + " 12:00:00", [(MENU, b"4"), (b"Press Any Key To Continue ", b" ")])
@@ -245,6 +258,7 @@ if __name__ == "__main__":
         test_plain_menu_as_the_caller_receives_it,
         test_plain_dialogues_as_the_caller_receives_them,
         test_full_screen_menu_as_the_caller_receives_it,
+        test_full_screen_deposit_prompt,
         test_limits_screen_then_full_redraw,
         test_maintenance_lock_keeps_callers_out,
         test_missing_settings_file_ends_with_code_52,
