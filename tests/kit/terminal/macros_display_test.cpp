@@ -223,6 +223,24 @@ TEST_F(DisplayFileTest, MissingFileReportsAndStillPauses) {
   EXPECT_FALSE(console::readKey(key));
 }
 
+int lastFailure = 0;
+
+TEST_F(DisplayFileTest, AFileThatCannotBeReadGoesToTheFailureHandler) {
+  std::filesystem::create_directory("adir");  // present, but no text to read
+  std::string name = "adir";
+  EXPECT_THROW(DisplayFile(name, 0, 0, 0), DoorExit);
+  EXPECT_NE(callerArea().find("Program Error # 75 Program aborting..."), std::string::npos);
+
+  // A handler that lets the code pass: the display ends, its pause still comes.
+  SetFailureHandler([](int code) { lastFailure = code; });
+  console::pushKeys("k");
+  DisplayFile(name, 0, 0, 1);
+  SetFailureHandler(nullptr);
+  EXPECT_EQ(lastFailure, 75);
+  std::string key;
+  EXPECT_FALSE(console::readKey(key));
+}
+
 TEST_F(DisplayFileTest, LastLineWithoutAnEndAndColourCodes) {
   writeFile("codes", "@X0Ehi @USER@\r\nlast");
   std::string name = "codes";
