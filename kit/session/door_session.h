@@ -51,6 +51,9 @@ struct DoorSession {
   float sessionEndMinute = 0;
   float minutesAtEntry = 0;
   float minutesLeft = 0;
+  // Minutes beyond what one day's end minute can hold (callers with a day or
+  // more of time, such as sysops with thousands of minutes); MinutesLeft adds them.
+  float reservedMinutes = 0;
   std::string startTime;
 
   // Caller and line.
@@ -132,7 +135,7 @@ struct DoorSession {
   std::string devicePath;  // empty: /dev/ttyS{port-1}
   int socketHandle = -1;
   bool lineFromCommandLine = false;  // DEVICE=, STDIO or SOCKET= given: drop files don't override
-  bool utf8Caller = false;  // caller's terminal speaks UTF-8 instead of CP437
+  bool utf8Caller = false;           // caller's terminal speaks UTF-8 instead of CP437
 };
 
 // The single session record of the run.

@@ -83,6 +83,8 @@ void FinishReader(std::string_view irqToken, std::string_view addressToken);
 
 // Time accounting.
 float MinutesLeft();
+// The end minute from the drop file's minutes at start-up (the reader's step).
+void StartSessionTime(float minutes);
 void AdjustTime(float minutes);
 void CreditElapsed(double clockReading);
 int CurrentMinute();  // whole minutes since midnight

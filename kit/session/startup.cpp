@@ -264,8 +264,7 @@ void BeginReader() {
 
 void FinishReader(std::string_view irqToken, std::string_view addressToken) {
   if (door.baudRate != 1) OpenCallerPort(irqToken, addressToken);
-  door.sessionEndMinute = static_cast<float>(CurrentMinute()) + door.minutesAtEntry;
-  if (door.sessionEndMinute > 1440) door.sessionEndMinute -= 1440;
+  StartSessionTime(door.minutesAtEntry);
   door.minutesLeft = MinutesLeft();
   door.startTime = theClock().timeText().substr(0, 5);
   door.isSysop = door.userFirstName == "Sysop" || door.userName == door.sysopFullName ? 1 : 0;

@@ -2,6 +2,8 @@
 // the door, and the chat minutes given back.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "session_fixture.h"
 
 namespace {
@@ -144,6 +146,58 @@ TEST_F(TimeTest, CurrentMinuteRoundsDown) {
   EXPECT_EQ(CurrentMinute(), 570);
   clock_.setSeconds(86399.99);
   EXPECT_EQ(CurrentMinute(), 1439);
+}
+
+}  // namespace
+
+namespace {
+
+// A day or more of time must not lose whole days to the end minute's single
+// wrap: a sysop's 9999 minutes would otherwise come back to the board as 1359.
+TEST_F(TimeTest, ADayOrMoreOfTimeKeepsEveryMinute) {
+  struct Step {
+    const char* name;
+    double clock;  // set before the action
+    float adjust;  // AdjustTime argument, 0 for none
+    float left;    // MinutesLeft afterwards
+  };
+  struct Case {
+    const char* name;
+    double start;
+    float minutes;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      {"2000 minutes at noon",
+       at(12, 0),
+       2000,
+       {{"at once", at(12, 0), 0, 2000},
+        {"half an hour on", at(12, 30), 0, 1970},
+        {"a deposit of 999", at(12, 30), -999, 971},
+        {"a withdrawal back", at(12, 31), 999, 1969}}},
+      {"9999 minutes across midnight",
+       at(23, 0),
+       9999,
+       {{"two hours on", at(1, 0), 0, 9879}, {"a deposit", at(1, 0), -10, 9869}}},
+      {"1400 minutes and a withdrawal of 100",
+       at(8, 0),
+       1400,
+       {{"withdrawn", at(8, 0), 100, 1500},
+        {"an hour on", at(9, 0), 0, 1440},
+        {"deposited again", at(9, 0), -100, 1340}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetDoorSession();
+    clock_.setSeconds(c.start);
+    StartSessionTime(c.minutes);
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.name);
+      clock_.setSeconds(step.clock);
+      if (step.adjust != 0) AdjustTime(step.adjust);
+      EXPECT_EQ(MinutesLeft(), step.left);
+    }
+  }
 }
 
 }  // namespace
