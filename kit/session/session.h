@@ -43,6 +43,7 @@ struct CommandLine {
   std::string kind;  // the last kind keyword found (LOCAL ... DOOR32), or empty
   bool network = false;
   bool stdio = false;
+  bool utf8 = false;  // UTF8: the caller's terminal speaks UTF-8, not code page 437
 };
 CommandLine ParseCommandLine(std::string_view commandTail);
 int FileExists(std::string_view name);

@@ -220,6 +220,7 @@ CommandLine ParseCommandLine(std::string_view commandTail) {
   }
   line.network = tail.takePlain("NETWORK");
   line.stdio = tail.takePlain("STDIO");
+  line.utf8 = tail.takePlain("UTF8");
   return line;
 }
 
@@ -403,6 +404,7 @@ void DoorStart(std::string_view commandTail) {
     door.lineKind = LineKind::Stdio;
     door.lineFromCommandLine = true;
   }
+  door.utf8Caller = line.utf8;
 
   // Start values of the other parts.
   door.allKeys.clear();

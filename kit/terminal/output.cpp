@@ -3,6 +3,7 @@
 // watched at every modem operation.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 #include "driver/screen/screen.h"
@@ -11,6 +12,7 @@
 #include "kit/terminal/terminal.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/signals.h"
 #include "sys/sys.h"
 
@@ -107,6 +109,20 @@ void DrainOutput() {
 void ModemSend(std::string_view text) {
   if (localMode()) return;
   requireCarrier();
+  // A caller whose terminal speaks UTF-8 gets the code page 437 characters
+  // (box drawing, accents) as their Unicode forms; controls and escape
+  // sequences are ASCII and pass unchanged.
+  std::string translated;
+  if (door.utf8Caller) {
+    for (char c : text) {
+      const auto byte = static_cast<std::uint8_t>(c);
+      if (byte < 0x80)
+        translated += c;
+      else
+        cp437::appendUtf8(translated, byte);
+    }
+    text = translated;
+  }
   // The kit never sends this much at once; a longer text goes in pieces
   // rather than waiting for room that can never come.
   do {

@@ -108,6 +108,8 @@ TEST(ParseCommandLine, KeywordsInTheirOrder) {
     EXPECT_EQ(line.ps2, row.ps2);
   }
   EXPECT_EQ(ParseCommandLine("X.CFG SOCKET=7 LOCAL").socketText, "7");
+  EXPECT_TRUE(ParseCommandLine("x.cfg utf8 doorsys").utf8);
+  EXPECT_FALSE(ParseCommandLine("X.CFG DOORSYS").utf8);
 }
 
 TEST_F(StartupTest, FileExistsFailsOnlyForNoFileAndNoMatch) {

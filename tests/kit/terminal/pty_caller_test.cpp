@@ -214,3 +214,18 @@ TEST_F(PtyCallerTest, EndSignalCountsAsALostCarrier) {
 }
 
 }  // namespace
+
+namespace {
+
+// A caller on a UTF-8 terminal must see the box and the accents, not the
+// raw code page 437 bytes; escape sequences and line ends are unchanged.
+TEST_F(PtyCallerTest, Utf8CallerGetsCodePage437AsUnicode) {
+  door.utf8Caller = true;
+  PrintCodes("\xC9\xCD\xBB @X1Fcaf\x82\r", 1);
+  EXPECT_EQ(received(), "\u2554\u2550\u2557 \x1b[1;37;44mcaf\u00e9\r\r\n");
+  door.utf8Caller = false;
+  PrintCodes("\xC9", 0);
+  EXPECT_EQ(received(), "\xC9");
+}
+
+}  // namespace
