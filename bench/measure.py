@@ -1,0 +1,226 @@
+"""The figures of bench/run, from the Google Benchmark programs of bench/ and
+from the real door driven as a BBS would drive it (tests/e2e/harness.py).
+Prints one Markdown table. Figures only: nothing here passes or fails.
+
+    python3 bench/measure.py BUILD_DIR
+"""
+
+import json
+import os
+import re
+import statistics
+import subprocess
+import sys
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
+from harness import Door, read_file, scratch  # noqa: E402
+
+MENU = b"Please Select Option"
+PRESS = b"to continue:"
+FAREWELL = b"Please Wait as PCBoard Reloads......"
+DEPOSIT = b"Deposit ----> "
+LINE_115200 = 11520.0  # characters a second
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def google_benchmark(program, pattern):
+    """The JSON records of the benchmarks of `program` whose names match."""
+    result = subprocess.run([program, "--benchmark_filter=" + pattern, "--benchmark_format=json"],
+                            capture_output=True, text=True, check=True)
+    return json.loads(result.stdout)["benchmarks"]
+
+
+def door_dir(nodes=1):
+    """A door directory with limits that accept the benchmark's deposits."""
+    d = scratch(prefix="clepsyra-bench-")
+    lines = read_file(d, "Clepsyra.shr").split(b"\r\n")
+    lines[2] = b"%-4d Node count" % nodes
+    lines[3] = b"999 Maximum balance"
+    lines[4] = b"999 Maximum deposit"
+    with open(os.path.join(d, "Clepsyra.shr"), "wb") as f:
+        f.write(b"\r\n".join(lines))
+    return d
+
+
+def to_menu(door):
+    door.expect(PRESS)
+    door.send(b" ")
+    door.expect(MENU)
+
+
+def quit_call(door):
+    door.send(b"1")
+    door.expect(FAREWELL)
+    door.wait()
+
+
+def startup(binary, runs=10):
+    """Spawn to the first byte on the caller's line, and to the menu when the
+    caller answers the opening screen at once."""
+    d = door_dir()
+    first, menu = [], []
+    for _ in range(runs):
+        began = time.monotonic()
+        with Door(binary, d, ["door.cfg", "DOORSYS"]) as door:
+            while not door.caller_output:
+                door._pump(0.5)
+            first.append(time.monotonic() - began)
+            to_menu(door)
+            menu.append(time.monotonic() - began)
+            quit_call(door)
+    return statistics.median(first), statistics.median(menu)
+
+
+def key_echo(binary, keys=60):
+    """A digit typed at the amount prompt until its echo arrives."""
+    d = door_dir()
+    times = []
+    with Door(binary, d, ["door.cfg", "DOORSYS"]) as door:
+        to_menu(door)
+        door.send(b"2")
+        door.expect(DEPOSIT)
+        for _ in range(keys):
+            began = time.monotonic()
+            door.send(b"9")
+            door.expect(b"9")
+            times.append(time.monotonic() - began)
+            door.send(b"\b")
+            door.expect(b"\b \b")
+        door.send(b"\r")
+        door.expect(MENU)
+        quit_call(door)
+    times.sort()
+    return statistics.median(times), times[int(len(times) * 0.95) - 1]
+
+
+def cpu_ticks(pid):
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])  # utime + stime, all threads
+
+
+def idle_cpu(binary, seconds=10):
+    d = door_dir()
+    with Door(binary, d, ["door.cfg", "DOORSYS"]) as door:
+        to_menu(door)
+        before = cpu_ticks(door.proc.pid)
+        began = time.monotonic()
+        time.sleep(seconds)
+        used = (cpu_ticks(door.proc.pid) - before) / TICKS
+        wall = time.monotonic() - began
+        quit_call(door)
+    return used, wall
+
+
+def saves_with_nodes(binary, nodes=16, seconds=15):
+    """Calls of one deposit and a quit, on every node at once: saves a second."""
+    d = door_dir(nodes)
+    config = read_file(d, "door.cfg").split(b"\r\n")
+    template = read_file(d, "DOOR.SYS").split(b"\r\n")
+    saves = [0] * nodes
+    errors = []
+
+    def node(n):
+        config_n = list(config)
+        config_n[0] = b"NODE%d.SYS" % n
+        with open(os.path.join(d, "node%d.cfg" % n), "wb") as f:
+            f.write(b"\r\n".join(config_n))
+        drop = list(template)
+        drop[9] = b"BENCH CALLER %d" % n
+        deadline = time.monotonic() + seconds
+        try:
+            while time.monotonic() < deadline:
+                with open(os.path.join(d, "NODE%d.SYS" % n), "wb") as f:
+                    f.write(b"\r\n".join(drop))
+                with Door(binary, d, ["node%d.cfg" % n, "DOORSYS"]) as door:
+                    to_menu(door)
+                    door.send(b"2")
+                    door.expect(DEPOSIT)
+                    door.send(b"1\r")
+                    door.expect(MENU)
+                    quit_call(door)
+                saves[n] += 1
+        except Exception as error:  # noqa: BLE001 - reported in the table
+            errors.append(str(error)[:200])
+
+    began = time.monotonic()
+    threads = [threading.Thread(target=node, args=(n,)) for n in range(nodes)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    elapsed = time.monotonic() - began
+    data = read_file(d, "Clepsyra.dat")
+    stored = sum(int.from_bytes(data[i + 48:i + 50], "little") for i in range(56, len(data), 56))
+    return sum(saves) / elapsed, sum(saves), stored, errors
+
+
+def peak_memory(binary):
+    """Peak resident set of one node through a whole call (/usr/bin/time -v)."""
+    d = door_dir()
+    with Door("/usr/bin/time", d, ["-v", binary, "door.cfg", "DOORSYS"]) as door:
+        to_menu(door)
+        for keys, prompt in ((b"2", DEPOSIT), (b"5\r", MENU), (b"4", b"Press Any Key"),
+                             (b" ", MENU), (b"3", b"Withdraw ---> "), (b"5\r", MENU)):
+            door.send(keys)
+            door.expect(prompt)
+        quit_call(door)
+        found = re.search(rb"Maximum resident set size \(kbytes\): (\d+)", door.stderr)
+    return int(found.group(1)) if found else None
+
+
+def main():
+    build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build-bench")
+    binary = os.path.join(build, "clepsyra")
+    rows = []
+
+    out = google_benchmark(os.path.join(build, "bench", "bench_output"), "EmitText")[0]
+    rows.append(("Output to a pseudo-terminal caller (EmitText)",
+                 "%.0f x a 115200-baud line" % out["x_115200_baud"],
+                 "%.0f characters/s" % out["chars_per_s"]))
+
+    median, p95 = key_echo(binary)
+    rows.append(("Key to echo at a prompt", "%.2f ms median" % (median * 1000),
+                 "95th percentile %.2f ms, 60 keys" % (p95 * 1000)))
+
+    used, wall = idle_cpu(binary)
+    rows.append(("CPU of a door idle at the menu", "%.2f %%" % (100 * used / wall),
+                 "%.2f s of CPU in %.0f s" % (used, wall)))
+
+    first, menu = startup(binary)
+    rows.append(("Start-up to the first byte on the line", "%.1f ms" % (first * 1000),
+                 "median of 10; to the menu with an immediate key: %.1f ms" % (menu * 1000)))
+
+    marks = {b["name"]: b for b in google_benchmark(os.path.join(build, "bench", "bench_accounts"),
+                                                    ".")}
+    sequential = marks["BM_SequentialRead"]["real_time"]
+    single = marks["BM_LookupOfLastRecord/0"]
+    shared = marks["BM_LookupOfLastRecord/1"]
+    rows.append(("Lookup of the last of 32,767 accounts", "%.2f ms (%.1f x a sequential read)" %
+                 (single["real_time"], single["x_sequential_read"]),
+                 "one sequential read of the 1.8 MB file: %.2f ms; with locking on (nodes): "
+                 "%.2f ms (%.1f x)" % (sequential, shared["real_time"],
+                                       shared["x_sequential_read"])))
+
+    rate, count, stored, errors = saves_with_nodes(binary)
+    rows.append(("Saves with 16 nodes at once", "%.1f saves/s" % rate,
+                 "%d calls of one deposit each; %d minutes stored%s" %
+                 (count, stored, "; errors: %s" % errors[:2] if errors else "")))
+
+    kbytes = peak_memory(binary)
+    rows.append(("Peak resident memory of one node in a call",
+                 "%.1f MB" % (kbytes / 1024) if kbytes else "?",
+                 "/usr/bin/time -v over deposit, limits, withdrawal, quit"))
+
+    print("| Measure | Figure | Detail |")
+    print("|---|---|---|")
+    for row in rows:
+        print("| %s | %s | %s |" % row)
+    print("\n%d cores; %s" % (os.cpu_count(), time.strftime("%Y-%m-%d %H:%M UTC", time.gmtime())))
+
+
+if __name__ == "__main__":
+    main()
