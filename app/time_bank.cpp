@@ -28,6 +28,14 @@ constexpr std::string_view kAmountKeys = "0123456789";
   DoorClose();
 }
 
+// The kit's own file failures (a display file that cannot be read, the
+// screen save file) meet the same rule as the time bank's: 70 and 63 are
+// passed over, every other code ends the session with the failure line.
+void KitFailure(int code) {
+  if (code == dosfile::kPermissionDenied || code == dosfile::kBadRecordNumber) return;
+  EndWithLine(FailureLine(code));
+}
+
 std::string ReadEventLine() {
   std::string line;
   const int code = dosfile::readLine(kConfigFile, line);
@@ -181,6 +189,7 @@ void TimeBankMain(std::string_view commandTail) {
 
   // From here on every failure code goes through the handler.
   FailureHandler failures(EndWithLine);
+  SetFailureHandler(KitFailure);
   std::string opening = "clpsyr1";
   DisplayFile(opening, 1, 0, 0);
 
