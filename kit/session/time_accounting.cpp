@@ -82,15 +82,8 @@ void AdjustTime(float minutes) {
 void CreditElapsed(double clockReading) {
   double now = std::floor(theClock().secondsSinceMidnight());
   if (clockReading > now) now += kSecondsPerDay;  // the counter passed midnight
-  const float minutes = static_cast<float>(std::floor((now - clockReading) / 60));
-  door.timeAdjustment += minutes;
-  const float total = MinutesLeft() + minutes;
-  if (needsReserve(total)) {
-    holdTotal(total);
-    return;
-  }
-  door.sessionEndMinute += minutes;
-  wrapEndMinute();
+  // The whole minutes are given back exactly as any other change of time.
+  AdjustTime(static_cast<float>(std::floor((now - clockReading) / 60)));
 }
 
 // The centred application title of row 25 gets 48 columns; a longer title is
