@@ -6,8 +6,10 @@ For every target fuzz/<name>.cpp:
      (then it is reported, and reported again once it runs clean);
   2. the target fuzzes for a bounded time from a copy of fuzz/corpus/<name>/.
      A new crash fails the test; its input is kept under the build directory
-     (fuzz-findings/) to be added to fuzz/regressions/. A crash whose report
-     carries the signature of an open finding is reported as that finding.
+     (fuzz-findings/) to be added to fuzz/regressions/. A target with an open
+     finding fuzzes in fork mode, going on past crashes; each input it kept
+     is replayed, and only one whose report carries no open finding's
+     signature fails the test.
 
 Exit 0 when nothing new failed, 1 otherwise, 77 when clang or libFuzzer is
 missing (ctest shows the test as skipped). The time per target is
@@ -149,25 +151,55 @@ def main():
                 os.makedirs(corpus)
             prefix = os.path.join(findings_dir, target + "-")
             command = [program, "-max_total_time=%d" % args.seconds, "-timeout=10",
-                       "-rss_limit_mb=2048", "-max_len=4096", "-print_final_stats=1",
-                       "-artifact_prefix=" + prefix, corpus]
-            result = subprocess.run(command, capture_output=True, text=True, env=env,
+                       "-rss_limit_mb=2048", "-max_len=4096", "-print_final_stats=1"]
+            if known:
+                # A target with an open finding would stop at its first
+                # return to it: fork mode goes on past crashes, and each kept
+                # input is then judged on its own.
+                artifacts = os.path.join(work, "artifacts")
+                os.makedirs(artifacts)
+                command += ["-fork=1", "-ignore_crashes=1", "-artifact_prefix=" + artifacts + "/"]
+            else:
+                command += ["-artifact_prefix=" + prefix]
+            result = subprocess.run(command + [corpus], capture_output=True, text=True, env=env,
                                     errors="replace", timeout=args.seconds + 120)
             output = result.stdout + result.stderr
-            runs = [line for line in output.splitlines() if line.startswith("stat::number_of_executed_units")]
+            runs = [line for line in output.splitlines()
+                    if line.startswith("stat::number_of_executed_units")]
             count = runs[-1].split(":")[-1].strip() if runs else "?"
-            if result.returncode == 0:
-                print("ok   %s: %s runs in %d s" % (target, count, args.seconds))
-                passed += 1
+            if not known:
+                if result.returncode == 0:
+                    print("ok   %s: %s runs in %d s" % (target, count, args.seconds))
+                    passed += 1
+                else:
+                    print("FAIL %s: a new finding, input kept under %s\n%s" %
+                          (target, findings_dir, tail(output)))
+                    failed += 1
                 continue
-            signature = next((s for _, s in known if s in output), None)
-            if signature is not None:
-                print("OPEN %s: the run met an open finding again: %s" % (target, signature))
-                still_open += 1
-            else:
-                print("FAIL %s: a new finding, input kept under %s\n%s" %
-                      (target, findings_dir, tail(output)))
+            crashes = sorted(glob.glob(os.path.join(artifacts, "*")))
+            new = []
+            met = set()
+            for path in crashes[:200]:
+                replay = subprocess.run([program, path], capture_output=True, text=True,
+                                        env=env, errors="replace", timeout=120)
+                report = replay.stdout + replay.stderr
+                if replay.returncode == 0:
+                    continue  # a crash that depended on state of the fork's run
+                signature = next((s for _, s in known if s in report), None)
+                if signature is None:
+                    shutil.copy(path, prefix + os.path.basename(path))
+                    new.append(tail(report, 25))
+                else:
+                    met.add(signature)
+            if new:
+                print("FAIL %s: %d new findings, inputs kept under %s\n%s" %
+                      (target, len(new), findings_dir, new[0]))
                 failed += 1
+            else:
+                print("ok   %s: %d s in fork mode, %d crashes all of open findings (%s)" %
+                      (target, args.seconds, len(crashes), "; ".join(sorted(met)) or "none met"))
+                passed += 1
+                still_open += len(met)
         finally:
             shutil.rmtree(work, ignore_errors=True)
 
