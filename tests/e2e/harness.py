@@ -70,6 +70,35 @@ def faketime_prefix(spec):
     return ["faketime", "-m", "-f", "@" + spec]
 
 
+LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
+
+
+class SettableClock:
+    """A wall clock the test sets while the door runs (libfaketime reading its
+    time from a file at every call); the monotonic clock stays real, so the
+    door's delays and the driver's waits are unaffected.
+
+        clock = SettableClock(directory, "2027-01-15 12:00:00")
+        Door(..., env=clock.env)
+        clock.set("2027-01-15 12:03:10")
+    """
+
+    def __init__(self, directory, start):
+        self.path = os.path.join(directory, ".faketime")
+        self.set(start)
+        self.env = {"LD_PRELOAD": LIBFAKETIME, "FAKETIME_TIMESTAMP_FILE": self.path,
+                    "FAKETIME_NO_CACHE": "1", "FAKETIME_DONT_FAKE_MONOTONIC": "1"}
+
+    def set(self, stamp):
+        with open(self.path + ".new", "w") as f:
+            f.write(stamp + "\n")
+        os.replace(self.path + ".new", self.path)
+
+    def prefix(self):
+        """The same as a command prefix (for a door started inside tmux)."""
+        return ["env"] + ["%s=%s" % kv for kv in self.env.items()]
+
+
 def _open_pty():
     master, slave = os.openpty()
     return master, slave, os.ttyname(slave)
