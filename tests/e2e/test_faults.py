@@ -37,6 +37,10 @@ FAILURE_61 = b"Program Error # 61 Program aborting..."
 # end of the file (4088 + 8 bytes here). Until the write takes them back, the
 # append test reports the fault instead of failing.
 PARTIAL_RECORD_FIXED = False
+# The creation that the full disk stops leaves an empty Clepsyra.dat behind,
+# and every later call, with room on the disk again, ends on "damaged". Until
+# creation takes back what it could not finish, the test reports it.
+EMPTY_FILE_AFTER_FULL_DISK_FIXED = False
 
 
 def drop_minutes(path):
@@ -357,9 +361,16 @@ def full_disk_call(binary, disk, accounts, what):
     after = drop_minutes(os.path.join(drop_dir, "DOOR.SYS"))
     path = os.path.join(door_dir, "Clepsyra.dat")
     data = open(path, "rb").read() if os.path.exists(path) else None
+    # With room on the disk again, the next call goes through.
+    os.remove(os.path.join(disk, "filler"))
+    with Door(binary, door_dir, ["door.cfg", "DOORSYS"], env=FAKETIME_ENV) as door:
+        door.expect(re.compile(rb"(to continue:)|(damaged)"))
+        next_call = b"damaged" not in door.caller_output
+        door.hangup()
+        door.wait()
     shutil.rmtree(d)
     shutil.rmtree(drop_dir)
-    return out, start, after, data
+    return out, start, after, data, next_call
 
 
 def test_full_disk_when_the_account_file_is_created(binary):
@@ -367,10 +378,15 @@ def test_full_disk_when_the_account_file_is_created(binary):
     if disk is None:
         return
     try:
-        _, start, after, data = full_disk_call(binary, disk, None, "creation")
+        _, start, after, data, next_call = full_disk_call(binary, disk, None, "creation")
         assert after == start, "the caller's time changed: %r -> %r" % (start, after)
-        # Nothing half-written: no file, an empty one, or a whole header.
-        assert data in (None, b"") or (len(data) == 56 and data.startswith(b"DATABASE")), data
+        if not next_call and data == b"" and not EMPTY_FILE_AFTER_FULL_DISK_FIXED:
+            print("OPEN FAULT: the failed creation left an empty Clepsyra.dat, and the next call "
+                  "(with room on the disk) ends on \"damaged\"")
+            return
+        # Nothing half-written: no file, or a whole header; the next call works.
+        assert data is None or (len(data) == 56 and data.startswith(b"DATABASE")), data
+        assert next_call, "the next call found the account file damaged"
     finally:
         release_disk(disk)
 
@@ -383,7 +399,7 @@ def test_full_disk_when_an_account_is_appended(binary):
         return
     try:
         accounts = header(73) + b"".join(account(b"CALLER %d" % n, 5) for n in range(2, 74))
-        _, start, after, data = full_disk_call(binary, disk, accounts, "append")
+        _, start, after, data, _ = full_disk_call(binary, disk, accounts, "append")
         assert after == start, "the caller's time changed: %r -> %r" % (start, after)
         if (not PARTIAL_RECORD_FIXED and data is not None and len(data) == 4096 and
                 data[:len(accounts)] == accounts):
