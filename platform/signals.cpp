@@ -60,7 +60,9 @@ void install() {
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(sig, &crash, nullptr);
 }
 
-bool endRequested() { return endFlag.load(); }
+bool endRequested() {
+  return endFlag.load();
+}
 
 void clearEndRequest() {
   endFlag.store(false);
@@ -70,7 +72,9 @@ void clearEndRequest() {
     }
 }
 
-void requestEnd() { onEnd(0); }
+void requestEnd() {
+  onEnd(0);
+}
 
 void addCrashRestorer(Restorer restorer) {
   int n = restorerCount.load();
@@ -80,6 +84,8 @@ void addCrashRestorer(Restorer restorer) {
   }
 }
 
-int endRequestFd() { return pipeFds[0]; }
+int endRequestFd() {
+  return pipeFds[0];
+}
 
 }  // namespace signals

@@ -2,4 +2,6 @@
 
 DoorSession door;
 
-void resetDoorSession() { door = DoorSession{}; }
+void resetDoorSession() {
+  door = DoorSession{};
+}
