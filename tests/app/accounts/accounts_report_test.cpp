@@ -1,0 +1,286 @@
+// clepsyra-accounts on real files: the help, the report with its sorts and
+// filters, each kind of damage --check finds, and the locks it shares with
+// the nodes (a held header lock delays it; it never writes).
+#include "app/accounts/accounts_report.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/clock.h"
+#include "platform/dos_files.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string account(const std::string& name, int balance, const char* date = "01-10-2027",
+                    const char* time = "10:00:00", int deposited = 1, int withdrawn = 2) {
+  return EncodeAccountRecord({name, date, time, static_cast<float>(balance), 5,
+                              static_cast<float>(deposited), static_cast<float>(withdrawn)});
+}
+
+std::string header(long count, const std::string& name = "DATABASE") {
+  AccountRecord h = NewHeaderRecord("01-01-2027", "08:00:00");
+  h.name = name;
+  h.count = static_cast<float>(count);
+  return EncodeAccountRecord(h);
+}
+
+// Four accounts; "J\x9aRGEN" is JÜRGEN in code page 437.
+std::string goodFile() {
+  return header(5) + account("ALICE SMITH", 30, "01-14-2027", "09:00:00") +
+         account("BOB JONES", 0, "12-31-2026", "23:00:00") +
+         account("J\x9aRGEN M\x81LLER", 120, "01-15-2027", "11:30:00", 40, 0) +
+         account("CAROL SMITH", 7, "01-15-2027", "08:15:00", 7, 3);
+}
+
+struct ToolRun {
+  int code;
+  std::string out;
+  std::string err;
+};
+
+class AccountsReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    clock_.set(1, 15, 2027, 12 * 3600.0);
+    setClock(&clock_);
+    dir_ = fs::temp_directory_path() / ("clepsyra-report-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    path_ = (dir_ / "Clepsyra.dat").string();
+  }
+  void TearDown() override {
+    dosfile::closeAllFiles();
+    setClock(nullptr);
+    fs::remove_all(dir_);
+  }
+
+  void write(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
+
+  ToolRun run(std::vector<std::string> args) {
+    std::ostringstream out, err;
+    const int code = accounts::RunAccounts(args, out, err);
+    return {code, out.str(), err.str()};
+  }
+
+  // The record numbers of the report's rows, in order.
+  static std::vector<long> rows(const std::string& report) {
+    std::vector<long> numbers;
+    std::istringstream lines(report);
+    std::string line;
+    while (std::getline(lines, line)) {
+      long n = 0;
+      if (std::sscanf(line.c_str(), "%ld  ", &n) == 1 && line.size() > 8 && line[6] == ' ')
+        numbers.push_back(n);
+    }
+    return numbers;
+  }
+
+  ManualClock clock_;
+  fs::path dir_;
+  std::string path_;
+};
+
+TEST_F(AccountsReportTest, HelpVersionAndWrongArguments) {
+  ToolRun help = run({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.out.rfind("Usage: clepsyra-accounts [OPTION]... [FILE]\n", 0), 0u);
+  for (const char* option :
+       {"--sort=KEY", "--name=TEXT", "--min-balance=N", "--with-balance", "--check", "--reverse"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+  EXPECT_EQ(run({"--version"}).out, "clepsyra-accounts (Advanced Clepsyra) 1.0\n");
+
+  for (std::vector<std::string> wrong : {std::vector<std::string>{"--sort=size"},
+                                         {"--min-balance=ten"},
+                                         {"--bogus"},
+                                         {"a.dat", "b.dat"},
+                                         {"--name"}}) {
+    SCOPED_TRACE(wrong[0]);
+    ToolRun r = run(wrong);
+    EXPECT_EQ(r.code, accounts::kExitUsage);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_NE(r.err.find("Try clepsyra-accounts --help"), std::string::npos);
+  }
+  // Help asks nothing of the file.
+  EXPECT_FALSE(fs::exists(path_));
+}
+
+TEST_F(AccountsReportTest, ReportShowsEveryFieldWithNamesAsUtf8) {
+  write(goodFile());
+  ToolRun r = run({path_});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_TRUE(r.err.empty());
+  EXPECT_NE(r.out.find(": RecordCount 5, 4 accounts, created 01-01-2027 08:00:00\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("     4  J\u00dcRGEN M\u00fcLLER                       120  01-15-2027  "
+                       "11:30:00         40          0          5\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(rows(r.out), (std::vector<long>{2, 3, 4, 5}));
+  EXPECT_NE(r.out.find("4 shown, 157 minutes in their balances\n"), std::string::npos);
+  // Only the accounts last written today count toward today's totals.
+  EXPECT_NE(r.out.find("Today (01-15-2027): 47 minutes deposited, 3 withdrawn, by 2 of them\n"),
+            std::string::npos)
+      << r.out;
+  // A directory names the account file inside it.
+  EXPECT_EQ(rows(run({dir_.string()}).out), (std::vector<long>{2, 3, 4, 5}));
+}
+
+TEST_F(AccountsReportTest, SortsAndFilters) {
+  write(goodFile());
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<long> rows;
+  };
+  const Case cases[] = {
+      {{"--sort=name"}, {2, 3, 5, 4}},
+      {{"--sort", "balance"}, {4, 2, 5, 3}},
+      {{"--sort=date"}, {4, 5, 2, 3}},
+      {{"--sort=date", "--reverse"}, {3, 2, 5, 4}},
+      {{"--name=smith"}, {2, 5}},
+      {{"--name=J\u00dcRGEN"}, {4}},
+      {{"--min-balance=30"}, {2, 4}},
+      {{"--with-balance", "--sort=balance", "--reverse"}, {5, 2, 4}},
+      {{"--name=nobody"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(path_);
+    SCOPED_TRACE(args[0]);
+    ToolRun r = run(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(rows(r.out), c.rows) << r.out;
+  }
+}
+
+TEST_F(AccountsReportTest, CheckFindsEachKindOfDamage) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const std::string a = account("ALICE", 10);
+  const std::string b = account("BOB", 20);
+  const Case cases[] = {
+      {"sound", header(3) + a + b, {}},
+      {"name",
+       header(3, "DATABASF") + a + b,
+       {"damaged header: its name is \"DATABASF\", not \"DATABASE\""}},
+      {"count zero", header(0) + a + b, {"damaged header: RecordCount 0 is outside 1 to 32767"}},
+      {"count negative",
+       header(-2) + a + b,
+       {"damaged header: RecordCount -2 is outside 1 to 32767"}},
+      {"short", header(5) + a + b, {"short file: RecordCount is 5 but the file holds 3 records"}},
+      {"partial record",
+       header(3) + a + b + std::string(20, 'x'),
+       {"the file ends in a partial record of 20 bytes"}},
+      {"past RecordCount",
+       header(2) + a + b + a,
+       {"2 records past RecordCount 2 (records 3 to 4)"}},
+      {"duplicates",
+       header(5) + a + b + account("ALICE   ", 0) + b,
+       {"duplicate name \"ALICE\" in records 2, 4", "duplicate name \"BOB\" in records 3, 5"}},
+      {"empty file",
+       "",
+       {"damaged header: its name is \"\", not \"DATABASE\"",
+        "damaged header: RecordCount 0 is outside 1 to 32767"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write(c.bytes);
+    ToolRun r = run({"--check", path_});
+    std::string expected;
+    for (const std::string& line : c.lines) expected += path_ + ": " + line + "\n";
+    if (c.lines.empty()) {
+      EXPECT_EQ(r.code, 0);
+      EXPECT_EQ(r.out, path_ + ": sound, RecordCount 3, 2 accounts\n");
+    } else {
+      EXPECT_EQ(r.code, accounts::kExitDamaged);
+      EXPECT_EQ(r.out, expected);
+      // The report itself still runs on a damaged file and says so.
+      ToolRun report = run({path_});
+      EXPECT_EQ(report.code, 0);
+      EXPECT_NE(report.err.find("is damaged; clepsyra-accounts --check says how"),
+                std::string::npos);
+    }
+  }
+}
+
+TEST_F(AccountsReportTest, MissingFileIsNotCreated) {
+  ToolRun r = run({path_});
+  EXPECT_EQ(r.code, accounts::kExitUnreadable);
+  EXPECT_NE(r.err.find("cannot find the account file"), std::string::npos);
+  EXPECT_FALSE(fs::exists(path_));
+}
+
+// A node's open of the same file: its own file number, its own locks.
+class NodeHoldingLocks {
+ public:
+  explicit NodeHoldingLocks(const std::string& path) {
+    number_ = dosfile::lowestFreeFileNumber();
+    EXPECT_EQ(dosfile::openFile(number_, path, dosfile::OpenMode::Random, kRecordLength, true), 0);
+  }
+  ~NodeHoldingLocks() { dosfile::closeFile(number_); }
+  void lock(long record) { EXPECT_EQ(dosfile::lockRecords(number_, record, record), 0); }
+  void unlock(long record) { EXPECT_EQ(dosfile::unlockRecords(number_, record, record), 0); }
+
+ private:
+  int number_ = 0;
+};
+
+TEST_F(AccountsReportTest, WaitsForTheHeaderLockAndNeverWrites) {
+  write(goodFile());
+  struct stat before {};
+  ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+
+  NodeHoldingLocks node(path_);
+  node.lock(1);
+  // The node ends its save after a few of the report's waits.
+  clock_.onIdle = [&] {
+    if (clock_.idleCalls == 5) node.unlock(1);
+  };
+  ToolRun r = run({path_});
+  EXPECT_EQ(r.code, 0) << r.err;
+  EXPECT_GE(clock_.idleCalls, 5);
+  EXPECT_EQ(rows(r.out), (std::vector<long>{2, 3, 4, 5}));
+
+  // A header that stays locked: the report gives up after its wait.
+  node.lock(1);
+  clock_.onIdle = nullptr;
+  const double started = clock_.monotonicSeconds();
+  ToolRun locked = run({path_});
+  EXPECT_EQ(locked.code, accounts::kExitUnreadable);
+  EXPECT_NE(locked.err.find("stays locked by a node; try again later"), std::string::npos);
+  EXPECT_GE(clock_.monotonicSeconds() - started, 30.0);
+  node.unlock(1);
+
+  // A record a node is writing through the whole run is shown as locked.
+  node.lock(3);
+  ToolRun row = run({path_});
+  EXPECT_EQ(row.code, 0);
+  EXPECT_NE(row.out.find("     3  (locked by a node while it writes; run again)\n"),
+            std::string::npos)
+      << row.out;
+  EXPECT_NE(row.out.find("ALICE SMITH"), std::string::npos);
+  node.unlock(3);
+
+  ToolRun check = run({"--check", path_});
+  EXPECT_EQ(check.code, 0);
+
+  std::ifstream in(path_, std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), goodFile());
+  struct stat after {};
+  ASSERT_EQ(::stat(path_.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  EXPECT_EQ(after.st_size, before.st_size);
+}
+
+}  // namespace
