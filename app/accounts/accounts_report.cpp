@@ -283,6 +283,7 @@ bool ReadSnapshot(const std::string& path, double headerWaitSeconds, Snapshot& s
   }
 
   snapshot = Snapshot{};
+  snapshot.file = file;
   int code = readHeader(number, headerWaitSeconds, snapshot.header);
   if (code == dosfile::kPermissionDenied) {
     dosfile::closeFile(number);
@@ -456,17 +457,17 @@ int RunAccounts(const std::vector<std::string>& args, std::ostream& out, std::os
   const std::vector<std::string> damage = CheckSnapshot(snapshot);
   if (options.check) {
     if (damage.empty()) {
-      out << options.path << ": sound, RecordCount " << minutes(snapshot.header.count) << ", "
+      out << snapshot.file << ": sound, RecordCount " << minutes(snapshot.header.count) << ", "
           << snapshot.accounts.size() << " accounts\n";
       return kExitOk;
     }
-    for (const std::string& line : damage) out << options.path << ": " << line << "\n";
+    for (const std::string& line : damage) out << snapshot.file << ": " << line << "\n";
     return kExitDamaged;
   }
-  PrintReport(out, options.path, snapshot, SelectAccounts(snapshot, options),
+  PrintReport(out, snapshot.file, snapshot, SelectAccounts(snapshot, options),
               theClock().dateText());
   if (!damage.empty())
-    err << "clepsyra-accounts: " << options.path
+    err << "clepsyra-accounts: " << snapshot.file
         << " is damaged; clepsyra-accounts --check says how\n";
   return kExitOk;
 }

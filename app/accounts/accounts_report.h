@@ -50,6 +50,7 @@ struct Account {
 
 // What was read from the file.
 struct Snapshot {
+  std::string file;  // the path that was read
   AccountRecord header;
   long fileLength = 0;
   long recordsInFile = 0;         // whole 56-byte records the file holds

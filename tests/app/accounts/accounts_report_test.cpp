@@ -130,7 +130,9 @@ TEST_F(AccountsReportTest, ReportShowsEveryFieldWithNamesAsUtf8) {
             std::string::npos)
       << r.out;
   // A directory names the account file inside it.
-  EXPECT_EQ(rows(run({dir_.string()}).out), (std::vector<long>{2, 3, 4, 5}));
+  const ToolRun inDirectory = run({dir_.string()});
+  EXPECT_EQ(inDirectory.out.rfind(path_ + ": RecordCount 5", 0), 0u) << inDirectory.out;
+  EXPECT_EQ(rows(inDirectory.out), (std::vector<long>{2, 3, 4, 5}));
 }
 
 TEST_F(AccountsReportTest, SortsAndFilters) {
