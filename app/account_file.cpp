@@ -170,7 +170,10 @@ void OpenAccountFile(AccountFile& file, std::string_view callerName, FailureHand
   file.recordCount = static_cast<long>(header.count);
   file.accountNumber = 0;
 
-  const std::string caller(callerName);
+  // Stored names lose their trailing blanks, so the caller's name must too: a
+  // name cut at 30 characters just before a blank would otherwise never be
+  // found again, and every call would start a new account.
+  const std::string caller = TrimTrailingBlanks(callerName);
   AccountRecord found;
   if (file.recordCount > 1) {
     // Only the name is looked at until it matches: the scan of a full file

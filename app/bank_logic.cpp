@@ -43,7 +43,9 @@ float limitToRange(float value, float ceiling) {
 
 std::int16_t StoredMinutes(float minutes) {
   // nearbyint under the default rounding mode rounds ties to even; the clamp
-  // keeps a conversion of an out-of-range value defined.
+  // keeps a conversion of an out-of-range value defined, and NaN (no number
+  // at all) is stored as 0.
+  if (std::isnan(minutes)) return 0;
   const double rounded = std::nearbyint(static_cast<double>(minutes));
   return static_cast<std::int16_t>(std::clamp(rounded, -32768.0, 32767.0));
 }

@@ -80,6 +80,15 @@ std::string kindFromPath(std::string_view path) {
   return kind;
 }
 
+// A port number read from a drop file as an int: rounded, NaN as 0, and a
+// value beyond what an int holds as the nearest int (the port table refuses
+// it as it refuses any port outside 1-16).
+int portNumber(float value) {
+  if (std::isnan(value)) return 0;
+  const double rounded = std::nearbyint(static_cast<double>(value));
+  return static_cast<int>(std::clamp(rounded, -2147483648.0, 2147483647.0));
+}
+
 // The numeric value of the leading characters of a text, as the door reads
 // numbers: leading blanks skipped, "&H" for hexadecimal, else an optional sign
 // and decimal digits; 0 when there is no number.
@@ -120,8 +129,15 @@ struct Tail {
     original.erase(pos, count);
   }
   // A keyword with a value: the token runs to the next blank, which goes too.
-  bool takeValued(std::string_view keyword, std::string& token, std::string& originalToken) {
-    const std::size_t p = upper.find(keyword);
+  // The DOS keywords (IRQ=, ADDR=&H) are found anywhere in the tail; the ones
+  // that carry a path or a descriptor only where a word starts, so that a
+  // path such as /bbs/device=2/DOOR.SYS is never read as another keyword.
+  enum class Where { Anywhere, WordStart };
+  bool takeValued(std::string_view keyword, std::string& token, std::string& originalToken,
+                  Where where = Where::Anywhere) {
+    std::size_t p = upper.find(keyword);
+    while (where == Where::WordStart && p != upper.npos && p != 0 && upper[p - 1] != ' ')
+      p = upper.find(keyword, p + 1);
     if (p == upper.npos) return false;
     const std::size_t q = upper.find(' ', p);
     const std::size_t length = (q == upper.npos ? upper.size() : q) - p;
@@ -199,17 +215,17 @@ CommandLine ParseCommandLine(std::string_view commandTail) {
   // named LOCAL, say) can be read as a plain keyword.
   std::string token;
   std::string original;
-  if (tail.takeValued("DEVICE=", token, original)) {
+  if (tail.takeValued("DEVICE=", token, original, Tail::Where::WordStart)) {
     line.device = true;
     line.devicePath = original.substr(7);
   }
-  if (tail.takeValued("DROPFILE=", token, original)) {
+  if (tail.takeValued("DROPFILE=", token, original, Tail::Where::WordStart)) {
     line.dropFile = true;
     line.dropFilePath = original.substr(9);
   }
   tail.takeValued("IRQ=", line.irqToken, original);
   tail.takeValued("ADDR=&H", line.addressToken, original);
-  if (tail.takeValued("SOCKET=", token, original)) {
+  if (tail.takeValued("SOCKET=", token, original, Tail::Where::WordStart)) {
     line.socket = true;
     line.socketText = token.substr(7);
   }
@@ -274,7 +290,7 @@ void FinishReader(std::string_view irqToken, std::string_view addressToken) {
 
 CallerPortSettings CallerPortFor(std::string_view irqToken, std::string_view addressToken) {
   CallerPortSettings settings;
-  settings.port = static_cast<int>(std::nearbyint(door.comPort));
+  settings.port = portNumber(door.comPort);
   if (!irqToken.empty()) {
     settings.irq =
         static_cast<int>(leadingNumber(irqToken.substr(std::min<std::size_t>(4, irqToken.size()))));

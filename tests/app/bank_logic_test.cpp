@@ -2,6 +2,8 @@
 // and the event line, the allowances and both dialogues.
 #include "app/bank_logic.h"
 
+#include <cmath>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -65,6 +67,8 @@ TEST(AccountRecordLayout, StoredMinutesRoundTiesToEvenAndStayIn16Bits) {
     SCOPED_TRACE(row.minutes);
     EXPECT_EQ(StoredMinutes(row.minutes), row.stored);
   }
+  EXPECT_EQ(StoredMinutes(std::nanf("")), 0);
+  EXPECT_EQ(StoredMinutes(HUGE_VALF), 32767);
 }
 
 TEST(AccountRecordLayout, ShortReadsAreZeros) {

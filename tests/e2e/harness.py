@@ -38,17 +38,15 @@ class Timeout(AssertionError):
 
 
 def scratch(files=None, examples=True, prefix="clepsyra-e2e-"):
-    """A fresh door directory: a copy of examples/ (unless examples=False) with
+    """A fresh door directory: a copy of the files at the top of examples/
+    (unless examples=False; its folders are the other example sets) with
     `files` ({name: bytes or str}) written over it."""
     path = tempfile.mkdtemp(prefix=prefix)
     if examples and os.path.isdir(EXAMPLES):
         for name in os.listdir(EXAMPLES):
             src = os.path.join(EXAMPLES, name)
-            dst = os.path.join(path, name)
-            if os.path.isdir(src):
-                shutil.copytree(src, dst)
-            else:
-                shutil.copy2(src, dst)
+            if os.path.isfile(src):
+                shutil.copy2(src, os.path.join(path, name))
     for name, data in (files or {}).items():
         full = os.path.join(path, name)
         os.makedirs(os.path.dirname(full), exist_ok=True)

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
@@ -88,6 +89,12 @@ TEST(ParseCommandLine, KeywordsInTheirOrder) {
        "/bbs/Node2/door.sys", false, false, false},
       {"X.CFG DROPFILE=/ps2/local/DOOR.SYS", "X.CFG ", "", "", "", "", "/ps2/local/DOOR.SYS", false,
        false, false},
+      // A keyword with a path is found where a word starts, never inside
+      // another's path.
+      {"door.cfg DROPFILE=/bbs/device=2/DOOR.SYS DOORSYS", "DOOR.CFG ", "DOORSYS", "", "", "",
+       "/bbs/device=2/DOOR.SYS", false, false, false},
+      {"X.CFG DEVICE=/dev/pts/3 DROPFILE=/n/xdevice=1/DOOR.SYS", "X.CFG ", "", "", "",
+       "/dev/pts/3", "/n/xdevice=1/DOOR.SYS", false, false, false},
       {"X.CFG stdio network", "X.CFG ", "", "", "", "", "", true, true, false},
       // Leading blanks go; the tail ends at a CR.
       {"   x.cfg\rLOCAL", "X.CFG", "", "", "", "", "", false, false, false},
@@ -108,6 +115,7 @@ TEST(ParseCommandLine, KeywordsInTheirOrder) {
     EXPECT_EQ(line.ps2, row.ps2);
   }
   EXPECT_EQ(ParseCommandLine("X.CFG SOCKET=7 LOCAL").socketText, "7");
+  EXPECT_FALSE(ParseCommandLine("X.CFG DROPFILE=/n/socket=7/DOOR.SYS").socket);
   EXPECT_TRUE(ParseCommandLine("x.cfg utf8 doorsys").utf8);
   EXPECT_FALSE(ParseCommandLine("X.CFG DOORSYS").utf8);
 }
@@ -321,6 +329,15 @@ TEST_F(StartupTest, CallerPortBackingFollowsTheLine) {
   door.comPort = 2.4f;
   EXPECT_EQ(CallerPortFor("", "").port, 2);
   EXPECT_EQ(CallerPortFor("", "").backing.devicePath, "/dev/pts/9");
+  // A port number no int holds ("COM99999999999:", 400 digits read as inf,
+  // no number at all) becomes a port the table refuses, never an undefined
+  // conversion.
+  door.comPort = 1e11f;
+  EXPECT_EQ(CallerPortFor("", "").port, 2147483647);
+  door.comPort = -HUGE_VALF;
+  EXPECT_EQ(CallerPortFor("", "").port, -2147483647 - 1);
+  door.comPort = std::nanf("");
+  EXPECT_EQ(CallerPortFor("", "").port, 0);
 }
 
 TEST_F(StartupTest, PortThatDoesNotOpenEndsTheStart) {
