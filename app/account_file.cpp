@@ -201,6 +201,16 @@ SaveOutcome SaveAccount(AccountFile& file, const AccountRecord& account, Failure
 
   long slot = file.accountNumber;
   bool appended = false;
+  if (slot != 0) {
+    // An account with a balance of 0 is free, and another node may have given
+    // it to a new caller since this caller's lookup. Writing into it now would
+    // wipe out the newcomer's account; this caller then takes a record as a
+    // new caller does. The saves of all nodes hold the header lock, so the
+    // record cannot change between this read and the write.
+    std::string bytes;
+    const bool readable = failures.check(dosfile::getRecord(file.fileNumber, slot, bytes)) == 0;
+    if (readable && StoredName(bytes) != TrimTrailingBlanks(account.name)) slot = 0;
+  }
   if (slot == 0 && recordCount > 1) {
     slot = scanRecords(file, 2, recordCount, failures, [](std::string_view bytes) {
       return DecodeAccountRecord(bytes).count == 0;

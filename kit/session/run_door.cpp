@@ -44,6 +44,7 @@ constexpr const char* kHelpText =
     "                 (default /dev/ttyS{port-1})\n"
     "  STDIO          the caller is on standard input and output\n"
     "  SOCKET=n       the caller is on the inherited telnet socket n\n"
+    "  UTF8           the caller's terminal speaks UTF-8, not code page 437\n"
     "  NETWORK        several nodes share the door's files\n"
     "  IRQ=n ADDR=&Hhhh PS2   the port table's IRQ and address, as on DOS\n"
     "\n"

@@ -171,6 +171,32 @@ TEST_F(AccountFileTest, AnEmptiedAccountIsFoundAgainByItsOwner) {
   EXPECT_EQ(DecodeAccountRecord(recordOf(after, 3)).count, 4);
 }
 
+TEST_F(AccountFileTest, AFreeRecordTakenOverMeanwhileIsNotOverwrittenByItsOldOwner) {
+  // The owner finds his emptied record; before he saves, a newcomer on
+  // another node is saved into it as into any free record.
+  writeAccounts(header(3) + account("A", 10) + account("Owner", 0));
+  OpenAccountFile(file_, "Owner", failures_);
+  ASSERT_EQ(file_.accountNumber, 3);
+  AccountFile other;
+  OpenAccountFile(other, "Newcomer", failures_);
+  EXPECT_EQ(SaveAccount(other, {"Newcomer", "01-15-2027", "12:30:00", 10, 0, 10, 0}, failures_),
+            SaveOutcome::Written);
+  EXPECT_EQ(other.accountNumber, 3);
+  CloseAccountFile(other, failures_);
+
+  EXPECT_EQ(SaveAccount(file_, {"Owner", "01-15-2027", "12:34:56", 5, 0, 5, 0}, failures_),
+            SaveOutcome::Written);
+  EXPECT_EQ(file_.accountNumber, 4);
+  CloseAccountFile(file_, failures_);
+  const std::string after = readAccounts();
+  ASSERT_EQ(after.size(), 4u * kRecordLength);
+  EXPECT_EQ(DecodeAccountRecord(recordOf(after, 1)).count, 4);
+  EXPECT_EQ(recordOf(after, 3).substr(0, 10), "Newcomer  ");
+  EXPECT_EQ(DecodeAccountRecord(recordOf(after, 3)).count, 10);
+  EXPECT_EQ(recordOf(after, 4).substr(0, 10), "Owner     ");
+  EXPECT_EQ(DecodeAccountRecord(recordOf(after, 4)).count, 5);
+}
+
 TEST_F(AccountFileTest, AFullFileTakesNoNewAccount) {
   std::string before = header(kMaxRecordCount);
   for (long n = 2; n <= kMaxRecordCount; ++n) before += account("Caller " + std::to_string(n), 1);

@@ -40,12 +40,8 @@ PROMPTS = {"deposit": b"Deposit ----> ", "withdraw": b"Withdraw ---> "}
 
 # An account whose balance is 0 counts as free, and a new caller may take its
 # record over while its owner is on line on another node; the owner's save
-# then writes into the record number he found at start and the newcomer's
-# account is gone, with the minutes he deposited. Until the save checks that
-# the record is still the caller's, the random calls keep every saved balance
-# above 0 so that the load test proves the rest, and
-# test_free_record_taken_while_its_owner_is_on_line shows the fault on its own.
-FREE_RECORD_TAKEOVER_FIXED = False
+# must then find a record of his own, so the random calls may leave balances
+# at 0 as callers do.
 
 NODES = 16
 CALLERS = 40
@@ -139,12 +135,9 @@ def one_session(binary, directory, node, rng, bank, template):
             for _ in range(rng.randint(0, 4)):
                 kind = rng.choice(("deposit", "withdraw"))
                 if kind == "deposit":
-                    amount = rng.randint(0 if FREE_RECORD_TAKEOVER_FIXED else 1,
-                                         min(40, start + moved))
-                elif FREE_RECORD_TAKEOVER_FIXED:
+                    amount = rng.randint(0, min(40, start + moved))
+                else:
                     amount = rng.randint(0, balance + 5)
-                else:  # any amount but the one that leaves 0
-                    amount = rng.choice([a for a in range(balance + 6) if a != balance])
                 door.send(b"2" if kind == "deposit" else b"3")
                 door.expect(PROMPTS[kind], timeout=60)
                 door.send(b"%d\r" % amount)
@@ -313,10 +306,6 @@ def test_free_record_taken_while_its_owner_is_on_line(binary):
     assert drop_minutes(os.path.join(d, "NODE1.SYS")) == (3000, 50)
     stored = {r[:30].rstrip(b" "): int.from_bytes(r[48:50], "little", signed=True)
               for r in records(d)[1:]}
-    if stored.get(b"NEWCOMER") != 10 and not FREE_RECORD_TAKEOVER_FIXED:
-        print("OPEN FAULT: the newcomer's account was overwritten by the owner's save "
-              "(accounts now %r); his 10 minutes are lost" % stored)
-        return
     assert stored.get(b"NEWCOMER") == 10, stored
     assert stored.get(b"OWNER") == 5, stored
 
