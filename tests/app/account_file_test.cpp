@@ -119,8 +119,11 @@ TEST_F(AccountFileTest, TheLookupComparesNamesExactly) {
     int balance;
   } rows[] = {
       {"Alice", 2, 10},  // first match wins; stored trailing blanks don't count
-      {"alice", 3, 20}, {" Bob", 4, 30},    {"Bob", 5, 40},
-      {"ALICE", 0, 0},  {"DATABASE", 0, 0},  // the header is never an account
+      {"alice", 3, 20},
+      {" Bob", 4, 30},
+      {"Bob", 5, 40},
+      {"ALICE", 0, 0},
+      {"DATABASE", 0, 0},  // the header is never an account
       // A caller name that ends in a blank (cut at 30 characters just before
       // one) is the name its record stores without that blank.
       {"Alice ", 2, 10},

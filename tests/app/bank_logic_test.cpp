@@ -2,10 +2,9 @@
 // and the event line, the allowances and both dialogues.
 #include "app/bank_logic.h"
 
-#include <cmath>
-
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 namespace {

@@ -60,12 +60,12 @@ def read_file(directory, name):
         return f.read()
 
 
-def faketime_prefix(spec):
-    """The command prefix that starts the door at `spec` ("2027-01-15 12:00:00",
+def faketime_prefix(stamp):
+    """The command prefix that starts the door at `stamp` ("2027-01-15 12:00:00",
     optionally followed by a speed such as " x10") with the clock running."""
-    if spec is None:
+    if stamp is None:
         return []
-    return ["faketime", "-m", "-f", "@" + spec]
+    return ["faketime", "-m", "-f", "@" + stamp]
 
 
 LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"

@@ -93,8 +93,8 @@ TEST(ParseCommandLine, KeywordsInTheirOrder) {
       // another's path.
       {"door.cfg DROPFILE=/bbs/device=2/DOOR.SYS DOORSYS", "DOOR.CFG ", "DOORSYS", "", "", "",
        "/bbs/device=2/DOOR.SYS", false, false, false},
-      {"X.CFG DEVICE=/dev/pts/3 DROPFILE=/n/xdevice=1/DOOR.SYS", "X.CFG ", "", "", "",
-       "/dev/pts/3", "/n/xdevice=1/DOOR.SYS", false, false, false},
+      {"X.CFG DEVICE=/dev/pts/3 DROPFILE=/n/xdevice=1/DOOR.SYS", "X.CFG ", "", "", "", "/dev/pts/3",
+       "/n/xdevice=1/DOOR.SYS", false, false, false},
       {"X.CFG stdio network", "X.CFG ", "", "", "", "", "", true, true, false},
       // Leading blanks go; the tail ends at a CR.
       {"   x.cfg\rLOCAL", "X.CFG", "", "", "", "", "", false, false, false},
