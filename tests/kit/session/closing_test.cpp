@@ -117,39 +117,7 @@ TEST_F(ClosingTest, FirstColourMinusOneShowsNothing) {
 }
 
 TEST_F(ClosingTest, DoorSysGetsTheDepositTakenOffTheMinutesLeft) {
-  writeFile("x.cfg", {"DOOR.SYS", "Water Clock BBS", "Sam", "Keeper", "04:00 30"});
-  // COM0: makes the session local, so no port is needed.
-  writeFile("DOOR.SYS", {"COM0:",
-                         "38400",
-                         "8",
-                         "1",
-                         "N",
-                         "Y",
-                         "N",
-                         "Y",
-                         "Y",
-                         "JOHN CALLER",
-                         "Springfield",
-                         "555-555-0100",
-                         "555-555-0101",
-                         "SECRET",
-                         "10",
-                         "42",
-                         "01-14-2027",
-                         "2400",
-                         "40",
-                         "GR",
-                         "24",
-                         "N",
-                         "1",
-                         "1",
-                         "12-31-2027",
-                         "17",
-                         "Z",
-                         "3",
-                         "12",
-                         "0",
-                         "1024"});
+  writeLocalDoorSys("1");
   DoorStart("x.cfg");
   ASSERT_EQ(door.dropFileKind, "DOORSYS");
   EXPECT_EQ(door.minutesLeft, 40);

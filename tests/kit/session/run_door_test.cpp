@@ -43,39 +43,7 @@ TEST_F(RunDoorTest, ApplicationEndingThroughDoorCloseRunsTheClosing) {
 }
 
 TEST_F(RunDoorTest, EndedAgainWhileClosingStillWritesTheDropFile) {
-  writeFile("x.cfg", {"DOOR.SYS", "Water Clock BBS", "Sam", "Keeper", "04:00 30"});
-  // COM0: makes the session local; the minutes come back in print form.
-  writeFile("DOOR.SYS", {"COM0:",
-                         "38400",
-                         "8",
-                         "5",
-                         "N",
-                         "Y",
-                         "N",
-                         "Y",
-                         "Y",
-                         "JOHN CALLER",
-                         "Springfield",
-                         "555-555-0100",
-                         "555-555-0101",
-                         "SECRET",
-                         "10",
-                         "42",
-                         "01-14-2027",
-                         "2400",
-                         "40",
-                         "GR",
-                         "24",
-                         "N",
-                         "1",
-                         "1",
-                         "12-31-2027",
-                         "17",
-                         "Z",
-                         "3",
-                         "12",
-                         "0",
-                         "1024"});
+  writeLocalDoorSys("5");
   EXPECT_EQ(run([](std::string_view tail) {
               DoorStart(tail);
               // A hang-up: every wait of the goodbye ends the door again.

@@ -50,6 +50,45 @@ class SessionTest : public ::testing::Test {
     for (const std::string& line : lines) out << line << "\r\n";
   }
 
+  // A configuration x.cfg naming a DOOR.SYS of JOHN CALLER with 40 minutes
+  // on the given node; its COM0: makes the session local, so no port is needed.
+  void writeLocalDoorSys(const std::string& node) {
+    writeFile("x.cfg", {"DOOR.SYS", "Water Clock BBS", "Sam", "Keeper", "04:00 30"});
+    const char* const lines[] = {"COM0:",
+                                 "38400",
+                                 "8",
+                                 node.c_str(),
+                                 "N",
+                                 "Y",
+                                 "N",
+                                 "Y",
+                                 "Y",
+                                 "JOHN CALLER",
+                                 "Springfield",
+                                 "555-555-0100",
+                                 "555-555-0101",
+                                 "SECRET",
+                                 "10",
+                                 "42",
+                                 "01-14-2027",
+                                 "2400",
+                                 "40",
+                                 "GR",
+                                 "24",
+                                 "N",
+                                 "1",
+                                 "1",
+                                 "12-31-2027",
+                                 "17",
+                                 "Z",
+                                 "3",
+                                 "12",
+                                 "0",
+                                 "1024"};
+    std::ofstream out(dir_ / "DOOR.SYS", std::ios::binary);
+    for (const char* line : lines) out << line << "\r\n";
+  }
+
   // Cell text and attribute of page 0, 1-based screen coordinates.
   static std::string rowText(int row, int first = 1, int last = 80) {
     std::string text;
