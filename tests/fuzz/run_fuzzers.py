@@ -103,6 +103,9 @@ def main():
                      for p in glob.glob(os.path.join(args.source, "fuzz_*.cpp")))
     if args.targets:
         targets = [t for t in targets if t in args.targets]
+    if not targets:
+        print("FAIL: no fuzz targets (fuzz_*.cpp) in %s" % args.source)
+        return 1
     regressions = os.path.join(args.source, "regressions")
     open_findings = read_open_findings(os.path.join(regressions, "open.txt"))
     findings_dir = os.path.join(args.build, "fuzz-findings")
