@@ -56,8 +56,18 @@ void createAccountFile(FailureHandler& failures) {
   const int number = OpenFile(kAccountFileName, "R", 0, kRecordLength, code);
   failures.check(code);
   Clock& clock = theClock();
-  failures.check(dosfile::putRecord(
-      number, 1, EncodeAccountRecord(NewHeaderRecord(clock.dateText(), clock.timeText()))));
+  const int written = dosfile::putRecord(
+      number, 1, EncodeAccountRecord(NewHeaderRecord(clock.dateText(), clock.timeText())));
+  if (written != dosfile::kOk && !FailureHandler::passesOver(written)) {
+    // A file without its header (the disk was full) would be taken for a
+    // damaged one by every later call: take it back, so that the next call
+    // with room on the disk creates it again.
+    long length = 0;
+    dosfile::fileLength(number, length);
+    dosfile::closeFile(number);
+    if (length < kRecordLength) dosfile::removeFile(kAccountFileName);
+  }
+  failures.check(written);
   failures.check(dosfile::closeFile(number));
 }
 
@@ -135,10 +145,14 @@ std::string FailureLine(int code) {
 FailureHandler::FailureHandler(std::function<void(std::string_view line)> endSession)
     : endSession_(std::move(endSession)) {}
 
+bool FailureHandler::passesOver(int code) {
+  return code == dosfile::kPermissionDenied || code == dosfile::kBadRecordNumber;
+}
+
 int FailureHandler::check(int code) {
   if (code == dosfile::kOk) return code;
   errorCode = code;
-  if (code == dosfile::kPermissionDenied || code == dosfile::kBadRecordNumber) return code;
+  if (passesOver(code)) return code;
   fail(FailureLine(code));
 }
 

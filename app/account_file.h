@@ -27,6 +27,8 @@ class FailureHandler {
   // can go on as if the step had succeeded or tell it from success. Any other
   // code ends the session with the failure line.
   int check(int code);
+  // Whether check passes the code over rather than ending the session.
+  static bool passesOver(int code);
   // The writes of the save procedure: any failure, 70 included, ends the session.
   void checkWrite(int code);
   // Ends the session with a line of its own.

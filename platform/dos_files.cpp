@@ -39,8 +39,8 @@ int realStat(const char* path, struct stat* info) {
 }
 
 constexpr FileSyscalls kRealSyscalls{
-    realOpen, ::close, ::read,   ::write,  ::pread,   ::pwrite,
-    realLock, ::fstat, realStat, ::unlink, ::opendir, ::nanosleep,
+    realOpen, ::close,  ::read,   ::write,   ::pread,     ::pwrite,    realLock,
+    ::fstat,  realStat, ::unlink, ::opendir, ::nanosleep, ::ftruncate,
 };
 
 }  // namespace
@@ -402,6 +402,18 @@ int pwriteAll(int fd, std::string_view bytes, off_t offset) {
   return kOk;
 }
 
+// A positioned write that leaves no part of itself behind the old end of the
+// file when it fails: a full disk that cuts an appended record short would
+// otherwise leave its first bytes there, a torn record for every later read.
+int pwriteWhole(int fd, std::string_view bytes, off_t offset) {
+  struct stat before;
+  const bool known = sys().fstat(fd, &before) == 0;
+  const int code = pwriteAll(fd, bytes, offset);
+  if (code != kOk && known && offset + static_cast<off_t>(bytes.size()) > before.st_size)
+    sys().ftruncate(fd, before.st_size);
+  return code;
+}
+
 // Reads up to count bytes at offset; fewer only at the end of the file.
 int preadAll(int fd, std::size_t count, off_t offset, std::string& bytes) {
   bytes.assign(count, '\0');
@@ -665,7 +677,7 @@ int putRecord(int number, long record, std::string_view bytes) {
     return code;
   std::string padded(bytes);
   padded.resize(length, '\0');
-  return pwriteAll(entry->fd, padded, offset);
+  return pwriteWhole(entry->fd, padded, offset);
 }
 
 int readBytes(int number, long offset, std::size_t count, std::string& bytes) {
@@ -687,7 +699,7 @@ int writeBytes(int number, long offset, std::string_view bytes) {
   if (!entry->writable) return kPathFileAccess;
   if (int code = waitRegionFree(*entry, offset, static_cast<off_t>(bytes.size())); code != kOk)
     return code;
-  return pwriteAll(entry->fd, bytes, offset);
+  return pwriteWhole(entry->fd, bytes, offset);
 }
 
 int fileLength(int number, long& length) {

@@ -26,6 +26,7 @@ struct FileSyscalls {
   DIR* (*opendir)(const char* path);
   // The sharing-retry pause; the one real sleep of the file services.
   int (*nanosleep)(const struct timespec* wanted, struct timespec* left);
+  int (*ftruncate)(int fd, off_t length);
 };
 
 // The table in use.

@@ -33,14 +33,6 @@ FAREWELL = b"Please Wait as PCBoard Reloads......"
 ANY_KEY = b"Press Any Key To Continue"
 AFTER_AMOUNT = re.compile(rb"(Press Any Key To Continue)|(Please Select Option)")
 FAILURE_61 = b"Program Error # 61 Program aborting..."
-# A record write that the full disk cuts short leaves its first bytes at the
-# end of the file (4088 + 8 bytes here). Until the write takes them back, the
-# append test reports the fault instead of failing.
-PARTIAL_RECORD_FIXED = False
-# The creation that the full disk stops leaves an empty Clepsyra.dat behind,
-# and every later call, with room on the disk again, ends on "damaged". Until
-# creation takes back what it could not finish, the test reports it.
-EMPTY_FILE_AFTER_FULL_DISK_FIXED = False
 
 
 def drop_minutes(path):
@@ -380,10 +372,6 @@ def test_full_disk_when_the_account_file_is_created(binary):
     try:
         _, start, after, data, next_call = full_disk_call(binary, disk, None, "creation")
         assert after == start, "the caller's time changed: %r -> %r" % (start, after)
-        if not next_call and data == b"" and not EMPTY_FILE_AFTER_FULL_DISK_FIXED:
-            print("OPEN FAULT: the failed creation left an empty Clepsyra.dat, and the next call "
-                  "(with room on the disk) ends on \"damaged\"")
-            return
         # Nothing half-written: no file, or a whole header; the next call works.
         assert data is None or (len(data) == 56 and data.startswith(b"DATABASE")), data
         assert next_call, "the next call found the account file damaged"
@@ -401,11 +389,6 @@ def test_full_disk_when_an_account_is_appended(binary):
         accounts = header(73) + b"".join(account(b"CALLER %d" % n, 5) for n in range(2, 74))
         _, start, after, data, _ = full_disk_call(binary, disk, accounts, "append")
         assert after == start, "the caller's time changed: %r -> %r" % (start, after)
-        if (not PARTIAL_RECORD_FIXED and data is not None and len(data) == 4096 and
-                data[:len(accounts)] == accounts):
-            print("OPEN FAULT: the full disk left %d bytes of a record at the end of the account "
-                  "file (%d bytes, was %d)" % (len(data) - len(accounts), len(data), len(accounts)))
-            return
         assert data == accounts, ("the account file was changed: %d bytes, was %d" %
                                   (len(data), len(accounts)))
     finally:

@@ -7,11 +7,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/time.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/files_faults.h"
@@ -262,6 +265,21 @@ INSTANTIATE_TEST_SUITE_P(Faults, ForcedFault, ::testing::ValuesIn(kFaultCases),
                          [](const ::testing::TestParamInfo<FaultCase>& info) {
                            return info.param.label;
                          });
+
+TEST_F(DosFiles, AWriteCutShortByAFullDiskLeavesNoPartOfItself) {
+  dir.write("rec", std::string(56, 'r'));
+  int number = open("rec", OpenMode::Random, 56);
+  // The disk takes 8 bytes of the appended record, then is full.
+  fileSyscalls().pwrite = [](int fd, const void* buffer, size_t count, off_t offset) -> ssize_t {
+    static bool first = true;
+    if (!std::exchange(first, false)) return failWith(ENOSPC);
+    return ::pwrite(fd, buffer, std::min<size_t>(count, 8), offset);
+  };
+  EXPECT_EQ(putRecord(number, 2, "appended"), kDiskFull);
+  EXPECT_EQ(dir.read("rec"), std::string(56, 'r'));
+  EXPECT_EQ(writeBytes(number, 100, "more"), kDiskFull);
+  EXPECT_EQ(dir.read("rec"), std::string(56, 'r'));
+}
 
 TEST_F(DosFiles, CloseIsNeverRetriedAfterAnInterrupt) {
   dir.write("f", "");
