@@ -16,12 +16,8 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(os.path.dirname(HERE), "tests", "e2e"))
-from harness import Door, read_file, scratch  # noqa: E402
+from harness import DEPOSIT, FAREWELL, MENU, PRESS, Door, read_file, scratch  # noqa: E402
 
-MENU = b"Please Select Option"
-PRESS = b"to continue:"
-FAREWELL = b"Please Wait as PCBoard Reloads......"
-DEPOSIT = b"Deposit ----> "
 LINE_115200 = 11520.0  # characters a second
 TICKS = os.sysconf("SC_CLK_TCK")
 

@@ -18,7 +18,6 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
-#include "platform/signals.h"
 
 namespace {
 
@@ -31,13 +30,7 @@ constexpr const char* kKeywords[] = {"NETWORK", "PS2",    "PCB121", "PCB122", "D
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static ManualClock clock;
-  fuzzsupport::scratchDirectory();
-  clock.set(1, 15, 2027, 12 * 3600.0);
-  setClock(&clock);
-  signals::clearEndRequest();
-  std::string key;
-  while (console::readKey(key)) {
-  }
+  fuzzsupport::startDoorRun(clock);
   screenReset();
 
   FuzzedDataProvider input(data, size);
@@ -60,8 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A start-up error, or the end of a local call.
   }
   dosfile::closeAllFiles();
-  while (console::readKey(key)) {
-  }
-  setClock(nullptr);
+  fuzzsupport::endDoorRun();
   return 0;
 }

@@ -17,19 +17,12 @@
 #include "kit/terminal/terminal.h"
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/signals.h"
 
 using fuzzsupport::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static ManualClock clock;
-  fuzzsupport::scratchDirectory();
-  clock.set(1, 15, 2027, 12 * 3600.0);
-  setClock(&clock);
-  signals::clearEndRequest();
-  std::string key;
-  while (console::readKey(key)) {
-  }
+  fuzzsupport::startDoorRun(clock);
 
   FuzzedDataProvider input(data, size);
   resetDoorSession();
@@ -66,8 +59,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int row = 0, col = 0;
   require(WinGetCursor(1, row, col) == kWinOk && row >= 1 && row <= 23 && col >= 1 && col <= 81,
           "the cursor stays in the caller's window");
-  while (console::readKey(key)) {
-  }
-  setClock(nullptr);
+  fuzzsupport::endDoorRun();
   return 0;
 }

@@ -10,6 +10,10 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/signals.h"
+
 namespace fuzzsupport {
 
 // A scratch directory made once per process; the current directory is moved
@@ -37,6 +41,27 @@ inline void writeScratchFile(const std::string& name, std::string_view bytes) {
     std::abort();
   }
   std::fclose(file);
+}
+
+// What a run of the real door starts from: the scratch directory, the clock
+// at noon on 01-15-2027, no end requested and no key left over from the last
+// input.
+inline void dropLeftoverKeys() {
+  std::string key;
+  while (console::readKey(key)) {
+  }
+}
+inline void startDoorRun(ManualClock& clock) {
+  scratchDirectory();
+  clock.set(1, 15, 2027, 12 * 3600.0);
+  setClock(&clock);
+  signals::clearEndRequest();
+  dropLeftoverKeys();
+}
+// ... and what it leaves for the next: no key, the real clock.
+inline void endDoorRun() {
+  dropLeftoverKeys();
+  setClock(nullptr);
 }
 
 // A property of the code under test that the input broke: the message goes

@@ -32,6 +32,12 @@ EXAMPLES = os.path.join(REPO, "examples")
 
 CR = b"\r"
 
+# What the time bank shows at its steps, as the caller receives it.
+PRESS = b"to continue:"
+MENU = b"Please Select Option"
+DEPOSIT = b"Deposit ----> "
+FAREWELL = b"Please Wait as PCBoard Reloads......"
+
 
 class Timeout(AssertionError):
     pass
@@ -58,6 +64,42 @@ def scratch(files=None, examples=True, prefix="clepsyra-e2e-"):
 def read_file(directory, name):
     with open(os.path.join(directory, name), "rb") as f:
         return f.read()
+
+
+def drop_minutes(path):
+    """DOOR.SYS lines 18 and 19: the caller's time in seconds and in minutes."""
+    with open(path, "rb") as f:
+        lines = f.read().split(b"\r\n")
+    return int(lines[17]), int(lines[18])
+
+
+def door_sys_for(template, name, minutes):
+    """A DOOR.SYS (`template`: its lines) for caller `name` with `minutes` left."""
+    lines = list(template)
+    lines[9] = name
+    lines[17] = b"%d" % (minutes * 60)
+    lines[18] = b"%d" % minutes
+    return b"\r\n".join(lines)
+
+
+def account_records(data):
+    """The 56-byte records of an account file's bytes; a torn file fails."""
+    assert len(data) % 56 == 0, "torn account file: %d bytes" % len(data)
+    return [data[i:i + 56] for i in range(0, len(data), 56)]
+
+
+def deposit_and_quit(door, minutes):
+    """A whole call from the opening screen: one deposit, then quit."""
+    door.expect(PRESS)
+    door.send(b" ")
+    door.expect(MENU)
+    door.send(b"2")
+    door.expect(DEPOSIT)
+    door.send(b"%d\r" % minutes)
+    door.expect(MENU)
+    door.send(b"1")
+    door.expect(FAREWELL)
+    assert door.wait() == 0, door.stderr
 
 
 def faketime_prefix(stamp):

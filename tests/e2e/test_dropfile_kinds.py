@@ -18,30 +18,13 @@ import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Door, read_file, run_tests, scratch  # noqa: E402
+from harness import Door, deposit_and_quit, read_file, run_tests, scratch  # noqa: E402
 
 FAKETIME = "2027-01-15 12:00:00"
-PRESS = b"to continue:"
-MENU = b"Please Select Option"
-DEPOSIT = b"Deposit ----> "
-FAREWELL = b"Please Wait as PCBoard Reloads......"
 
 
 def config(drop_file):
     return "\r\n".join([drop_file, "Water Clock BBS", "Sam", "Keeper", "04:00 30", ""])
-
-
-def deposit_ten(door):
-    door.expect(PRESS)
-    door.send(b" ")
-    door.expect(MENU)
-    door.send(b"2")
-    door.expect(DEPOSIT)
-    door.send(b"10\r")
-    door.expect(MENU)
-    door.send(b"1")
-    door.expect(FAREWELL)
-    assert door.wait() == 0
 
 
 def call(binary, files, drop_name, args=(), **door_options):
@@ -51,7 +34,7 @@ def call(binary, files, drop_name, args=(), **door_options):
     files["door.cfg"] = config(drop_name)
     d = scratch(files)
     with Door(binary, d, ["door.cfg"] + list(args), faketime=FAKETIME, **door_options) as door:
-        deposit_ten(door)
+        deposit_and_quit(door, 10)
     name = [n for n in files if n.upper() == drop_name.upper()][0]
     return read_file(d, name)
 
@@ -174,7 +157,7 @@ def test_door32_on_an_inherited_socket(binary):
                   pass_fds=(handle,)) as door:
             door_end.close()
             door.caller_fd = bbs_end.fileno()
-            deposit_ten(door)
+            deposit_and_quit(door, 10)
             door.caller_fd = None
         assert read_file(d, "door32.sys") == door32(2, handle).replace(b"\n60\n", b"\n50\n")
     finally:
@@ -186,7 +169,7 @@ def test_door32_handle_minus_one_is_stdio(binary):
     d = scratch(files)
     # No STDIO keyword: the drop file's impossible handle alone leads to stdio.
     with Door(binary, d, ["door.cfg"], faketime=FAKETIME, caller="stdio", extra_args=False) as door:
-        deposit_ten(door)
+        deposit_and_quit(door, 10)
     assert read_file(d, "door32.sys") == door32(2, -1).replace(b"\n60\n", b"\n50\n")
 
 

@@ -20,33 +20,17 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Door, read_file, run_tests, scratch  # noqa: E402
+from harness import (FAREWELL, MENU, PRESS, Door, account_records, door_sys_for,  # noqa: E402
+                     drop_minutes, read_file, run_tests, scratch)
 
 CLOCK = "2027-01-15 12:00:00"
 # libfaketime preloaded directly (see test_load_nodes.py: the wrapper's
 # semaphore can be left behind by a killed wrapper).
 FAKETIME_ENV = {"LD_PRELOAD": "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1",
                 "FAKETIME": "@" + CLOCK}
-MENU = b"Please Select Option"
-PRESS = b"to continue:"
-FAREWELL = b"Please Wait as PCBoard Reloads......"
 ANY_KEY = b"Press Any Key To Continue"
 AFTER_AMOUNT = re.compile(rb"(Press Any Key To Continue)|(Please Select Option)")
 FAILURE_61 = b"Program Error # 61 Program aborting..."
-
-
-def drop_minutes(path):
-    with open(path, "rb") as f:
-        lines = f.read().split(b"\r\n")
-    return int(lines[17]), int(lines[18])
-
-
-def door_sys(template, name, minutes):
-    lines = list(template)
-    lines[9] = name
-    lines[17] = b"%d" % (minutes * 60)
-    lines[18] = b"%d" % minutes
-    return b"\r\n".join(lines)
 
 
 def header(count):
@@ -56,11 +40,6 @@ def header(count):
 
 def account(name, balance, date=b"01-14-2027"):
     return name.ljust(30) + date + b"09:00:00" + balance.to_bytes(2, "little") + bytes(6)
-
-
-def records(data):
-    assert len(data) % 56 == 0, "torn account file: %d bytes" % len(data)
-    return [data[i:i + 56] for i in range(0, len(data), 56)]
 
 
 def write(directory, name, data):
@@ -182,7 +161,8 @@ def test_nodes_killed_at_random_points(binary):
     failures = []
 
     def stored(name):
-        found = [r for r in records(read_file(d, "Clepsyra.dat")) if r[:30].rstrip(b" ") == name]
+        found = [r for r in account_records(read_file(d, "Clepsyra.dat"))
+                 if r[:30].rstrip(b" ") == name]
         assert len(found) <= 1, "%s has %d accounts" % (name, len(found))
         return int.from_bytes(found[0][48:50], "little", signed=True) if found else None
 
@@ -193,7 +173,7 @@ def test_nodes_killed_at_random_points(binary):
             while time.monotonic() < deadline:
                 # Each node has callers of its own: no caller is on two nodes.
                 name = b"NODE%d CALLER %d" % (node, rng.randint(0, 4))
-                write(d, "NODE%d.SYS" % node, door_sys(template, name, 60))
+                write(d, "NODE%d.SYS" % node, door_sys_for(template, name, 60))
                 with lock:
                     old = balance.get(name)
                 new = old or 0
@@ -272,7 +252,7 @@ def test_nodes_killed_at_random_points(binary):
     print("%(sessions)d calls, %(killed)d nodes killed (%(written)d of them after their save)"
           % stats)
     assert stats["killed"] > 0, "no node was killed"
-    recs = records(read_file(d, "Clepsyra.dat"))
+    recs = account_records(read_file(d, "Clepsyra.dat"))
     assert int.from_bytes(recs[0][48:50], "little") == len(recs), "RecordCount is off"
     names = [r[:30].rstrip(b" ") for r in recs[1:]]
     assert len(names) == len(set(names)), names
@@ -418,7 +398,7 @@ def test_node_killed_at_each_write_of_its_save(binary):
         for node, name in ((0, b"KILLED CALLER"), (1, b"NEXT CALLER")):
             config[0] = b"NODE%d.SYS" % node
             write(d, "node%d.cfg" % node, b"\r\n".join(config))
-            write(d, "NODE%d.SYS" % node, door_sys(template, name, 60))
+            write(d, "NODE%d.SYS" % node, door_sys_for(template, name, 60))
         killed_drop = read_file(d, "NODE0.SYS")
         command = ["-f", "-o", "/dev/null", "-e", "trace=pwrite64",
                    "-e", "inject=pwrite64:signal=SIGKILL:when=%d" % write_number,
@@ -436,13 +416,13 @@ def test_node_killed_at_each_write_of_its_save(binary):
             assert FAREWELL not in door.caller_output, "the door was not killed"
         assert read_file(d, "NODE0.SYS") == killed_drop, "a killed node wrote its drop file"
         data = read_file(d, "Clepsyra.dat")
-        recs = records(data)
+        recs = account_records(data)
         if write_number == 1:
             assert data == accounts, "killed before its first write, the node changed the file"
         else:
             # The record is whole; the header does not count it yet, so the
             # next lookup does not see it and the next new account takes its place.
-            assert recs[:3] == records(accounts) and len(recs) == 4, recs
+            assert recs[:3] == account_records(accounts) and len(recs) == 4, recs
             assert recs[3][:30].rstrip(b" ") == b"KILLED CALLER", recs[3]
         with Door(binary, d, ["node1.cfg", "DOORSYS"], env=FAKETIME_ENV) as door:
             door.expect(PRESS)
@@ -455,7 +435,7 @@ def test_node_killed_at_each_write_of_its_save(binary):
             door.send(b"1")
             door.expect(FAREWELL, timeout=20)
             assert door.wait() == 0
-        recs = records(read_file(d, "Clepsyra.dat"))
+        recs = account_records(read_file(d, "Clepsyra.dat"))
         assert int.from_bytes(recs[0][48:50], "little") == len(recs) == 4, recs[0]
         assert recs[3][:30].rstrip(b" ") == b"NEXT CALLER" and recs[3][48:50] == (5).to_bytes(2, "little")
         assert drop_minutes(os.path.join(d, "NODE1.SYS")) == (3300, 55)

@@ -24,12 +24,10 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Door, read_file, run_tests, scratch  # noqa: E402
+from harness import (FAREWELL, MENU, PRESS, Door, account_records, door_sys_for,  # noqa: E402
+                     drop_minutes, read_file, run_tests, scratch)
 
 CLOCK = "2027-01-15 12:00:00"
-MENU = b"Please Select Option"
-PRESS = b"to continue:"
-FAREWELL = b"Please Wait as PCBoard Reloads......"
 # libfaketime preloaded directly: the faketime wrapper names a semaphore after
 # its pid, and one left behind by a killed wrapper makes a later wrapper with
 # the same pid refuse to start, which a run of hundreds of calls meets.
@@ -64,24 +62,8 @@ def settings_file(directory):
     return b"\r\n".join(lines)
 
 
-def door_sys(template, name, minutes):
-    lines = list(template)
-    lines[9] = name
-    lines[17] = b"%d" % (minutes * 60)
-    lines[18] = b"%d" % minutes
-    return b"\r\n".join(lines)
-
-
-def drop_minutes(path):
-    with open(path, "rb") as f:
-        lines = f.read().split(b"\r\n")
-    return int(lines[17]), int(lines[18])
-
-
 def records(directory):
-    data = read_file(directory, "Clepsyra.dat")
-    assert len(data) % 56 == 0, "torn account file: %d bytes" % len(data)
-    return [data[i:i + 56] for i in range(0, len(data), 56)]
+    return account_records(read_file(directory, "Clepsyra.dat"))
 
 
 class Bank:
@@ -123,7 +105,7 @@ def one_session(binary, directory, node, rng, bank, template):
         start = rng.randint(15, 90)
         drop_path = os.path.join(directory, "NODE%d.SYS" % node)
         with open(drop_path, "wb") as f:
-            f.write(door_sys(template, name, start))
+            f.write(door_sys_for(template, name, start))
         log = []
         dropped = False
         moved = 0  # minutes the caller's time gains (withdrawals) less deposits
@@ -279,7 +261,7 @@ def test_free_record_taken_while_its_owner_is_on_line(binary):
         with open(os.path.join(d, "node%d.cfg" % node), "wb") as f:
             f.write(b"\r\n".join(config))
         with open(os.path.join(d, "NODE%d.SYS" % node), "wb") as f:
-            f.write(door_sys(template, name, 60))
+            f.write(door_sys_for(template, name, 60))
 
     def deposit(door, amount):
         door.send(b"2")

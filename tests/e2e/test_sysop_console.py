@@ -13,7 +13,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import SettableClock, Tmux, _open_pty, faketime_prefix, read_file, run_tests, scratch  # noqa: E402,E501
+from harness import SettableClock, Tmux, _open_pty, drop_minutes, faketime_prefix, read_file, run_tests, scratch  # noqa: E402,E501
 
 PRESS = b"] to continue:"
 MENU = b"Please Select Option"
@@ -93,8 +93,7 @@ class Call:
 
 
 def door_sys_minutes(directory):
-    lines = read_file(directory, "DOOR.SYS").split(b"\r\n")
-    return int(lines[17]), int(lines[18])
+    return drop_minutes(os.path.join(directory, "DOOR.SYS"))
 
 
 def wait_for_file_change(directory, name, before, timeout=15):

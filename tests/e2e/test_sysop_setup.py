@@ -19,13 +19,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import EXAMPLES, Door, read_file, run_tests  # noqa: E402
+from harness import EXAMPLES, Door, deposit_and_quit, read_file, run_tests  # noqa: E402
 
 FAKETIME = "2027-01-15 12:00:00"
-PRESS = b"to continue:"
-MENU = b"Please Select Option"
-DEPOSIT = b"Deposit ----> "
-FAREWELL = b"Please Wait as PCBoard Reloads......"
 
 
 def door_directory(kind):
@@ -35,19 +31,6 @@ def door_directory(kind):
         shutil.copy2(os.path.join(EXAMPLES, name), d)
     shutil.copytree(os.path.join(EXAMPLES, kind), d, dirs_exist_ok=True)
     return d
-
-
-def deposit(door, minutes):
-    door.expect(PRESS)
-    door.send(b" ")
-    door.expect(MENU)
-    door.send(b"2")
-    door.expect(DEPOSIT)
-    door.send(b"%d\r" % minutes)
-    door.expect(MENU)
-    door.send(b"1")
-    door.expect(FAREWELL)
-    assert door.wait() == 0, door.stderr
 
 
 def accounts(binary, directory, *args):
@@ -83,7 +66,7 @@ def test_door32_socket_both_nodes(binary):
                       pass_fds=(door_end.fileno(),)) as door:
                 door_end.close()
                 door.caller_fd = bbs_end.fileno()
-                deposit(door, 10)
+                deposit_and_quit(door, 10)
                 door.caller_fd = None
             assert read_file(d, drop) == written.replace(b"\r\n%d\r\n" % left,
                                                          b"\r\n%d\r\n" % (left - 10)), node
@@ -100,7 +83,7 @@ def test_stdio_both_nodes(binary):
     for cfg, name, left in (("door.cfg", "JOHN CALLER", 60), ("node2.cfg", "MARY CALLER", 45)):
         with Door(binary, d, [cfg, "STDIO"], faketime=FAKETIME, caller="stdio",
                   extra_args=False) as door:
-            deposit(door, 5)
+            deposit_and_quit(door, 5)
         node = "node1" if cfg == "door.cfg" else "node2"
         assert read_file(d, os.path.join(node, "DOOR.SYS")).split(b"\r\n")[18] == \
             b" %d " % (left - 5)
@@ -112,7 +95,7 @@ def test_door_sys_on_a_device_both_nodes(binary):
     d = door_directory("doorsys")
     for cfg, node, left in (("door.cfg", "node1", 60), ("node2.cfg", "node2", 45)):
         with Door(binary, d, [cfg], faketime=FAKETIME) as door:  # DEVICE=<pty> added
-            deposit(door, 20)
+            deposit_and_quit(door, 20)
         assert read_file(d, os.path.join(node, "DOOR.SYS")).split(b"\r\n")[18] == \
             b" %d " % (left - 20)
     assert account_rows(accounts(binary, d)[1]) == {"JOHN CALLER": 20, "MARY CALLER": 20}
@@ -126,7 +109,7 @@ def test_older_drop_files_both_nodes(binary):
         for cfg, drop in zip(("door.cfg", "node2.cfg"), drops):
             before = read_file(d, drop)
             with Door(binary, d, [cfg], faketime=FAKETIME) as door:
-                deposit(door, 10)
+                deposit_and_quit(door, 10)
             assert read_file(d, drop) != before, (kind, drop)
         rows = account_rows(accounts(binary, d)[1])
         assert sorted(rows.values()) == [10, 10] and len(rows) == 2, (kind, rows)

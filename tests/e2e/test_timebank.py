@@ -15,13 +15,11 @@ import re
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Door, read_file, run_tests, scratch  # noqa: E402
+from harness import (FAREWELL, MENU, PRESS, Door, account_records, drop_minutes,  # noqa: E402
+                     read_file, run_tests, scratch)
 
 DAY = "2027-01-15"
 SESSION_TIME = re.compile(rb"12:0[0-9]:[0-5][0-9]")
-MENU = b"Please Select Option"
-PRESS = b"to continue:"
-FAREWELL = b"Please Wait as PCBoard Reloads......"
 
 
 def door_sys(directory, name="DOOR.SYS"):
@@ -29,9 +27,7 @@ def door_sys(directory, name="DOOR.SYS"):
 
 
 def minutes_left(directory, name="DOOR.SYS"):
-    """DOOR.SYS lines 18 and 19: the caller's time in seconds and in minutes."""
-    lines = door_sys(directory, name)
-    return int(lines[17]), int(lines[18])
+    return drop_minutes(os.path.join(directory, name))
 
 
 def with_door_sys_line(directory, index, value):
@@ -58,9 +54,7 @@ def run_call(binary, directory, clock, keys, args=("door.cfg",)):
 
 
 def records(directory):
-    data = read_file(directory, "Clepsyra.dat")
-    assert len(data) % 56 == 0, len(data)
-    return [data[i:i + 56] for i in range(0, len(data), 56)]
+    return account_records(read_file(directory, "Clepsyra.dat"))
 
 
 def check_record(record, name, balance, hour_allowance, deposited, withdrawn):

@@ -11,17 +11,13 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Door, read_file, run_tests, scratch  # noqa: E402
+from harness import FAREWELL, MENU, PRESS, Door, drop_minutes, read_file, run_tests, scratch  # noqa: E402,E501
 
 CLOCK = "2027-01-15 12:00:00"
-MENU = b"Please Select Option"
-PRESS = b"to continue:"
-FAREWELL = b"Please Wait as PCBoard Reloads......"
 
 
 def minutes_left(directory):
-    lines = read_file(directory, "DOOR.SYS").split(b"\r\n")
-    return int(lines[17]), int(lines[18])
+    return drop_minutes(os.path.join(directory, "DOOR.SYS"))
 
 
 def record(name, balance):
