@@ -1,6 +1,8 @@
 // Start-up: the command line, the configuration file's first four lines, the
 // drop-file kind, the steps every drop-file reader shares, and the opening of
 // the caller's line.
+#include <unistd.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -334,6 +336,14 @@ void OpenCallerPort(std::string_view irqToken, std::string_view addressToken) {
     if (ComSetAddress(settings.port, settings.address, settings.irq) != kComOk) {
       StartupFail({{"Not able to set new IRQ and Address", 12}});
     }
+  }
+  // The frame may have taken a terminal on stdio for the sysop's console
+  // before the drop file could say that the caller is there (DOOR32.SYS does).
+  // The caller's line wins: the console gives the terminal back and stops
+  // waking the door for its input, which the line reads from now on.
+  if (settings.backing.kind == LineBacking::Kind::Stdio && console::isOpen()) {
+    console::restore();
+    removeWakeFd(STDIN_FILENO);
   }
   int status = ComSetBacking(settings.port, settings.backing);
   if (status == kComOk) {

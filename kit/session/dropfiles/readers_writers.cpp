@@ -7,7 +7,6 @@
 // writer reads the file again and leaves it alone, with a message on the
 // sysop's screen, when that read fails: the board's file is never rewritten
 // from a read that went wrong.
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,7 +15,6 @@
 #include "kit/session/dropfiles/dropfiles.h"
 #include "kit/session/session.h"
 #include "kit/terminal/terminal.h"
-#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
 
@@ -202,14 +200,6 @@ void WriteDorInfo() {
 void ReadDoor32(std::string_view irqToken, std::string_view addressToken) {
   BeginReader();
   checkAtStart(dropfile::ParseDoor32(readAtStart(), dropfile::SystemDescriptorChecks(), door));
-  // The frame took a terminal on stdio for the sysop's console before the
-  // drop file could say that the caller is there. The caller's line wins:
-  // the console gives the terminal back and stops waking the door for its
-  // input, which the line reads from now on.
-  if (door.lineKind == LineKind::Stdio && !door.lineFromCommandLine && console::isOpen()) {
-    console::restore();
-    removeWakeFd(STDIN_FILENO);
-  }
   FinishReader(irqToken, addressToken);
 }
 
