@@ -29,6 +29,8 @@ class FixedText {
   std::array<char, N> chars_;
 };
 
+struct Board;  // kit/session/boards.h
+
 // How the caller's line reaches the door on Linux.
 enum class LineKind { Device, Stdio, Socket };
 
@@ -136,6 +138,7 @@ struct DoorSession {
   int socketHandle = -1;
   bool lineFromCommandLine = false;  // DEVICE=, STDIO or SOCKET= given: drop files don't override
   bool utf8Caller = false;           // caller's terminal speaks UTF-8 instead of CP437
+  const Board* board = nullptr;      // BOARD=<name>: the board's row, nullptr without it
 };
 
 // The single session record of the run.

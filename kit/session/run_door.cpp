@@ -10,6 +10,7 @@
 
 #include "driver/screen/screen.h"
 #include "driver/serial/serial.h"
+#include "kit/session/boards.h"
 #include "kit/session/session.h"
 #include "kit/terminal/terminal.h"
 #include "platform/clock.h"
@@ -47,6 +48,9 @@ constexpr const char* kHelpText =
     "  UTF8           the caller's terminal speaks UTF-8, not code page 437\n"
     "  NETWORK        several nodes share the door's files\n"
     "  IRQ=n ADDR=&Hhhh PS2   the port table's IRQ and address, as on DOS\n"
+    "  BOARD=name     the board, for what it hands over and reads back:\n";
+
+constexpr const char* kHelpEnd =
     "\n"
     "  --help         this text        --version   the door's version\n";
 
@@ -111,6 +115,8 @@ int RunDoor(int argc, char** argv, void (*application)(std::string_view commandT
     const std::string_view arg = argv[i];
     if (arg == "--help") {
       std::fputs(kHelpText, stdout);
+      std::fwrite(BoardsHelp().data(), 1, BoardsHelp().size(), stdout);
+      std::fputs(kHelpEnd, stdout);
       return 0;
     }
     if (arg == "--version") {

@@ -26,7 +26,7 @@ void DoorStart(std::string_view commandTail);
 // The command line as start-up reads it: upper-cased, cut at a NUL or CR,
 // the configuration name first (with the blank that ended it), then the
 // keywords, each cut from the tail once found. Keywords with a value
-// (DEVICE=, DROPFILE=, IRQ=, ADDR=&H, SOCKET=) are taken first, so a path
+// (DEVICE=, DROPFILE=, IRQ=, ADDR=&H, SOCKET=, BOARD=) are taken first, so a path
 // can never be read as a plain keyword; the values of DEVICE= and DROPFILE=
 // keep the case they were given in.
 struct CommandLine {
@@ -44,6 +44,8 @@ struct CommandLine {
   bool network = false;
   bool stdio = false;
   bool utf8 = false;  // UTF8: the caller's terminal speaks UTF-8, not code page 437
+  bool board = false;
+  std::string boardName;  // what followed BOARD=, in capitals
 };
 CommandLine ParseCommandLine(std::string_view commandTail);
 int FileExists(std::string_view name);

@@ -12,6 +12,7 @@
 
 #include "driver/screen/screen.h"
 #include "driver/serial/serial.h"
+#include "kit/session/boards.h"
 #include "kit/session/session.h"
 #include "kit/terminal/terminal.h"
 #include "platform/clock.h"
@@ -231,6 +232,10 @@ CommandLine ParseCommandLine(std::string_view commandTail) {
     line.socket = true;
     line.socketText = token.substr(7);
   }
+  if (tail.takeValued("BOARD=", token, original, Tail::Where::WordStart)) {
+    line.board = true;
+    line.boardName = token.substr(6);
+  }
 
   line.ps2 = tail.takePlain("PS2");
   for (const char* keyword : kKindKeywords) {
@@ -413,6 +418,16 @@ void DoorStart(std::string_view commandTail) {
     door.lineKind = LineKind::Socket;
     door.socketHandle = std::stoi(text);
     door.lineFromCommandLine = true;
+  }
+  if (line.board) {
+    door.board = FindBoard(line.boardName);
+    if (door.board == nullptr) {
+      std::string names;
+      for (const Board& board : Boards())
+        names += std::string(names.empty() ? "" : ", ") + board.keyword;
+      StartupFail({{"Unknown board ( BOARD=" + line.boardName + " )!", 12},
+                   {"Boards known: " + names, 14}});
+    }
   }
   if (line.ps2) ComUsePs2Ports();
   if (!line.kind.empty()) door.dropFileKind = line.kind;

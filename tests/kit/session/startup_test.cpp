@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "kit/session/boards.h"
 #include "session_fixture.h"
 
 namespace {
@@ -260,6 +261,36 @@ TEST_F(StartupTest, BadSocketHandleIsRefused) {
   EXPECT_TRUE(start("x.cfg SOCKET=abc"));
   EXPECT_EQ(screenLine(1), "Bad socket handle ( SOCKET=ABC )!");
   EXPECT_EQ(door.lineKind, LineKind::Device);
+}
+
+TEST_F(StartupTest, BoardKeywordNamesARowOfTheTable) {
+  writeFile("X.CFG", {"DOOR.SYS", "The Board", "JOHN", "DOE"});
+  EXPECT_TRUE(start("x.cfg BOARD=mystic"));
+  EXPECT_EQ(screenLine(1), "Unknown board ( BOARD=MYSTIC )!");
+  EXPECT_EQ(screenLine(2), "Boards known: SBBS, SBBSJS, WWIV, ICYBOARD");
+  struct Row {
+    const char* tail;
+    const char* board;  // nullptr: no board
+  };
+  const Row rows[] = {
+      {"x.cfg board=wwiv", "WWIV"},
+      {"x.cfg BOARD=IcyBoard STDIO", "ICYBOARD"},
+      {"x.cfg board=sbbs", "SBBS"},
+      {"x.cfg BOARD=SBBSJS", "SBBSJS"},
+      {"x.cfg", nullptr},
+      // Only where a word starts: a path holding the keyword names no board.
+      {"x.cfg DROPFILE=/n/xboard=WWIV/DOOR.SYS", nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.tail);
+    start(row.tail);
+    if (row.board == nullptr) {
+      EXPECT_EQ(door.board, nullptr);
+    } else {
+      ASSERT_NE(door.board, nullptr);
+      EXPECT_STREQ(door.board->keyword, row.board);
+    }
+  }
 }
 
 TEST_F(StartupTest, SocketAndStdioChooseTheLine) {

@@ -1,0 +1,43 @@
+#include "kit/session/boards.h"
+
+#include <string>
+
+namespace {
+
+constexpr Board kBoards[] = {
+    {"SBBS", HandBack::SbbsReadBack, {}, "Synchronet, its plain read-back of the drop file"},
+    {"SBBSJS", HandBack::SbbsLauncher, {}, "Synchronet through the launcher boards/synchronet/"},
+    // WWIV 5 on Linux writes comm type 0 for every door, and line 9 as 60
+    // times the minutes (bbs/dropfile.cpp, CreateDoor32SysDropFile).
+    {"WWIV", HandBack::WwivUserRecord, {true, true}, "WWIV 5: DOOR32.SYS in seconds"},
+    // IcyBoard runs every door on pipes and writes comm type 0, handle 0.
+    {"ICYBOARD", HandBack::DropFile, {false, true}, "IcyBoard: DOOR32.SYS on pipes"},
+};
+
+std::string helpLines() {
+  std::string text;
+  for (const Board& board : kBoards) {
+    std::string line = std::string("  BOARD=") + board.keyword;
+    line.resize(17, ' ');
+    text += line + board.help + "\n";
+  }
+  return text;
+}
+
+}  // namespace
+
+std::span<const Board> Boards() {
+  return kBoards;
+}
+
+const Board* FindBoard(std::string_view keyword) {
+  for (const Board& board : kBoards) {
+    if (keyword == board.keyword) return &board;
+  }
+  return nullptr;
+}
+
+std::string_view BoardsHelp() {
+  static const std::string text = helpLines();
+  return text;
+}
