@@ -40,7 +40,7 @@ int realStat(const char* path, struct stat* info) {
 
 constexpr FileSyscalls kRealSyscalls{
     realOpen, ::close,  ::read,   ::write,   ::pread,     ::pwrite,    realLock,
-    ::fstat,  realStat, ::unlink, ::opendir, ::nanosleep, ::ftruncate,
+    ::fstat,  realStat, ::unlink, ::opendir, ::nanosleep, ::ftruncate, ::fsync,
 };
 
 }  // namespace
@@ -710,6 +710,27 @@ int fileLength(int number, long& length) {
   if (sys().fstat(entry->fd, &info) != 0) return codeFromErrno(errno);
   length = static_cast<long>(info.st_size);
   return kOk;
+}
+
+int syncFile(int number) {
+  FileEntry* entry = entryFor(number);
+  if (entry == nullptr) return kBadFileNumber;
+  for (;;) {
+    if (sys().fsync(entry->fd) == 0) return kOk;
+    const int savedErrno = errno;
+    if (savedErrno != EINTR) return codeFromErrno(savedErrno);
+  }
+}
+
+int truncateFile(int number, long length) {
+  FileEntry* entry = entryFor(number);
+  if (entry == nullptr) return kBadFileNumber;
+  if (length < 0) return kBadRecordNumber;
+  for (;;) {
+    if (sys().ftruncate(entry->fd, static_cast<off_t>(length)) == 0) return kOk;
+    const int savedErrno = errno;
+    if (savedErrno != EINTR) return codeFromErrno(savedErrno);
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -93,6 +93,13 @@ int putRecord(int number, long record, std::string_view bytes);
 int readBytes(int number, long offset, std::size_t count, std::string& bytes);
 int writeBytes(int number, long offset, std::string_view bytes);
 int fileLength(int number, long& length);
+// Puts what was written to an open file on the disk (fsync), so that it
+// survives a power loss; 0, or the failure code (57 for an I/O error, 61 for
+// a full disk found late).
+int syncFile(int number);
+// Cuts an open file to length bytes: a text line that a full disk cut short
+// is taken back this way.
+int truncateFile(int number, long length);
 
 // Region locks on whole records first..last of a Random file, or on bytes
 // first..last (numbered from 1) of a Binary file. One attempt; 70 when

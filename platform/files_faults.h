@@ -27,6 +27,7 @@ struct FileSyscalls {
   // The sharing-retry pause; the one real sleep of the file services.
   int (*nanosleep)(const struct timespec* wanted, struct timespec* left);
   int (*ftruncate)(int fd, off_t length);
+  int (*fsync)(int fd);
 };
 
 // The table in use.

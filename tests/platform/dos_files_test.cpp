@@ -215,6 +215,11 @@ int getRecordOfExisting(const ScratchDir& dir) {
   return code != kOk ? code : getRecord(1, 1, bytes);
 }
 
+int syncWrittenRecord(const ScratchDir& dir) {
+  const int code = putRecordToNew(dir);
+  return code != kOk ? code : syncFile(1);
+}
+
 const FaultCase kFaultCases[] = {
     FaultCase{"write_disk_full",
               [](FileSyscalls& s) {
@@ -233,6 +238,12 @@ const FaultCase kFaultCases[] = {
                 s.pwrite = [](int, const void*, size_t, off_t) -> ssize_t { return 0; };
               },
               putRecordToNew, kDiskFull},
+    // A disk that loses what it was given reports it only at the sync.
+    FaultCase{"sync_io_error", [](FileSyscalls& s) { s.fsync = [](int) { return failWith(EIO); }; },
+              syncWrittenRecord, kDeviceIoError},
+    FaultCase{"sync_disk_full",
+              [](FileSyscalls& s) { s.fsync = [](int) { return failWith(ENOSPC); }; },
+              syncWrittenRecord, kDiskFull},
     FaultCase{"read_io_error",
               [](FileSyscalls& s) {
                 s.read = [](int, void*, size_t) -> ssize_t { return failWith(EIO); };
