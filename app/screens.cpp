@@ -132,7 +132,7 @@ void DrawBox(int top, int left, int bottom, int right, int foreground, int backg
 void ShowSorry(std::string_view message) {
   const std::string_view lines[] = {"Sorry You Can't Do That", message,
                                     "Press Any Key To Continue"};
-  if (door.ansiGraphics != 0) {
+  if (CallerHasAnsi(door)) {
     for (int i = 0; i < 3; ++i) WriteAt(lines[i], 16 + i, 41, kPromptFore, kMenuBack);
   } else {
     for (std::string_view line : lines) PrintCodes(line, 1);

@@ -74,7 +74,7 @@ Limits ReadSettings(FailureHandler& failures, std::string_view eventLine) {
 namespace {
 
 bool CallerHasAnsi() {
-  return door.ansiGraphics != 0;
+  return CallerHasAnsi(door);
 }
 
 float AmountInput(bool deposit) {

@@ -141,6 +141,14 @@ struct DoorSession {
   const Board* board = nullptr;      // BOARD=<name>: the board's row, nullptr without it
 };
 
+// Whether the caller gets ANSI: positioning, colour and the G display files.
+// DORINFO's graphics 2 is ANSI colour too (the RBBS meaning, which ENiGMA½
+// writes for every caller); the flag itself keeps its 2, which the status
+// line shows as AVT and the drop file gets back.
+inline bool CallerHasAnsi(const DoorSession& session) {
+  return session.ansiGraphics != 0;
+}
+
 // The single session record of the run.
 extern DoorSession door;
 

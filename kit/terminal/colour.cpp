@@ -48,7 +48,7 @@ std::string AnsiColor(float foreground, float background) {
   if (foreground == -5) return "";
   std::string seq = AnsiColorCode(foreground, background);
   LocalColor(foreground, background);
-  if (door.ansiGraphics != 1) seq.clear();
+  if (!CallerHasAnsi(door)) seq.clear();
   door.foreColor = foreground;
   door.backColor = background;
   return seq;

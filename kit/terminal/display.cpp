@@ -124,7 +124,7 @@ void LocalKey(int& got, std::string& key) {
 }
 
 void DisplayFile(std::string& name, float ansiChoice, float moreChoice, float pauseChoice) {
-  if (ansiChoice == 1 && door.ansiGraphics == 1 && FileExists(name + "G.") != 0) name += "G.";
+  if (ansiChoice == 1 && CallerHasAnsi(door) && FileExists(name + "G.") != 0) name += "G.";
   if (FileExists(name) != -1) {
     ReportMissingFile();
   } else {

@@ -190,7 +190,7 @@ void LocalTab(float column) {
 }
 
 void DoorLocate(float row, float column) {
-  if (door.ansiGraphics != 1) return;
+  if (!CallerHasAnsi(door)) return;
   std::string seq = "\x1b[" + TrimBoth(NumberText(row)) + ";" + TrimBoth(NumberText(column)) + "f";
   LocalLocate(std::min(row, 23.0f), std::min(column, 80.0f));
   if (!localMode()) ModemSend(seq);

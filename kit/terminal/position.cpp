@@ -4,7 +4,7 @@
 #include "kit/terminal/terminal.h"
 
 void WriteAt(std::string_view text, float row, float column, float foreground, float background) {
-  if (door.ansiGraphics == 0) return;
+  if (!CallerHasAnsi(door)) return;
   int savedRow = 0, savedColumn = 0;
   WinGetCursor(door.currentWindow, savedRow, savedColumn);
   DoorLocate(row, column);

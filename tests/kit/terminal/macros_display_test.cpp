@@ -201,14 +201,14 @@ TEST_F(DisplayFileTest, OtherKeysAreReadAndDropped) {
 TEST_F(DisplayFileTest, AnsiVersionOnlyForAnsiCallers) {
   writeFile("pic", "plain\r\n");
   writeFile("picG", "graphic\r\n");
-  for (float ansi : {1.0f, 0.0f}) {
+  for (float ansi : {1.0f, 2.0f, 0.0f}) {
     SCOPED_TRACE(ansi);
     WinClear(1);
     door.ansiGraphics = ansi;
     std::string name = "pic";
     DisplayFile(name, 1, 0, 0);
-    EXPECT_EQ(row(1), ansi == 1 ? "graphic" : "plain");
-    EXPECT_EQ(name, ansi == 1 ? "picG." : "pic");
+    EXPECT_EQ(row(1), ansi != 0 ? "graphic" : "plain");
+    EXPECT_EQ(name, ansi != 0 ? "picG." : "pic");
   }
 }
 

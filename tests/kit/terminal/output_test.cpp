@@ -69,19 +69,22 @@ TEST_F(OutputTest, PrintCodesAndDoorPrintEndLines) {
 }
 
 TEST_F(OutputTest, DoorLocateLimitsTheLocalCursorForAnsiCallers) {
-  door.ansiGraphics = 1;
-  DoorLocate(30, 100);
-  EXPECT_EQ(cursor(), std::make_pair(23, 80));
-  DoorLocate(5, 7);
-  EXPECT_EQ(cursor(), std::make_pair(5, 7));
+  // DORINFO's graphics 2 is an ANSI caller too.
+  for (float flag : {1.0f, 2.0f}) {
+    SCOPED_TRACE(flag);
+    door.ansiGraphics = flag;
+    DoorLocate(30, 100);
+    EXPECT_EQ(cursor(), std::make_pair(23, 80));
+    DoorLocate(5, 7);
+    EXPECT_EQ(cursor(), std::make_pair(5, 7));
+    DoorLocate(1, 1);
+  }
 }
 
-TEST_F(OutputTest, DoorLocateDoesNothingForOtherCallers) {
-  for (float flag : {0.0f, 2.0f}) {
-    door.ansiGraphics = flag;
-    DoorLocate(5, 7);
-    EXPECT_EQ(cursor(), std::make_pair(1, 1)) << flag;
-  }
+TEST_F(OutputTest, DoorLocateDoesNothingForAPlainCaller) {
+  door.ansiGraphics = 0;
+  DoorLocate(5, 7);
+  EXPECT_EQ(cursor(), std::make_pair(1, 1));
 }
 
 TEST_F(OutputTest, LocalTabPadsToTheColumnAndNeverBack) {

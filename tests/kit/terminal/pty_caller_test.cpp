@@ -77,6 +77,7 @@ TEST_F(PtyCallerTest, ColourCodedDisplayFileArrivesByteForByte) {
     const char* bytes;
   } cases[] = {
       {"ansi", 1, "\x1b[1;33;40mHi JOHN SMITH!\r\n\x1b[1;37;44mbye\r\n"},
+      {"dorinfo_graphics_2_is_ansi", 2, "\x1b[1;33;40mHi JOHN SMITH!\r\n\x1b[1;37;44mbye\r\n"},
       {"plain", 0, "Hi JOHN SMITH!\r\nbye\r\n"},
   };
   for (const Case& c : cases) {

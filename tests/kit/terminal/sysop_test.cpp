@@ -222,9 +222,12 @@ TEST_F(SysopTest, WriteAtWritesNothingForAPlainCaller) {
   WriteAt("menu", 10, 20, 14, 4);
   EXPECT_EQ(row(10), "");
   EXPECT_EQ(cursor(), std::make_pair(1, 1));
-  door.ansiGraphics = 2;  // the cursor does not move: the text lands where it stands
+  // DORINFO's graphics 2 is ANSI: the text goes to its place.
+  door.ansiGraphics = 2;
   WriteAt("menu", 10, 20, 14, 4);
-  EXPECT_EQ(row(1), "menu");
+  EXPECT_EQ(row(10), std::string(19, ' ') + "menu");
+  EXPECT_EQ(attr(10, 20), 0x4E);
+  EXPECT_EQ(cursor(), std::make_pair(1, 1));
 }
 
 }  // namespace
