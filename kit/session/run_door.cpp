@@ -54,8 +54,14 @@ constexpr const char* kHelpEnd =
     "\n"
     "  --help         this text        --version   the door's version\n";
 
+// The caller is on stdio: STDIO, or a board that hands every caller over on
+// stdio (WWIV's pseudo-terminal, IcyBoard's pipes) while no line is named on
+// the command line. Such a terminal is the caller's, never a sysop console.
 bool isStdioLine(int argc, char** argv) {
-  return ParseCommandLine(CommandTail(argc, argv)).stdio;
+  const CommandLine line = ParseCommandLine(CommandTail(argc, argv));
+  if (line.stdio) return true;
+  const Board* board = line.board ? FindBoard(line.boardName) : nullptr;
+  return board != nullptr && board->door32.localMeansStdio && !line.device && !line.socket;
 }
 
 // The device that DEVICE= names, when it is the terminal on stdin: then the

@@ -148,8 +148,9 @@ class Door:
     """One run of the door.
 
     caller:  "device" (pty slave given as DEVICE=path, the default), "stdio"
-             (the pty is the door's stdin and stdout; STDIO is added), or None
-             (local mode, no caller line).
+             (the pty is the door's stdin and stdout; STDIO is added), "pipes"
+             (two pipes are its stdin and stdout, as IcyBoard runs doors;
+             nothing is added), or None (local mode, no caller line).
     console: give the door a sysop console (its own pty on stdin/stdout) when
              the caller is not on stdio.
     """
@@ -158,6 +159,7 @@ class Door:
                  env=None, pass_fds=(), extra_args=True):
         self.cwd = cwd
         self.caller_fd = None
+        self.send_fd = None  # where the caller's keys go, when not caller_fd
         self.console_fd = None
         self.caller_output = b""
         self.console_output = b""
@@ -184,7 +186,12 @@ class Door:
             close_after.append(slave)
             if extra_args:
                 args.append("STDIO")
-        if console and caller != "stdio":
+        elif caller == "pipes":
+            door_in, self.send_fd = os.pipe()
+            self.caller_fd, door_out = os.pipe()
+            stdin, stdout = door_in, door_out
+            close_after += [door_in, door_out]
+        if console and caller not in ("stdio", "pipes"):
             self.console_fd, cslave, _ = _open_pty()
             stdin = stdout = cslave
             close_after.append(cslave)
@@ -265,7 +272,7 @@ class Door:
             self._pump(min(left, 0.2))
 
     def send(self, data, source="caller", pace=0.0):
-        fd = self.caller_fd if source == "caller" else self.console_fd
+        fd = (self.send_fd or self.caller_fd) if source == "caller" else self.console_fd
         if isinstance(data, str):
             data = data.encode("latin-1")
         if pace:
@@ -276,8 +283,11 @@ class Door:
             os.write(fd, data)
 
     def hangup(self):
-        """Drops the caller's line (closes the pty master)."""
-        if self.caller_fd is not None:
+        """Drops the caller's line (closes the pty master, or the pipe of his keys)."""
+        if self.send_fd is not None:
+            os.close(self.send_fd)
+            self.send_fd = None
+        elif self.caller_fd is not None:
             os.close(self.caller_fd)
             self.caller_fd = None
 
@@ -303,13 +313,13 @@ class Door:
         if self.proc.poll() is None:
             self.kill()
             self.proc.wait()
-        for fd in (self.caller_fd, self.console_fd, self._held_slave):
+        for fd in (self.caller_fd, self.send_fd, self.console_fd, self._held_slave):
             if fd is not None:
                 try:
                     os.close(fd)
                 except OSError:
                     pass
-        self.caller_fd = self.console_fd = self._held_slave = None
+        self.caller_fd = self.send_fd = self.console_fd = self._held_slave = None
 
     def __enter__(self):
         return self

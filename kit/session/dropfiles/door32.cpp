@@ -19,14 +19,18 @@
 // takes stdio. The handle of comm type 1 is an inherited terminal
 // descriptor when it is one (above the three standard ones), else the
 // door's port number (port n is /dev/ttyS{n-1}, or the DEVICE= path). A line
-// given on the command line (DEVICE=, STDIO, SOCKET=) wins over all of this,
-// also over comm type 0, which some boards write for every door on stdio.
+// given on the command line (DEVICE=, STDIO, SOCKET=, CONNECT=) wins over all
+// of this, also over comm type 0, which some boards write for every door on
+// stdio: WWIV 5 on Linux (which also writes line 9 in seconds) and IcyBoard
+// (which runs its doors on pipes). Named with BOARD=, their comm type 0 is a
+// caller on stdio.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
 
+#include "kit/session/boards.h"
 #include "kit/session/dropfiles/dropfiles.h"
 #include "kit/session/dropfiles/line_table.h"
 
@@ -66,6 +70,7 @@ Problem ParseDoor32(std::string_view bytes, const DescriptorChecks& checks, Door
     return problem;
   }
   const auto line = [&file](int n) -> std::string_view { return file.lines[n - 1].text; };
+  const Door32Quirks quirks = session.board != nullptr ? session.board->door32 : Door32Quirks{};
   const double commType = LeadingNumber(line(1));
   const double handleNumber = LeadingNumber(line(2));
   const int handle = handleNumber >= -1 && handleNumber < 1e9 ? static_cast<int>(handleNumber) : -1;
@@ -85,6 +90,8 @@ Problem ParseDoor32(std::string_view bytes, const DescriptorChecks& checks, Door
     if (commType == kCommSerial && handle >= 1 && handle <= kHighestPortNumber) {
       session.comPort = static_cast<float>(handle);
     }
+  } else if (commType == kCommLocal && quirks.localMeansStdio) {
+    session.lineKind = LineKind::Stdio;
   } else if (commType == kCommLocal) {
     session.baudRate = 1;
     session.comPort = 0;
@@ -110,22 +117,27 @@ Problem ParseDoor32(std::string_view bytes, const DescriptorChecks& checks, Door
   session.userRecordNumber = static_cast<float>(LeadingNumber(line(5)));
   session.userName = ItemText(line(6));
   splitName(session);
-  session.minutesAtEntry = static_cast<float>(LeadingNumber(line(9)));
+  const double timeLeft = LeadingNumber(line(kMinutesLine));
+  // Whole minutes of the seconds: the caller never gets more than the board gave.
+  session.minutesAtEntry =
+      static_cast<float>(quirks.minutesInSeconds ? std::floor(timeLeft / 60) : timeLeft);
   session.ansiGraphics = LeadingNumber(line(10)) >= 1 ? 1 : 0;
   const double node = LeadingNumber(line(11));
   session.nodeNumber = node >= 1 ? static_cast<float>(node) : 1;
   return {};
 }
 
-// Line 9 gets the minutes left as a plain number, as boards write it; every
-// other byte of the file stays as it was read, line ends included.
-Problem FormatDoor32(std::string_view readBack, float minutesLeft, std::string& out) {
+// Line 9 gets the minutes left as a plain number, as boards write it (in
+// seconds for WWIV); every other byte of the file stays as it was read, line
+// ends included.
+Problem FormatDoor32(std::string_view readBack, float minutesLeft, std::string& out,
+                     bool inSeconds) {
   TextFile file;
   if (Problem problem = loadText(readBack, "DOOR32.SYS", kDoor32Lines, file); !problem.empty()) {
     return problem;
   }
   const long minutes = std::max(0L, std::lround(minutesLeft));
-  file.lines[kMinutesLine - 1].text = std::to_string(minutes);
+  file.lines[kMinutesLine - 1].text = std::to_string(inSeconds ? minutes * 60 : minutes);
   out = JoinLines(file);
   return {};
 }

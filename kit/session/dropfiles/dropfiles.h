@@ -129,6 +129,7 @@ struct DescriptorChecks {
 };
 // The checks on the process's real descriptors (fstat).
 DescriptorChecks SystemDescriptorChecks();
+// The quirks of session.board's DOOR32.SYS apply (BOARD=WWIV, BOARD=ICYBOARD).
 Problem ParseDoor32(std::string_view bytes, const DescriptorChecks& checks, DoorSession& session);
 
 // Writers: readBack is the file as it is at close (its values that are
@@ -140,6 +141,9 @@ Problem FormatCallInfo(std::string_view readBack, const DoorSession& session, fl
                        std::string& out);
 Problem FormatDorInfo(std::string_view readBack, const DoorSession& session, float minutesLeft,
                       std::string& out);
-Problem FormatDoor32(std::string_view readBack, float minutesLeft, std::string& out);
+// DOOR32.SYS: line 9 as minutes, or as seconds for a board whose files say
+// seconds there (WWIV 5); every other byte as read back.
+Problem FormatDoor32(std::string_view readBack, float minutesLeft, std::string& out,
+                     bool inSeconds = false);
 
 }  // namespace dropfile

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "kit/session/boards.h"
 #include "kit/session/dropfiles/dropfiles.h"
 #include "kit/session/session.h"
 #include "kit/terminal/terminal.h"
@@ -207,7 +208,8 @@ void WriteDoor32() {
   std::string bytes;
   if (!readAtClose(bytes)) return;
   std::string out;
-  const dropfile::Problem problem = dropfile::FormatDoor32(bytes, minutesAtClose(), out);
+  const bool inSeconds = door.board != nullptr && door.board->door32.minutesInSeconds;
+  const dropfile::Problem problem = dropfile::FormatDoor32(bytes, minutesAtClose(), out, inSeconds);
   if (!problem.empty()) {
     reportAtClose(problem);
     return;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/session/boards.h"
 #include "kit/session/dropfiles/dropfiles.h"
 
 namespace {
@@ -468,6 +469,53 @@ TEST(Door32, TheLineOfTheCaller) {
     EXPECT_EQ(s.socketHandle, c.socketHandle);
     EXPECT_EQ(s.devicePath, c.devicePath);
   }
+}
+
+// Files as WWIV 5 on Linux (bbs/dropfile.cpp) and IcyBoard (doors/door32_sys.rs)
+// write them: comm type 0 for every door, the caller on stdio (WWIV's
+// pseudo-terminal, IcyBoard's pipes), WWIV's line 9 in seconds. Without
+// BOARD= the same files read as a local sysop with 3540 minutes.
+TEST(Door32, TheFilesOfWwivAndIcyBoard) {
+  const struct {
+    const char* board;  // nullptr: no BOARD=
+    const char* file;
+    LineKind kind;
+    std::int32_t baudRate;
+    float minutes;
+    float minutesAtClose;
+  } cases[] = {
+      {"WWIV", "wwiv5-door32.sys", LineKind::Stdio, 38400, 59, 49},
+      {"ICYBOARD", "icyboard-door32.sys", LineKind::Stdio, 57600, 58, 48},
+      {nullptr, "wwiv5-door32.sys", LineKind::Device, 1, 3540, -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    DoorSession s;
+    s.board = c.board != nullptr ? FindBoard(c.board) : nullptr;
+    const std::string read = fixture(c.file);
+    ASSERT_EQ(dropfile::ParseDoor32(read, {never, never}, s), "");
+    EXPECT_EQ(s.lineKind, c.kind);
+    EXPECT_EQ(s.baudRate, c.baudRate);
+    EXPECT_EQ(s.minutesAtEntry, c.minutes);
+    EXPECT_EQ(s.userName, "John Caller");
+    if (c.minutesAtClose < 0) continue;
+    std::string written;
+    const bool inSeconds = s.board->door32.minutesInSeconds;
+    ASSERT_EQ(dropfile::FormatDoor32(read, c.minutesAtClose, written, inSeconds), "");
+    EXPECT_EQ(written, fixture(std::string(c.file) + ".expected"));
+  }
+  // Seconds that are no whole minute give the minutes below them; a line
+  // from the command line still wins over WWIV's comm type 0.
+  DoorSession s;
+  s.board = FindBoard("WWIV");
+  s.lineKind = LineKind::Socket;
+  s.lineFromCommandLine = true;
+  ASSERT_EQ(dropfile::ParseDoor32(withLines(fixture("wwiv5-door32.sys"), {{9, "3599"}}),
+                                  {never, never}, s),
+            "");
+  EXPECT_EQ(s.minutesAtEntry, 59);
+  EXPECT_EQ(s.lineKind, LineKind::Socket);
+  EXPECT_EQ(s.baudRate, 38400);
 }
 
 TEST(Door32, RefusesWhatNamesNoLine) {

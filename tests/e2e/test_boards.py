@@ -1,0 +1,146 @@
+"""The door as today's Linux boards start it, with the files they write.
+
+- DORINFO1.DEF with graphics 2 (ENiGMA½ writes 2 for every caller): the
+  caller gets byte for byte what a graphics-1 caller gets (the ANSI opening
+  screen, the full-screen menu in its places and colours), and the file gets
+  its 2 back.
+- DOOR32.SYS as WWIV 5 on Linux writes it (comm type 0, LF line ends, line 9
+  in seconds), the caller on the pseudo-terminal WWIV pumps, BOARD=WWIV.
+- DOOR32.SYS as IcyBoard writes it (comm type 0, handle 0), the caller on
+  pipes, BOARD=ICYBOARD.
+
+Faults caught: an ANSI caller of a DORINFO board shown empty boxes and every
+text dumped unplaced (graphics 2 not taken as ANSI), or the file written back
+with a 1; WWIV's seconds read as minutes (a caller given 59 hours) or written
+back as minutes; a WWIV or IcyBoard caller who gets nothing because comm type
+0 was taken for a local sysop; the sysop console drawn on WWIV's
+pseudo-terminal, which is the caller's."""
+
+import os
+import shutil
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from harness import (FAREWELL, MENU, PRESS, Door, deposit_and_quit, read_file,  # noqa: E402
+                     run_tests, scratch)
+
+FAKETIME = "2027-01-15 12:00:00"
+
+
+def config(drop_file):
+    return "\r\n".join([drop_file, "Water Clock BBS", "Sam", "Keeper", "04:00 30", ""])
+
+
+def crlf(lines):
+    return "".join(line + "\r\n" for line in lines).encode("latin-1")
+
+
+def in_scratch(files, run):
+    """Runs run(directory) on a fresh door directory holding `files` and
+    removes the directory afterwards, whatever happened."""
+    d = scratch(files)
+    try:
+        return run(d)
+    finally:
+        shutil.rmtree(d)
+
+
+# -- DORINFO graphics 2 is ANSI ------------------------------------------------
+
+def dorinfo(graphics):
+    return crlf(["WATER CLOCK BBS", "SAM", "KEEPER", "COM1", "38400", "0", "JOHN", "CALLER",
+                 "Springfield", graphics, "10", "60", "-1"])
+
+
+def dorinfo_call(binary, graphics):
+    """One call on a DORINFO1.DEF with this graphics line: the opening screen,
+    a deposit, the limits screen, quit. Gives what the caller received and the
+    file written back."""
+    def run(d):
+        with Door(binary, d, ["door.cfg"], faketime=FAKETIME) as door:
+            door.expect(PRESS)
+            door.send(b" ")
+            door.expect(MENU)
+            door.send(b"4")
+            door.expect(b"Press Any Key To Continue ")
+            door.send(b" ")
+            door.expect(MENU)
+            door.send(b"2")
+            door.expect(b"Deposit ----> ")
+            door.send(b"10\r")
+            door.expect(MENU)
+            door.send(b"1")
+            door.expect(FAREWELL)
+            assert door.wait() == 0, door.stderr
+            return door.caller_output, read_file(d, "DORINFO1.DEF")
+    return in_scratch({"DORINFO1.DEF": dorinfo(graphics), "door.cfg": config("DORINFO1.DEF")}, run)
+
+
+def test_dorinfo_graphics_2_gets_what_graphics_1_gets(binary):
+    ansi, ansi_file = dorinfo_call(binary, "1")
+    avt, avt_file = dorinfo_call(binary, "2")
+    assert avt == ansi, "graphics 2 differs from graphics 1 at byte %d" % next(
+        i for i in range(min(len(avt), len(ansi)) + 1) if avt[i:i + 1] != ansi[i:i + 1])
+    # It is the ANSI call indeed: the G opening screen, the menu's boxes placed.
+    with open(os.path.join(os.path.dirname(__file__), "..", "..", "examples", "clpsyr1G"),
+              "rb") as f:
+        opening = f.read()
+    assert b"\x1b[2;5f\xc9" in avt, "the full-screen menu in its place"
+    assert b"\x1b[1;" in avt, "colour"
+    assert opening.split(b"\r\n")[0].split(b"@")[0] in avt, "the ANSI opening screen"
+    for graphics, written in (("1", ansi_file), ("2", avt_file)):
+        expected = crlf(["WATER CLOCK BBS", "SAM", "KEEPER", "COM1", "38400", " 0 ", "JOHN",
+                         "CALLER", "Springfield".ljust(24), " %s " % graphics, " 10 ", " 50 ",
+                         "-1"])
+        assert written == expected, (graphics, written, expected)
+
+
+# -- WWIV 5 and IcyBoard: DOOR32.SYS with comm type 0 ---------------------------
+
+# bbs/dropfile.cpp, CreateDoor32SysDropFile: LF line ends on Linux, comm type
+# 0, WWIV's own socket number, 60 x the minutes left on line 9.
+WWIV_DOOR32 = b"0\n7\n38400\nWWIV 5.9.0.3633\n12\nJohn Caller\nJCALLER\n30\n3600\n1\n2\n"
+# doors/door32_sys.rs, create_door32_sys: CR LF, comm type 0, handle 0, 57600.
+ICY_DOOR32 = crlf(["0", "0", "57600", "Icy Board 0.2.0", "3", "John Caller", "jcaller", "10",
+                   "60", "1", "1"])
+
+
+def board_call(binary, drop_file, board, caller):
+    def run(d):
+        with Door(binary, d, ["door.cfg", "BOARD=" + board], faketime=FAKETIME, caller=caller,
+                  extra_args=False) as door:
+            deposit_and_quit(door, 10)
+            return door.caller_output, read_file(d, "door32.sys")
+    return in_scratch({"door32.sys": drop_file, "door.cfg": config("DOOR32.SYS")}, run)
+
+
+def test_wwiv_door32_on_its_pseudo_terminal(binary):
+    received, written = board_call(binary, WWIV_DOOR32, "WWIV", "stdio")
+    assert b"\x1b[?1049h" not in received, "the sysop console took the caller's line"
+    assert b"Time Remaining            60" in received, "3600 seconds are 60 minutes"
+    assert written == WWIV_DOOR32.replace(b"\n3600\n", b"\n3000\n"), written
+
+
+def test_icyboard_door32_on_pipes(binary):
+    received, written = board_call(binary, ICY_DOOR32, "ICYBOARD", "pipes")
+    assert b"Time Remaining            60" in received
+    assert written == ICY_DOOR32.replace(b"\r\n60\r\n", b"\r\n50\r\n"), written
+
+
+def test_icyboard_caller_gone_ends_the_door(binary):
+    # IcyBoard closes the door's stdin when its caller is gone.
+    def run(d):
+        with Door(binary, d, ["door.cfg", "BOARD=ICYBOARD"], faketime=FAKETIME, caller="pipes",
+                  extra_args=False) as door:
+            door.expect(PRESS)
+            door.hangup()
+            assert door.wait(timeout=20) == 0
+        return read_file(d, "door32.sys")
+    written = in_scratch({"door32.sys": ICY_DOOR32, "door.cfg": config("DOOR32.SYS")}, run)
+    assert written == ICY_DOOR32, written
+
+
+if __name__ == "__main__":
+    run_tests([test_dorinfo_graphics_2_gets_what_graphics_1_gets,
+               test_wwiv_door32_on_its_pseudo_terminal, test_icyboard_door32_on_pipes,
+               test_icyboard_caller_gone_ends_the_door])
