@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <strings.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -39,8 +40,8 @@ int realStat(const char* path, struct stat* info) {
 }
 
 constexpr FileSyscalls kRealSyscalls{
-    realOpen, ::close,  ::read,   ::write,   ::pread,     ::pwrite,    realLock,
-    ::fstat,  realStat, ::unlink, ::opendir, ::nanosleep, ::ftruncate, ::fsync,
+    realOpen, ::close,  ::read,    ::write,     ::pread,     ::pwrite, realLock, ::fstat,
+    realStat, ::unlink, ::opendir, ::nanosleep, ::ftruncate, ::fsync,  ::flock,
 };
 
 }  // namespace

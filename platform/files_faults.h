@@ -28,6 +28,8 @@ struct FileSyscalls {
   int (*nanosleep)(const struct timespec* wanted, struct timespec* left);
   int (*ftruncate)(int fd, off_t length);
   int (*fsync)(int fd);
+  // Whole-file locks, as other programs (WWIV's user.lst) take them.
+  int (*flock)(int fd, int operation);
 };
 
 // The table in use.

@@ -1,0 +1,112 @@
+// WWIV's user.lst: the file work of the channel, under WWIV's own
+// whole-file flock, held only for one read or one read and write as WWIV
+// holds it.
+#include <string>
+
+#include "kit/session/wwiv_user.h"
+#include "platform/dos_files.h"
+#include "platform/signals.h"
+
+namespace wwiv {
+
+namespace {
+
+std::string codeText(int code) {
+  return " (error " + std::to_string(code) + ")";
+}
+
+std::string directoryOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+}  // namespace
+
+Problem WwivTimeChannel::prepare(const DoorSession& session) {
+  prepared_ = false;
+  file_.close();
+  callerName_ = session.userName;
+
+  // DOOR.SYS says where the record is; for any other kind WWIV's own
+  // chain.txt, which it writes beside every drop file, says so.
+  const bool doorSys = session.dropFileKind == "DOORSYS";
+  const std::string source =
+      doorSys ? session.dropFilePath : directoryOf(session.dropFilePath) + "chain.txt";
+  std::string bytes;
+  if (const int code = dosfile::readWholeFile(dosfile::resolveDosPath(source), bytes);
+      code != dosfile::kOk) {
+    return "WWIV: " + source + " could not be read" + codeText(code);
+  }
+  const Problem problem =
+      doorSys ? PlaceFromDoorSys(bytes, place_) : PlaceFromChainTxt(bytes, place_);
+  if (!problem.empty()) return "WWIV: " + problem;
+  const long dropFileUser = static_cast<long>(session.userRecordNumber);
+  if (!doorSys && dropFileUser != 0 && dropFileUser != place_.userNumber) {
+    return "WWIV: " + source + " is for user " + std::to_string(place_.userNumber) +
+           ", the drop file for user " + std::to_string(dropFileUser);
+  }
+
+  path_ = dosfile::resolveDosPath(UserListPath(place_.dataDir));
+  if (const int code = file_.open(path_); code != dosfile::kOk) {
+    return "WWIV: " + path_ + " could not be opened for writing" + codeText(code);
+  }
+  RecordEdit edit;
+  if (Problem checked = plan(0, edit); !checked.empty()) {
+    file_.close();
+    return checked;
+  }
+  prepared_ = true;
+  return {};
+}
+
+Problem WwivTimeChannel::commit(float netMinutes) {
+  if (!prepared_) return "WWIV: user.lst was not checked before the account was saved";
+  const long seconds = SecondsOf(netMinutes);
+  if (seconds == 0) return {};
+  RecordEdit edit;
+  Problem problem = plan(seconds, edit);
+  if (problem.empty()) {
+    int code = file_.writeAt(edit.offset, edit.bytes);
+    // A write the disk then loses would leave the account saved and the
+    // minutes unmoved; failing here lets the account change be taken back.
+    if (code == dosfile::kOk) code = file_.sync();
+    if (code != dosfile::kOk) {
+      problem = "WWIV: " + path_ + " could not be written" + codeText(code);
+    }
+  }
+  const int unlocked = file_.unlock();
+  if (problem.empty() && unlocked != dosfile::kOk) {
+    problem = "WWIV: " + path_ + " could not be unlocked" + codeText(unlocked);
+  }
+  prepared_ = false;
+  file_.close();
+  return problem;
+}
+
+Problem WwivTimeChannel::plan(long seconds, RecordEdit& edit) {
+  // An end signal during the wait ends it; one that came before (the caller
+  // hung up after quitting) does not, or his saved minutes would never move.
+  const bool endBefore = signals::endRequested();
+  const int locked = file_.lockExclusive(
+      kLockTries, kLockPauseMs, [endBefore] { return !endBefore && signals::endRequested(); });
+  if (locked != dosfile::kOk) return "WWIV: " + path_ + " could not be locked" + codeText(locked);
+  long length = 0;
+  std::string record;
+  int code = file_.length(length);
+  const long offset = place_.userNumber * static_cast<long>(kRecordLength);
+  if (code == dosfile::kOk && length >= offset + static_cast<long>(kRecordLength)) {
+    code = file_.readAt(offset, kRecordLength, record);
+  }
+  Problem problem;
+  if (code != dosfile::kOk) {
+    problem = "WWIV: " + path_ + " could not be read" + codeText(code);
+  } else {
+    problem = PlanExtraTime(length, record, place_.userNumber, callerName_, seconds, edit);
+    if (!problem.empty()) problem = "WWIV: " + path_ + " " + problem;
+  }
+  // A check alone gives the lock back at once; a planned write keeps it.
+  if (seconds == 0 || !problem.empty()) file_.unlock();
+  return problem;
+}
+
+}  // namespace wwiv

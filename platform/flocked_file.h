@@ -1,0 +1,54 @@
+// A file of another program edited in place under that program's own lock:
+// a whole-file flock, as WWIV takes one around every read and write of its
+// user.lst. flock and the door's region locks (open-file-description fcntl
+// locks) do not see each other on Linux, so such a file must be locked the
+// way its owner locks it. System calls go through the table of
+// files_faults.h; results are the door's failure codes.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace dosfile {
+
+class FlockedFile {
+ public:
+  FlockedFile() = default;
+  ~FlockedFile();
+  FlockedFile(const FlockedFile&) = delete;
+  FlockedFile& operator=(const FlockedFile&) = delete;
+
+  // Opens an existing file for reading and writing (never creates it).
+  int open(const std::string& path);
+  bool isOpen() const { return fd_ >= 0; }
+
+  // Takes the exclusive whole-file lock. Its owner holds the lock only for
+  // the moment of a read or write, so a refused try is tried again after a
+  // pause, at most `tries` times in all; 70 when it is still held then, or
+  // at once when giveUp says so between tries (an end signal). The pauses go
+  // through the table's nanosleep, so tests count them instead of waiting.
+  int lockExclusive(int tries, int pauseMs, const std::function<bool()>& giveUp = {});
+  int unlock();
+  bool locked() const { return locked_; }
+
+  int length(long& bytes);
+  // Exactly count bytes at offset; 62 when the file ends before them.
+  int readAt(long offset, std::size_t count, std::string& bytes);
+  int writeAt(long offset, std::string_view bytes);
+  // Puts what was written on the disk.
+  int sync();
+  // Closes the file (its lock goes with it); the close's code.
+  int close();
+
+ private:
+  int fd_ = -1;
+  bool locked_ = false;
+};
+
+// The whole of a small file that must already be there (a board's drop file,
+// read once more at the end of a call): never creates it.
+int readWholeFile(const std::string& path, std::string& bytes);
+
+}  // namespace dosfile
