@@ -17,6 +17,7 @@
 #include <cassert>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -40,8 +41,8 @@ int realStat(const char* path, struct stat* info) {
 }
 
 constexpr FileSyscalls kRealSyscalls{
-    realOpen, ::close,  ::read,    ::write,     ::pread,     ::pwrite, realLock, ::fstat,
-    realStat, ::unlink, ::opendir, ::nanosleep, ::ftruncate, ::fsync,  ::flock,
+    realOpen, ::close,   ::read,      ::write,     ::pread, ::pwrite, realLock, ::fstat,  realStat,
+    ::unlink, ::opendir, ::nanosleep, ::ftruncate, ::fsync, ::flock,  ::fchmod, ::fchown, ::rename,
 };
 
 }  // namespace
@@ -832,6 +833,142 @@ int removeFile(std::string_view name) {
   if (path.empty()) return kBadFileName;
   if (sys().unlink(path.c_str()) == 0) return kOk;
   return openFailureCode(errno, path);
+}
+
+// ---------------------------------------------------------------------------
+// Replacing a file whole
+
+namespace {
+
+int fsyncRetryingInterrupts(int fd) {
+  while (sys().fsync(fd) != 0) {
+    const int savedErrno = errno;
+    if (savedErrno != EINTR) return codeFromErrno(savedErrno);
+  }
+  return kOk;
+}
+
+// The file a name finally stands for: a link's target, so that replacing
+// the file keeps the board's link.
+std::string followLinks(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  return real ? std::string(real.get()) : path;
+}
+
+// Flushes the directory's entries, so that a rename in it survives a power loss.
+int flushDirectory(const std::string& dir) {
+  int savedErrno = 0;
+  const int fd =
+      openRetryingInterrupts(dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY, savedErrno);
+  if (fd < 0) return codeFromErrno(savedErrno);
+  int code = kOk;
+  while (sys().fsync(fd) != 0) {
+    savedErrno = errno;
+    if (savedErrno == EINTR) continue;
+    // Some file systems cannot flush a directory and say so with EINVAL:
+    // there is nothing more the door can do for them.
+    if (savedErrno != EINVAL) code = codeFromErrno(savedErrno);
+    break;
+  }
+  closeOnce(fd);
+  return code;
+}
+
+}  // namespace
+
+FileReplacement::~FileReplacement() {
+  abandon();
+}
+
+FileReplacement::FileReplacement(FileReplacement&& other) noexcept
+    : target_(std::move(other.target_)), temporary_(std::move(other.temporary_)) {
+  other.temporary_.clear();
+}
+
+FileReplacement& FileReplacement::operator=(FileReplacement&& other) noexcept {
+  if (this != &other) {
+    abandon();
+    target_ = std::move(other.target_);
+    temporary_ = std::move(other.temporary_);
+    other.temporary_.clear();
+  }
+  return *this;
+}
+
+int FileReplacement::prepare(std::string_view name, std::string_view bytes) {
+  abandon();
+  std::string path = resolveDosPath(name);
+  if (path.empty()) return kBadFileName;
+  path = followLinks(path);
+
+  // The old file must be one the door may write as it stands: a board that
+  // made it read-only or immutable keeps it so. O_NONBLOCK: a FIFO must not
+  // hold the door until a reader comes.
+  int savedErrno = 0;
+  const int old = openRetryingInterrupts(path, O_WRONLY | O_NONBLOCK | O_NOCTTY, savedErrno);
+  if (old < 0) return savedErrno == ENXIO ? kPathFileAccess : openFailureCode(savedErrno, path);
+  struct stat info;
+  const bool known = sys().fstat(old, &info) == 0;
+  savedErrno = errno;
+  closeOnce(old);
+  if (!known) return codeFromErrno(savedErrno);
+  if (!S_ISREG(info.st_mode)) return kPathFileAccess;
+
+  // A name of our own beside the file; one left by a node that was killed
+  // between prepare and commit is not ours to reuse, so the next is taken.
+  const std::string dir = parentOf(path);
+  const std::string stem =
+      joinPath(dir, "." + lastComponent(path) + "." + std::to_string(::getpid()) + ".new");
+  std::string temporary;
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temporary = attempt == 0 ? stem : stem + std::to_string(attempt);
+    // Private until it has the old file's mode: a PCBOARD.SYS holds the
+    // caller's password.
+    do {
+      fd = sys().open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      savedErrno = errno;
+    } while (fd < 0 && savedErrno == EINTR);
+    if (fd < 0 && savedErrno != EEXIST) return openFailureCode(savedErrno, temporary);
+  }
+  if (fd < 0) return codeFromErrno(savedErrno);
+
+  int code = writeAll(fd, bytes);
+  // The owner first: a change of owner may clear the set-id bits that the
+  // mode then puts back.
+  if (code == kOk && (info.st_uid != ::geteuid() || info.st_gid != ::getegid()) &&
+      sys().fchown(fd, info.st_uid, info.st_gid) != 0)
+    code = codeFromErrno(errno == EPERM ? EACCES : errno);
+  if (code == kOk && sys().fchmod(fd, info.st_mode & 07777) != 0) code = codeFromErrno(errno);
+  if (code == kOk) code = fsyncRetryingInterrupts(fd);
+  const int closed = closeOnce(fd);
+  if (code == kOk) code = closed;
+  if (code != kOk) {
+    sys().unlink(temporary.c_str());
+    return code;
+  }
+  target_ = path;
+  temporary_ = temporary;
+  return kOk;
+}
+
+int FileReplacement::commit(bool& renameFailed) {
+  renameFailed = true;
+  if (!prepared()) return kBadFileNumber;
+  if (sys().rename(temporary_.c_str(), target_.c_str()) != 0) {
+    const int code = codeFromErrno(errno);
+    abandon();
+    return code;
+  }
+  temporary_.clear();
+  renameFailed = false;
+  return flushDirectory(parentOf(target_));
+}
+
+void FileReplacement::abandon() {
+  if (temporary_.empty()) return;
+  sys().unlink(temporary_.c_str());
+  temporary_.clear();
 }
 
 }  // namespace dosfile

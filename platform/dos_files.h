@@ -163,4 +163,41 @@ int findFirst(std::string_view name, int attribute, FindData& data);
 // Removes a file: 0, or the failure code (53, 76, 75 ...).
 int removeFile(std::string_view name);
 
+// Replaces an existing file whole, so that whoever reads it, and whatever
+// happens to the disk or the program meanwhile, finds either the old file or
+// the complete new one. prepare writes the new bytes to a new file in the same
+// directory (a rename never crosses a file system), flushes it to disk and
+// gives it the old file's mode and owner; nothing of the old file has changed
+// then. commit renames the new file over the old one and flushes the
+// directory. A replacement that is not committed removes its new file.
+//
+// prepare refuses what the door may not or cannot replace as it stands: a
+// file it may not write (read-only, immutable: 75), one that is not a regular
+// file (75), a missing one (53), a directory where it may not create the new
+// file (75), an owner it cannot give the new file (75), a full disk or a
+// file-size limit (61). A symbolic link is followed: the file it names is
+// replaced and the link stays.
+class FileReplacement {
+ public:
+  FileReplacement() = default;
+  ~FileReplacement();
+  FileReplacement(FileReplacement&& other) noexcept;
+  FileReplacement& operator=(FileReplacement&& other) noexcept;
+  FileReplacement(const FileReplacement&) = delete;
+  FileReplacement& operator=(const FileReplacement&) = delete;
+
+  int prepare(std::string_view name, std::string_view bytes);
+  bool prepared() const { return !temporary_.empty(); }
+  // 0 when the new file is in place and on disk. renameFailed tells a
+  // failure that left the old file (the rename) from one after it (the
+  // directory's flush: the new file is in place, but may not survive a
+  // power loss).
+  int commit(bool& renameFailed);
+  void abandon();
+
+ private:
+  std::string target_;
+  std::string temporary_;
+};
+
 }  // namespace dosfile

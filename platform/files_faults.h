@@ -30,6 +30,11 @@ struct FileSyscalls {
   int (*fsync)(int fd);
   // Whole-file locks, as other programs (WWIV's user.lst) take them.
   int (*flock)(int fd, int operation);
+  // A file replaced whole: given the old file's mode and owner, renamed
+  // over it.
+  int (*fchmod)(int fd, mode_t mode);
+  int (*fchown)(int fd, uid_t owner, gid_t group);
+  int (*rename)(const char* from, const char* to);
 };
 
 // The table in use.

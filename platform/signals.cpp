@@ -53,6 +53,10 @@ void install() {
   ::sigaction(SIGHUP, &sa, nullptr);
   ::sigaction(SIGTERM, &sa, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit makes the write that passes it fail (EFBIG, a full
+  // disk to the door) instead of killing the door before it has given the
+  // caller back to the board.
+  ::signal(SIGXFSZ, SIG_IGN);
   struct sigaction crash {};
   crash.sa_handler = onCrash;
   sigemptyset(&crash.sa_mask);

@@ -10,20 +10,6 @@
 
 namespace {
 
-// The writer of each kind; a row marked prefix matches any kind that begins
-// with its word. Every row is tested, in this order.
-struct KindWriter {
-  const char* kind;
-  bool prefix;
-  void (*writer)();
-};
-constexpr KindWriter kWriters[] = {
-    {"PCB145", false, WritePcbSys},    {"PCB14", false, WritePcbSys},
-    {"PCB12", true, WritePcbSys12},    {"DOORSYS", false, WriteDoorSys},
-    {"WILDCAT", false, WriteCallInfo}, {"RBBS", false, WriteDorInfo},
-    {"DOOR32", false, WriteDoor32},
-};
-
 bool blank(const std::string& text) {
   return text.find_first_not_of(' ') == std::string::npos;
 }
@@ -65,12 +51,7 @@ void RunClosingSteps() {
     }
   }
 
-  const std::string_view kind = door.dropFileKind;
-  for (const KindWriter& row : kWriters) {
-    const bool hit = row.prefix ? kind.substr(0, std::string_view(row.kind).size()) == row.kind
-                                : kind == row.kind;
-    if (hit) row.writer();
-  }
+  PrepareDropFileWriteBack().commit();
 
   if (door.networkMode == 1) SetShareRetry(3, 1);
   if (door.baudRate == 1 || door.comPortName == "COM0:") return;

@@ -7,6 +7,7 @@
 
 #include "driver/serial/serial.h"
 #include "kit/session/door_session.h"
+#include "platform/dos_files.h"
 
 // Every end of the door is this exception: DoorClose (and the start-up errors)
 // throw it from wherever they are reached; main catches it, runs the closing
@@ -101,7 +102,35 @@ std::string StatusTitle();
 // The closing sequence itself (messages, write-back, sharing reset, port close).
 void RunClosingSteps();
 
-// Drop-file readers and writers by kind.
+// The board's drop file written back at close, in two steps, so that the
+// write-back can be known possible before anything else is written and be
+// put in place after. PrepareDropFileWriteBack reads the file of
+// door.dropFileKind again, puts the caller's minutes of this moment (and the
+// rest of the written-back fields) into it and writes the new file whole
+// beside the old one, on disk and with the old file's mode and owner: the
+// board's file has not changed yet. commit puts the new file in its place.
+// The board finds either its old file or the complete new one, whatever
+// happens to the disk or the door. Every failure is told on the sysop's
+// screen (stderr without a console) and says what became of the board's
+// file; a write-back that is neither committed nor kept leaves it as it was.
+class DropFileWriteBack {
+ public:
+  // True when the new file is ready to be put in place.
+  bool ready() const { return replacement_.prepared(); }
+  // True when the new file is in place. A failure is told; after a failed
+  // rename the board's file is the old one.
+  bool commit();
+  // Leaves the board's file as it was.
+  void abandon() { replacement_.abandon(); }
+
+ private:
+  friend struct DropFileWriters;  // the kinds' writers, which prepare it
+  dosfile::FileReplacement replacement_;
+};
+// Not ready when the kind writes nothing back or a failure was told.
+DropFileWriteBack PrepareDropFileWriteBack();
+
+// Drop-file readers and writers by kind (each writer prepares and commits).
 void ReadPcbSys(std::string_view irqToken, std::string_view addressToken);
 void WritePcbSys();
 void ReadPcbSys12(std::string_view irqToken, std::string_view addressToken);

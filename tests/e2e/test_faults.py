@@ -1,11 +1,13 @@
 """The door under faults a board meets: a node killed outright, the caller's
-line dropped at any prompt, a disk that fills up under the account file.
+line dropped at any prompt, a disk that fills up under the account file or
+under the board's drop file.
 
 Faults these catch: a lock left held by a killed node that stops the other
 nodes; a torn account record or one written halfway by a killed node; minutes
 moved by a caller whose line dropped (his account changed or his time not
 given back as it was); a full disk that loses the caller's time, reports
-success, or leaves a record half-written.
+success, or leaves a record half-written; a board's drop file emptied or cut
+short by a full disk.
 """
 
 import os
@@ -375,6 +377,53 @@ def test_full_disk_when_an_account_is_appended(binary):
         release_disk(disk)
 
 
+# --- the board's drop file at a full disk or a file-size limit ---------------
+
+def test_drop_file_whole_at_a_full_disk_or_a_size_limit(binary):
+    """The caller quits and the door rewrites the board's DOOR.SYS on a disk
+    with no room left, or under a file-size limit smaller than the file: the
+    board keeps its old file byte for byte (not an empty one, not one cut
+    mid-line), nothing else is left beside it, and the sysop is told the
+    truth: it was not rewritten."""
+    cases = [("full disk", None), ("file-size limit", 100)]
+    for what, size_limit in cases:
+        disk = small_disk() if size_limit is None else None
+        if size_limit is None and disk is None:
+            continue
+        d = scratch()
+        drop_dir = os.path.join(disk, "drop") if disk else tempfile.mkdtemp(prefix="clepsyra-drop-")
+        os.makedirs(drop_dir, exist_ok=True)
+        drop = os.path.join(drop_dir, "DOOR.SYS")
+        shutil.move(os.path.join(d, "DOOR.SYS"), drop)
+        config = read_file(d, "door.cfg").split(b"\r\n")
+        config[0] = drop.encode()
+        write(d, "door.cfg", b"\r\n".join(config))
+        old = read_file(drop_dir, "DOOR.SYS")
+        assert len(old) > 100, "the size limit must fall inside the new file"
+        command, args = binary, ["door.cfg", "DOORSYS"]
+        if size_limit is not None:
+            command, args = shutil.which("prlimit"), ["--fsize=%d" % size_limit, binary] + args
+        try:
+            if disk:
+                fill(disk)
+            with Door(command, d, args, env=FAKETIME_ENV) as door:
+                reach_menu(door)
+                door.send(b"1")
+                door.expect(FAREWELL)
+                assert door.wait() == 0, what
+                told = door.stderr
+            assert read_file(drop_dir, "DOOR.SYS") == old, "%s: the board's file changed" % what
+            assert os.listdir(drop_dir) == ["DOOR.SYS"], os.listdir(drop_dir)
+            assert (b"Drop file ( %s ) could not be written (error 61)! It was not rewritten." %
+                    drop.encode()) in told, (what, told)
+        finally:
+            shutil.rmtree(d)
+            if disk:
+                release_disk(disk)
+            else:
+                shutil.rmtree(drop_dir)
+
+
 # --- a node killed at each write of its save ---------------------------------
 
 def test_node_killed_at_each_write_of_its_save(binary):
@@ -449,4 +498,5 @@ if __name__ == "__main__":
         test_node_killed_at_each_write_of_its_save,
         test_full_disk_when_the_account_file_is_created,
         test_full_disk_when_an_account_is_appended,
+        test_drop_file_whole_at_a_full_disk_or_a_size_limit,
     ])

@@ -6,7 +6,9 @@
 // back then, since the door ends before its closing steps. At close each
 // writer reads the file again and leaves it alone, with a message on the
 // sysop's screen, when that read fails: the board's file is never rewritten
-// from a read that went wrong.
+// from a read that went wrong. Nor is it ever emptied and written in place:
+// the new file is written whole beside it and renamed over it, so a full
+// disk or a killed node leaves the board its old file.
 
 #include <algorithm>
 #include <cstdio>
@@ -64,13 +66,18 @@ void checkAtStart(const dropfile::Problem& problem) {
   if (!problem.empty()) StartupFail({{named(problem), 12}});
 }
 
-// A writer that cannot do its work says so on the sysop's screen (and in the
-// board's log, stderr, when the door has no console).
-void reportAtClose(const dropfile::Problem& problem) {
-  const std::string text = named(problem) + " It was not rewritten.";
+// Told on the sysop's screen (and in the board's log, stderr, when the door
+// has no console).
+void tell(const std::string& text) {
   LocalColor(12, 0);
   LocalPrint(text, 1);
   if (!console::isOpen()) std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+// A writer that cannot do its work says so; the board's file is then the one
+// it was.
+void reportAtClose(const dropfile::Problem& problem) {
+  tell(named(problem) + " It was not rewritten.");
 }
 
 // The file as it is at close; false (reported) when it cannot be read.
@@ -87,19 +94,6 @@ bool readAtClose(std::string& bytes) {
   return true;
 }
 
-void writeWhole(const std::string& bytes) {
-  const int number = dosfile::lowestFreeFileNumber();
-  int code = number == 0 ? dosfile::kTooManyFiles
-                         : dosfile::openFile(number, door.dropFilePath, dosfile::OpenMode::Output,
-                                             0, false);
-  if (code == dosfile::kOk) {
-    code = dosfile::writeText(number, bytes);
-    const int closed = dosfile::closeFile(number);
-    if (code == dosfile::kOk) code = closed;
-  }
-  if (code != dosfile::kOk) reportAtClose("could not be written (error" + codeText(code) + ")!");
-}
-
 // The caller's minutes at close, for the writers.
 float minutesAtClose() {
   door.minutesLeft = MinutesLeft();
@@ -107,7 +101,6 @@ float minutesAtClose() {
 }
 
 using TextParse = dropfile::Problem (*)(std::string_view, DoorSession&);
-using TextFormat = dropfile::Problem (*)(std::string_view, const DoorSession&, float, std::string&);
 
 void readText(TextParse parse, std::string_view irqToken, std::string_view addressToken) {
   BeginReader();
@@ -115,44 +108,98 @@ void readText(TextParse parse, std::string_view irqToken, std::string_view addre
   FinishReader(irqToken, addressToken);
 }
 
-void writeText(TextFormat format) {
-  std::string bytes;
-  if (!readAtClose(bytes)) return;
-  std::string out;
-  const dropfile::Problem problem = format(bytes, door, minutesAtClose(), out);
-  if (!problem.empty()) {
-    reportAtClose(problem);
-    return;
-  }
-  writeWhole(out);
+// A kind's writer: the whole new file from the file as it is at close.
+using NewFile = dropfile::Problem (*)(const std::string& readBack, std::string& out);
+
+template <dropfile::Problem (*format)(std::string_view, const DoorSession&, float, std::string&)>
+dropfile::Problem newText(const std::string& readBack, std::string& out) {
+  return format(readBack, door, minutesAtClose(), out);
 }
 
-using PcbFormat = void (*)(std::string& record);
+dropfile::Problem newDoor32(const std::string& readBack, std::string& out) {
+  const bool inSeconds = door.board != nullptr && door.board->door32.minutesInSeconds;
+  return dropfile::FormatDoor32(readBack, minutesAtClose(), out, inSeconds);
+}
 
-// Record 1 is read, changed in its written-back fields and put back; the
-// bytes after it stay untouched.
-void writePcb(PcbFormat format) {
-  std::string bytes;
-  if (!readAtClose(bytes)) return;
-  if (const dropfile::Problem problem = dropfile::CheckPcbRecord(bytes); !problem.empty()) {
-    reportAtClose(problem);
-    return;
-  }
-  std::string record = bytes.substr(0, dropfile::kPcbRecordLength);
+// Record 1 is changed in its written-back fields; the bytes after it stay
+// as they are.
+template <void (*format)(std::string& record)>
+dropfile::Problem newPcb(const std::string& readBack, std::string& out) {
+  if (dropfile::Problem problem = dropfile::CheckPcbRecord(readBack); !problem.empty())
+    return problem;
+  out = readBack;
+  std::string record = readBack.substr(0, dropfile::kPcbRecordLength);
   format(record);
-  const int number = dosfile::lowestFreeFileNumber();
-  int code = number == 0 ? dosfile::kTooManyFiles
-                         : dosfile::openFile(number, door.dropFilePath, dosfile::OpenMode::Binary,
-                                             0, false);
-  if (code == dosfile::kOk) {
-    code = dosfile::writeBytes(number, 0, record);
-    const int closed = dosfile::closeFile(number);
-    if (code == dosfile::kOk) code = closed;
-  }
-  if (code != dosfile::kOk) reportAtClose("could not be written (error" + codeText(code) + ")!");
+  out.replace(0, record.size(), record);
+  return {};
 }
+
+void formatPcb14(std::string& record) {
+  dropfile::FormatPcb14(door, record);
+}
+
+void formatPcb12(std::string& record) {
+  door.minutesLeft = std::max(MinutesLeft(), 0.0F);
+  dropfile::FormatPcb12(door, door.minutesLeft, record);
+}
+
+// The writer of each kind; a row marked prefix matches any kind that begins
+// with its word.
+struct KindWriter {
+  const char* kind;
+  bool prefix;
+  NewFile newFile;
+};
+constexpr KindWriter kWriters[] = {
+    {"PCB145", false, newPcb<formatPcb14>},
+    {"PCB14", false, newPcb<formatPcb14>},
+    {"PCB12", true, newPcb<formatPcb12>},
+    {"DOORSYS", false, newText<dropfile::FormatDoorSys>},
+    {"WILDCAT", false, newText<dropfile::FormatCallInfo>},
+    {"RBBS", false, newText<dropfile::FormatDorInfo>},
+    {"DOOR32", false, newDoor32},
+};
 
 }  // namespace
+
+struct DropFileWriters {
+  static DropFileWriteBack prepare(NewFile newFile) {
+    DropFileWriteBack writeBack;
+    std::string bytes;
+    if (!readAtClose(bytes)) return writeBack;
+    std::string out;
+    if (const dropfile::Problem problem = newFile(bytes, out); !problem.empty()) {
+      reportAtClose(problem);
+      return writeBack;
+    }
+    const int code = writeBack.replacement_.prepare(door.dropFilePath, out);
+    if (code != dosfile::kOk) reportAtClose("could not be written (error" + codeText(code) + ")!");
+    return writeBack;
+  }
+};
+
+bool DropFileWriteBack::commit() {
+  if (!ready()) return false;
+  bool renameFailed = false;
+  const int code = replacement_.commit(renameFailed);
+  if (code == dosfile::kOk) return true;
+  if (renameFailed) {
+    reportAtClose("could not be put in place (error" + codeText(code) + ")!");
+    return false;
+  }
+  tell(named("was rewritten, but may not be on disk yet (error" + codeText(code) + ")!"));
+  return true;
+}
+
+DropFileWriteBack PrepareDropFileWriteBack() {
+  const std::string_view kind = door.dropFileKind;
+  for (const KindWriter& row : kWriters) {
+    const bool hit = row.prefix ? kind.substr(0, std::string_view(row.kind).size()) == row.kind
+                                : kind == row.kind;
+    if (hit) return DropFileWriters::prepare(row.newFile);
+  }
+  return {};
+}
 
 void ReadPcbSys(std::string_view irqToken, std::string_view addressToken) {
   BeginReader();
@@ -161,7 +208,7 @@ void ReadPcbSys(std::string_view irqToken, std::string_view addressToken) {
 }
 
 void WritePcbSys() {
-  writePcb([](std::string& record) { dropfile::FormatPcb14(door, record); });
+  DropFileWriters::prepare(newPcb<formatPcb14>).commit();
 }
 
 void ReadPcbSys12(std::string_view irqToken, std::string_view addressToken) {
@@ -171,31 +218,28 @@ void ReadPcbSys12(std::string_view irqToken, std::string_view addressToken) {
 }
 
 void WritePcbSys12() {
-  writePcb([](std::string& record) {
-    door.minutesLeft = std::max(MinutesLeft(), 0.0F);
-    dropfile::FormatPcb12(door, door.minutesLeft, record);
-  });
+  DropFileWriters::prepare(newPcb<formatPcb12>).commit();
 }
 
 void ReadDoorSys(std::string_view irqToken, std::string_view addressToken) {
   readText(dropfile::ParseDoorSys, irqToken, addressToken);
 }
 void WriteDoorSys() {
-  writeText(dropfile::FormatDoorSys);
+  DropFileWriters::prepare(newText<dropfile::FormatDoorSys>).commit();
 }
 
 void ReadCallInfo(std::string_view irqToken, std::string_view addressToken) {
   readText(dropfile::ParseCallInfo, irqToken, addressToken);
 }
 void WriteCallInfo() {
-  writeText(dropfile::FormatCallInfo);
+  DropFileWriters::prepare(newText<dropfile::FormatCallInfo>).commit();
 }
 
 void ReadDorInfo(std::string_view irqToken, std::string_view addressToken) {
   readText(dropfile::ParseDorInfo, irqToken, addressToken);
 }
 void WriteDorInfo() {
-  writeText(dropfile::FormatDorInfo);
+  DropFileWriters::prepare(newText<dropfile::FormatDorInfo>).commit();
 }
 
 void ReadDoor32(std::string_view irqToken, std::string_view addressToken) {
@@ -205,14 +249,5 @@ void ReadDoor32(std::string_view irqToken, std::string_view addressToken) {
 }
 
 void WriteDoor32() {
-  std::string bytes;
-  if (!readAtClose(bytes)) return;
-  std::string out;
-  const bool inSeconds = door.board != nullptr && door.board->door32.minutesInSeconds;
-  const dropfile::Problem problem = dropfile::FormatDoor32(bytes, minutesAtClose(), out, inSeconds);
-  if (!problem.empty()) {
-    reportAtClose(problem);
-    return;
-  }
-  writeWhole(out);
+  DropFileWriters::prepare(newDoor32).commit();
 }

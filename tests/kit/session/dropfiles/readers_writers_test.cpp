@@ -3,14 +3,19 @@
 // start-up, and the board's file left alone when it cannot be read at close.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "kit/session/dropfiles/dropfiles.h"
+#include "platform/files_faults.h"
 #include "tests/kit/session/session_fixture.h"
 
 namespace {
@@ -125,6 +130,156 @@ TEST_F(DropFileIo, AFileThatCannotBeReadAtCloseIsLeftAlone) {
   WriteDoorSys();
   EXPECT_NE(testing::internal::GetCapturedStderr().find("is missing at close"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "DOOR.SYS")) << "a missing file is not created";
+}
+
+// The names in the door's directory, to see that no new file is left behind.
+std::vector<std::string> entries(const std::filesystem::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A failure at any step of the replacement leaves the board's file byte for
+// byte as it was, and the message says so; no new file stays behind.
+TEST_F(DropFileIo, AFailedReplacementLeavesTheOldFileWhole) {
+  static int written = 0;  // bytes the faulty write let through
+  const struct {
+    const char* name;
+    void (*fault)(dosfile::FileSyscalls&);
+    const char* told;
+  } cases[] = {
+      {"disk full after 100 bytes",
+       [](dosfile::FileSyscalls& sys) {
+         sys.write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+           if (written >= 100) {
+             errno = ENOSPC;
+             return -1;
+           }
+           const size_t part = std::min<size_t>(count, 100 - written);
+           written += static_cast<int>(part);
+           return ::write(fd, buffer, part);
+         };
+       },
+       "could not be written (error 61)! It was not rewritten."},
+      {"file-size limit",
+       [](dosfile::FileSyscalls& sys) {
+         sys.write = [](int, const void*, size_t) -> ssize_t {
+           errno = EFBIG;
+           return -1;
+         };
+       },
+       "could not be written (error 61)! It was not rewritten."},
+      {"flush fails",
+       [](dosfile::FileSyscalls& sys) {
+         sys.fsync = [](int) {
+           errno = EIO;
+           return -1;
+         };
+       },
+       "could not be written (error 57)! It was not rewritten."},
+      {"rename refused",
+       [](dosfile::FileSyscalls& sys) {
+         sys.rename = [](const char*, const char*) {
+           errno = EPERM;
+           return -1;
+         };
+       },
+       "could not be put in place (error 75)! It was not rewritten."},
+      {"no new file in the directory",
+       [](dosfile::FileSyscalls& sys) {
+         sys.open = [](const char* path, int flags, mode_t mode) {
+           if ((flags & O_CREAT) != 0) {
+             errno = EACCES;
+             return -1;
+           }
+           return ::open(path, flags, mode);
+         };
+       },
+       "could not be written (error 75)! It was not rewritten."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string old = localDoorSys();
+    put("DOOR.SYS", old);
+    resetDoorSession();
+    door.dropFilePath = "DOOR.SYS";
+    ReadDoorSys("", "");
+    AdjustTime(-10);
+    const std::vector<std::string> before = entries(dir_);
+    written = 0;
+    testing::internal::CaptureStderr();
+    {
+      dosfile::ScopedFileSyscalls faulty;
+      c.fault(*faulty);
+      WriteDoorSys();
+    }
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              std::string("Drop file ( DOOR.SYS ) ") + c.told + "\n");
+    EXPECT_EQ(get("DOOR.SYS"), old);
+    EXPECT_EQ(entries(dir_), before);
+  }
+}
+
+// The write-back is made ready before anything else is written, and the
+// board's file changes only when it is committed; one that is abandoned (or
+// dropped) leaves it as it was.
+TEST_F(DropFileIo, APreparedWriteBackChangesNothingUntilCommitted) {
+  const std::string old = localDoorSys();
+  put("DOOR.SYS", old);
+  door.dropFilePath = "DOOR.SYS";
+  door.dropFileKind = "DOORSYS";
+  ReadDoorSys("", "");
+  AdjustTime(-10);
+  const std::vector<std::string> before = entries(dir_);
+  {
+    DropFileWriteBack writeBack = PrepareDropFileWriteBack();
+    ASSERT_TRUE(writeBack.ready());
+    EXPECT_EQ(get("DOOR.SYS"), old);
+    writeBack.abandon();
+    EXPECT_FALSE(writeBack.ready());
+    EXPECT_FALSE(writeBack.commit());
+  }
+  { EXPECT_TRUE(PrepareDropFileWriteBack().ready()); }
+  EXPECT_EQ(get("DOOR.SYS"), old);
+  EXPECT_EQ(entries(dir_), before);
+
+  DropFileWriteBack writeBack = PrepareDropFileWriteBack();
+  EXPECT_TRUE(writeBack.commit());
+  EXPECT_FALSE(writeBack.ready());
+  std::string expected = fixture("DOOR.SYS.expected");
+  EXPECT_EQ(get("DOOR.SYS"), "COM0:" + expected.substr(expected.find('\r')));
+  EXPECT_EQ(entries(dir_), before);
+
+  door.dropFileKind = "LOCAL";
+  EXPECT_FALSE(PrepareDropFileWriteBack().ready()) << "a local session writes nothing back";
+}
+
+// The new file has the old one's mode and owner; a link to the board's file
+// stays a link, and the file it names is replaced.
+TEST_F(DropFileIo, TheNewFileKeepsModeOwnerAndLink) {
+  put("BOARD.SYS", localDoorSys());
+  ASSERT_EQ(::chmod((dir_ / "BOARD.SYS").c_str(), 0640), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(::chown((dir_ / "BOARD.SYS").c_str(), 1234, 5678), 0);
+  }
+  std::filesystem::create_symlink("BOARD.SYS", dir_ / "DOOR.SYS");
+  door.dropFilePath = "DOOR.SYS";
+  ReadDoorSys("", "");
+  AdjustTime(-10);
+  WriteDoorSys();
+  EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "DOOR.SYS"));
+  struct stat info {};
+  ASSERT_EQ(::stat((dir_ / "BOARD.SYS").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0640U);
+  if (root) {
+    EXPECT_EQ(info.st_uid, 1234U);
+    EXPECT_EQ(info.st_gid, 5678U);
+  }
+  std::string expected = fixture("DOOR.SYS.expected");
+  EXPECT_EQ(get("BOARD.SYS"), "COM0:" + expected.substr(expected.find('\r')));
 }
 
 // PCBoard 14 record of a local caller, 160 bytes long.
