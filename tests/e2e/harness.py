@@ -107,7 +107,10 @@ def faketime_prefix(stamp):
     optionally followed by a speed such as " x10") with the clock running."""
     if stamp is None:
         return []
-    return ["faketime", "-m", "-f", "@" + stamp]
+    # libfaketime preloaded by env, not the faketime wrapper: the wrapper names
+    # a semaphore after its pid and a wrapper killed with its door leaves it
+    # behind, so that a later wrapper given the same pid refuses to start.
+    return ["env", "LD_PRELOAD=" + LIBFAKETIME, "FAKETIME=@" + stamp]
 
 
 LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"

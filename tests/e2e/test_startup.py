@@ -14,7 +14,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import Door, Tmux, read_file, run_tests, scratch  # noqa: E402
+from harness import Door, Tmux, faketime_prefix, read_file, run_tests, scratch  # noqa: E402
 
 FAKETIME = "2027-01-15 12:00:00"
 EXAMPLES = ("Example: DOOR DOORCONF.CFG        (for local or remote use)\n"
@@ -74,7 +74,7 @@ def test_start_error_stays_on_the_sysops_terminal(binary):
 
 def test_local_login_asks_on_the_sysops_screen(binary):
     cwd = scratch()
-    with Tmux(["faketime", "-m", "-f", "@" + FAKETIME, binary, "door.cfg", "local"], cwd) as pane:
+    with Tmux(faketime_prefix(FAKETIME) + [binary, "door.cfg", "local"], cwd) as pane:
         # The pane drops trailing blanks: the "? " shows with the echo.
         pane.wait_for("Please enter your full complete name?")
         pane.keys("mary smith", "Enter")
