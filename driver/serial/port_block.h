@@ -161,6 +161,7 @@ struct PortBlock {
   int lineControl = 0;
   bool open = false;
   bool suspended = false;
+  unsigned openings = 0;  // counts opens and closes, for the service's poll
 
   // Ticks (the service thread's).
   std::uint16_t tickCounter = 0;
@@ -201,7 +202,29 @@ struct PortBlock {
 
   // Whether the crash restorer may put this line back now.
   std::atomic<bool> crashArmed{false};
+
+  // A line that is no real serial port (a pseudo-terminal, stdio, a socket)
+  // is written by the caller's own thread while nothing waits in the ring:
+  // the write that returns has put the character on the line, so the ring
+  // and the service thread are needed only when the line is full. A UART
+  // stays paced by the service. Set at open.
+  bool directWrite = false;
+  // The receive ring was full when the service last looked: what the caller
+  // sent since waits on the line (the kernel's buffer, then the caller's own
+  // flow control), nothing is dropped. ComRead wakes the service once the
+  // ring has room again.
+  std::atomic<bool> receiveHeld{false};
 };
+
+// Whether one of the switches holds the output; none of them is ever set by
+// this program, but the service honours them as the design has it. The
+// caller holds serviceLock.
+inline bool outputHeld(const PortBlock& b) {
+  if (b.transmitHold || b.pacingCountdown != 0) return true;
+  if (b.ctsFlow && !(b.modemStatus.load(std::memory_order_relaxed) & kMsrCts)) return true;
+  if (b.xonXoff && b.stoppedByXoff) return true;
+  return false;
+}
 
 struct Driver {
   std::array<PortAddress, kPortCount> portTable = kPortTableStart;

@@ -142,6 +142,39 @@ int openPort(int port, PortBlock*& block) {
   return block->open ? kComOk : kComNotOpen;
 }
 
+// Starting the transmitter of an idle line that is no UART: the caller's
+// thread writes the text itself. True when the text is dealt with: all of it
+// on the line, or what the line did not take left staged for the service
+// with the text counted in the ring until it is out (as the service's own
+// transmission does), or the line found hung up. False when the service must
+// start it as usual: the port is suspended, output is held, or the service
+// still has bytes of its own (telnet answers) to write first.
+bool writeDirect(PortBlock& b, const unsigned char* bytes, int n) {
+  std::lock_guard<std::mutex> hold(driver.serviceLock);
+  if (!b.open || b.suspended || b.line.hungUp || line::staged(b.line) || b.stagedFromRing != 0 ||
+      b.transmit.waiting() != 0 || outputHeld(b))
+    return false;
+  line::stage(b.line, bytes, n);
+  int result = line::flush(b.line);
+  if (result == 1) {
+    b.sent.fetch_add(n, std::memory_order_release);
+    return true;
+  }
+  if (result == line::kHangup) {
+    // The carrier drops now, not at the service's next tick, so that the
+    // door's next look at the carrier sees it.
+    b.line.staging.clear();
+    b.line.stagingSent = 0;
+    refreshModemStatus(b);
+    notifyChange();
+    return true;
+  }
+  b.transmit.put(bytes, n);
+  b.stagedFromRing = n;
+  kick();
+  return true;
+}
+
 void registerWake() {
   if (driver.wakeRegistered || driver.changeFd < 0) return;
   driver.wakeRegistered = true;
@@ -235,11 +268,15 @@ int ComOpen(int port, int baud, int parity, int stopBits, int dataBits) {
     b.stagedFromRing = 0;
     b.line.staging.clear();
     b.line.stagingSent = 0;
+    // A UART reports its modem lines; every other line is written directly.
+    b.directWrite = !b.line.hasModemLines;
+    b.receiveHeld.store(false);
     // The first reading of the modem lines has no changes to report.
     b.modemStatus.store(0);
     refreshModemStatus(b);
     b.modemStatus.store(b.modemStatus.load() & 0xF0);
     b.open = true;
+    ++b.openings;
     b.crashArmed.store(b.line.savedCount > 0);
   }
   if (!startService()) {
@@ -257,9 +294,11 @@ int ComSend(int port, std::string_view text) {
   if (status != kComOk) return status;
   if (text.empty()) return kComOk;
   if (text.size() > static_cast<std::size_t>(b->transmit.room())) return kComNoRoom;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const int n = static_cast<int>(text.size());
   bool wasEmpty = b->transmit.waiting() == 0;
-  b->transmit.put(reinterpret_cast<const unsigned char*>(text.data()),
-                  static_cast<int>(text.size()));
+  if (wasEmpty && b->directWrite && writeDirect(*b, bytes, n)) return kComOk;
+  b->transmit.put(bytes, n);
   // A running transmission carries on by itself; an idle one is started now.
   if (wasEmpty) kick();
   return kComOk;
@@ -274,6 +313,11 @@ std::string ComRead(int port, int n, int& status) {
   unsigned char buf[kMaxRead];
   int got = b->receive.peek(buf, want);
   b->receive.take(got);
+  // The service stopped reading when the ring was full; half empty, it may
+  // go on (its tick would otherwise be the first to look).
+  if (got > 0 && b->receive.waiting() <= kRingSize / 2 &&
+      b->receiveHeld.exchange(false, std::memory_order_acq_rel))
+    kick();
   return std::string(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(got));
 }
 
@@ -342,6 +386,7 @@ int ComClose(int port) {
     b->crashArmed.store(false);
     line::restore(b->line);
     b->open = false;
+    ++b->openings;
     b->suspended = false;
   }
   kick();

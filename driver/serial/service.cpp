@@ -39,15 +39,6 @@ void signalFd(int fd) {
   [[maybe_unused]] ssize_t n = ::write(fd, &one, sizeof one);
 }
 
-// Whether one of the switches holds the output; none of them is ever set by
-// this program, but the service honours them as the design has it.
-bool outputHeld(const PortBlock& b) {
-  if (b.transmitHold || b.pacingCountdown != 0) return true;
-  if (b.ctsFlow && !(b.modemStatus.load(std::memory_order_relaxed) & kMsrCts)) return true;
-  if (b.xonXoff && b.stoppedByXoff) return true;
-  return false;
-}
-
 bool serviced(const PortBlock& b) {
   return b.bound && b.open && !b.suspended;
 }
@@ -127,6 +118,7 @@ void* serviceMain(void*) {
   for (;;) {
     pollfd fds[1 + 2 * kBlockCount];
     int owner[1 + 2 * kBlockCount];
+    unsigned openings[kBlockCount] = {};
     nfds_t n = 0;
     bool anyOpen = false;
     {
@@ -138,14 +130,18 @@ void* serviceMain(void*) {
         PortBlock& b = driver.blocks[static_cast<std::size_t>(i)];
         if (!serviced(b)) continue;
         anyOpen = true;
+        openings[i] = b.openings;
         if (b.line.hungUp) continue;
         short out =
             (line::staged(b.line) || (b.transmit.waiting() > 0 && !outputHeld(b))) ? POLLOUT : 0;
+        // A full receive ring leaves the caller's bytes on the line; asking
+        // for them would wake this thread at once, again and again.
+        short in = b.receive.room() > 0 ? POLLIN : 0;
         if (b.line.inFd == b.line.outFd) {
-          fds[n] = {b.line.inFd, static_cast<short>(POLLIN | out), 0};
+          fds[n] = {b.line.inFd, static_cast<short>(in | out), 0};
           owner[n++] = i;
         } else {
-          fds[n] = {b.line.inFd, POLLIN, 0};
+          fds[n] = {b.line.inFd, in, 0};
           owner[n++] = i;
           if (out) {
             fds[n] = {b.line.outFd, out, 0};
@@ -178,8 +174,12 @@ void* serviceMain(void*) {
     }
     for (int i = 0; i < kBlockCount; ++i) {
       short revents = 0;
+      // What poll said of a port closed or reopened meanwhile belongs to
+      // its old line (whose descriptor number the new one may have taken).
+      PortBlock& b = driver.blocks[static_cast<std::size_t>(i)];
       for (nfds_t k = 1; k < n; ++k)
-        if (owner[k] == i && ready > 0) revents = static_cast<short>(revents | fds[k].revents);
+        if (owner[k] == i && ready > 0 && b.openings == openings[i])
+          revents = static_cast<short>(revents | fds[k].revents);
       ServicePort(driver.blocks[static_cast<std::size_t>(i)], revents);
     }
   }
@@ -209,10 +209,20 @@ void ServicePort(PortBlock& b, short revents) {
   bool changed = false;
   b.lineStatus = 0;
 
-  // Receive.
+  // Receive, no more than the ring has room for: the telnet layer and the CR
+  // folding only ever shorten what was read, so nothing read is dropped, and
+  // what does not fit stays on the line until the door has read the ring.
   unsigned char buf[kPiece];
   for (int reads = 0; reads < kReadsPerService && !b.line.hungUp; ++reads) {
-    int got = line::read(b.line, buf, kPiece);
+    int room = b.receive.room();
+    if (room == 0) {
+      b.receiveHeld.store(true, std::memory_order_release);
+      // Unread, a hang-up can show only in poll's answer, which would
+      // otherwise report it again at every pass.
+      if (revents & (POLLHUP | POLLERR | POLLNVAL)) b.line.hungUp = true;
+      break;
+    }
+    int got = line::read(b.line, buf, std::min(kPiece, room));
     if (got == line::kAgain) {
       // Nothing to read although poll reported an end: the line is gone.
       if (revents & (POLLHUP | POLLERR | POLLNVAL)) b.line.hungUp = true;

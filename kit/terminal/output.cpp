@@ -21,7 +21,8 @@ namespace {
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr std::string_view kErase = "\b \b";
 constexpr std::size_t kTransmitLimit = 4096;
-// How long one wait for the driver lasts before the carrier is looked at again.
+// How long one wait for the line lasts before the carrier, the caller's time
+// and the inactivity limit are looked at again.
 constexpr double kDriverWait = 0.05;
 constexpr double kIdleSlice = 0.05;
 
@@ -41,16 +42,38 @@ void requireCarrier() {
   if (carrier == 0) CarrierLost();
 }
 
-// Waits until the transmit ring has room for `length` more bytes below the
-// limit. A dead line would never drain, so the carrier is looked at while
-// waiting instead of waiting forever.
-void waitForRoom(std::size_t length) {
+// A caller whose line takes nothing more cannot be told anything: the call
+// ends for the sysop's eyes only, the session goes local as with a lost
+// carrier, and the closing steps write the drop file back.
+[[noreturn]] void abandonLine(std::string_view why) {
+  LocalColor(12, 0);
+  LocalPrint("", 1);
+  LocalPrint(why, 1);
+  door.baudRate = 1;
+  DoorClose();
+}
+
+// Blocks until the line has taken enough of the transmit ring that
+// `pending` bytes or fewer wait in it. A caller who stops reading would hold
+// the door here forever, so the wait ends the call like any other wait for
+// the caller: at a hang-up or an end signal, when his time is up, and when
+// the line has taken nothing for the inactivity limit.
+void waitForLine(int pending) {
+  int sent = 0, waiting = 0;
+  if (ComOutStatus(port(), sent, waiting) != kComOk || waiting <= pending) return;
+  Clock& clock = theClock();
+  double lastProgress = clock.monotonicSeconds();
   for (;;) {
-    int sent = 0, pending = 0;
-    if (ComOutStatus(port(), sent, pending) != kComOk) return;
-    if (static_cast<std::size_t>(pending) + length < kTransmitLimit) return;
-    ComWaitChange(kDriverWait);
     requireCarrier();
+    if (MinutesLeft() <= 0) abandonLine("Sorry, but your time is up!");
+    if (clock.monotonicSeconds() - lastProgress >= door.keyTimeout)
+      abandonLine("Sorry, but your keyboard time has expired!");
+    // The idle wait wakes on the driver's changes and the end signals, and
+    // keeps the sysop's screen drawn while the line is slow.
+    clock.idle(kDriverWait);
+    const int before = waiting;
+    if (ComOutStatus(port(), sent, waiting) != kComOk || waiting <= pending) return;
+    if (sent > 0 || waiting < before) lastProgress = clock.monotonicSeconds();
   }
 }
 
@@ -97,13 +120,7 @@ void CarrierLost() {
 
 void DrainOutput() {
   if (localMode()) return;
-  for (;;) {
-    int sent = 0, pending = 0;
-    if (ComOutStatus(port(), sent, pending) != kComOk || pending == 0) return;
-    ComWaitChange(kDriverWait);
-    // Without this a line that hangs up with bytes queued would hold the door forever.
-    requireCarrier();
-  }
+  waitForLine(0);
 }
 
 void ModemSend(std::string_view text) {
@@ -128,7 +145,7 @@ void ModemSend(std::string_view text) {
   do {
     std::string_view piece = text.substr(0, std::min(text.size(), kTransmitLimit / 2));
     text.remove_prefix(piece.size());
-    waitForRoom(piece.size());
+    waitForLine(static_cast<int>(kTransmitLimit - 1 - piece.size()));
     ComSend(port(), piece);
     DrainOutput();
   } while (!text.empty());

@@ -206,23 +206,27 @@ TEST_F(SerialTest, ReadTakesAtMost1024AndCountsZeroAsOneAndNegativeAsUnsigned) {
   EXPECT_EQ(status, kComOk);
 }
 
-TEST_F(SerialTest, AFloodNobodyReadsFillsTheRingExactlyAndCountsTheRest) {
+// A caller who pastes more than the ring holds loses nothing: the ring
+// fills exactly, the rest waits on the line, and all of it comes out in order
+// as the door reads (the Enter at the end of a long line among it).
+TEST_F(SerialTest, AFloodNobodyReadsFillsTheRingExactlyAndTheRestWaitsOnTheLine) {
   Pty pty;
   ComSetBacking(1, pty.backing());
   ASSERT_EQ(ComOpen(1, -1152, 0, 1, 8), kComOk);
   std::string flood;
   for (int i = 0; i < 10000; ++i) flood.push_back(static_cast<char>(i * 7 % 251));
   pty.type(flood);
-  const int dropped = 10000 - kRingSize;
-  ASSERT_TRUE(waitFor([&] {
-    LineCounters counters;
-    ComLineCounters(1, counters);
-    return counters.overruns == (dropped & 0xFF) && inCount(1) == kRingSize;
-  }));
+  ASSERT_TRUE(waitFor([&] { return inCount(1) == kRingSize; }));
   std::string kept;
   int status = 0;
-  while (inCount(1) > 0) kept += ComRead(1, 1024, status);
-  EXPECT_EQ(kept, flood.substr(0, kRingSize)) << "the oldest bytes stay, the rest is dropped";
+  ASSERT_TRUE(waitFor([&] {
+    kept += ComRead(1, 1024, status);
+    return kept.size() >= flood.size();
+  }));
+  EXPECT_EQ(kept, flood);
+  LineCounters counters;
+  ComLineCounters(1, counters);
+  EXPECT_EQ(counters.overruns, 0);
 }
 
 TEST_F(SerialTest, OutStatusResetsTheSentCounter) {

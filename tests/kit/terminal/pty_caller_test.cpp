@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -154,6 +155,34 @@ TEST_F(PtyInputTest, EchoReachesTheCaller) {
   EXPECT_EQ(received(), "\x1b[1;33;40m\x1b[1;36;40m\x1b[1;36;40m12\r\n");
 }
 
+// A line far longer than the field (and than the receive ring) still ends
+// at its Enter: the keys past the field are ignored, none is lost.
+TEST_F(PtyInputTest, TheEnterAfterALineLongerThanTheRingEndsTheInput) {
+  const std::string line = std::string(3 * kRingSize, '7') + "\r";
+  int fd = master;
+  std::atomic<bool> stop{false};
+  std::thread caller([fd, &line, &stop] {
+    std::size_t done = 0;
+    while (done < line.size() && !stop) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      ssize_t n = ::write(fd, line.data() + done, std::min<std::size_t>(line.size() - done, 4096));
+      if (n <= 0) return;
+      done += static_cast<std::size_t>(n);
+    }
+  });
+  bool ended = false;
+  try {
+    DoorInput("", 0, 4, 14);
+  } catch (const DoorExit&) {
+    ended = true;
+  }
+  stop = true;
+  caller.join();
+  EXPECT_FALSE(ended) << callerArea();
+  EXPECT_EQ(door.inputText, "7777");
+}
+
 TEST_F(PtyCallerTest, BlankFromTheCallerEndsADisplayAfterTheCurrentLine) {
   enterScratch();
   writeFile("three", "one\r\ntwo\r\nthree\r\n");
@@ -184,7 +213,25 @@ TEST_F(PtyInputTest, CallersEscapeIsAnOrdinaryChatCharacter) {
   EXPECT_EQ(count(callerArea(), "Sysop ended chat at"), 1);
 }
 
+// More than a pseudo-terminal holds, so the output has to wait for its reader.
+std::string longText(std::size_t size) {
+  std::string text;
+  for (int n = 0; text.size() < size; ++n) {
+    char line[16];
+    std::snprintf(line, sizeof line, "%06d", n);
+    text += line + std::string(70, static_cast<char>('a' + n % 26)) + "\r\n";
+  }
+  return text;
+}
+
+// Each manual idle lasts until the driver moves or 10 ms of real time, so
+// the door's clock cannot run far ahead of a reader on another thread.
+void idleInRealTime(ManualClock& clock) {
+  clock.onIdle = [] { ComWaitChange(0.01); };
+}
+
 TEST_F(PtyCallerTest, HangUpInTheMiddleOfOutputEndsTheDoor) {
+  idleInRealTime(clock);
   std::atomic<std::size_t> got{0};
   int fd = master;
   std::thread caller([fd, &got] {
@@ -196,13 +243,113 @@ TEST_F(PtyCallerTest, HangUpInTheMiddleOfOutputEndsTheDoor) {
     }
     ::close(fd);  // the caller hangs up
   });
-  std::string text(1500, 'x');
+  std::string text(300000, 'x');
   EXPECT_THROW(DoorPrint(text, 0, 1, 7), DoorExit);
   caller.join();
   master = -1;
   EXPECT_EQ(door.baudRate, 1);
   EXPECT_NE(callerArea().find("Carrier Dropped..."), std::string::npos);
-  EXPECT_EQ(callerArea().find(std::string(1500, 'x')), std::string::npos);
+}
+
+// A caller who stops reading: the line takes nothing more, and the wait for
+// it ends the call as every wait for the caller does.
+TEST_F(PtyCallerTest, ALineThatTakesNothingEndsTheCall) {
+  struct Case {
+    const char* name;
+    float minutesLeft;
+    bool endSignal;
+    const char* ending;
+    double atLeast, atMost;  // seconds of the door's clock spent waiting
+  } cases[] = {
+      {"inactivity_limit", 60, false, "Sorry, but your keyboard time has expired!", 300, 301},
+      {"time_up", 2, false, "Sorry, but your time is up!", 119, 121},
+      {"end_signal", 60, true, "Carrier Dropped...", 9.9, 11},
+  };
+  const std::string text = longText(300000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A fresh line each time: the last case's output still fills this one.
+    ComClose(1);
+    ::close(master);
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    grantpt(master);
+    unlockpt(master);
+    LineBacking backing;
+    backing.devicePath = ptsname(master);
+    ComSetBacking(1, backing);
+    ASSERT_EQ(ComOpen(1, 19200, 0, 1, 8), kComOk);
+    door.baudRate = 19200;
+    door.sessionEndMinute = 12 * 60 + c.minutesLeft;
+    clock.setSeconds(12 * 3600.0);
+    WinClear(1);
+    const double start = clock.monotonicSeconds();
+    if (c.endSignal) at(10, [] { signals::requestEnd(); });
+    EXPECT_THROW(EmitText(text), DoorExit);
+    const double waited = elapsedSince(start);
+    EXPECT_GE(waited, c.atLeast);
+    EXPECT_LE(waited, c.atMost);
+    EXPECT_EQ(door.baudRate, 1) << "the session goes local: nothing more is sent";
+    EXPECT_NE(callerArea().find(c.ending), std::string::npos) << callerArea();
+    clock.onIdle = nullptr;
+    signals::clearEndRequest();
+  }
+}
+
+// Each character reaches the sysop's screen only once the line has taken
+// it. With the caller's reader stopped, the screen shows exactly what the
+// line accepted; when he reads again the rest follows in order.
+TEST_F(PtyCallerTest, TheSysopsScreenNeverRunsAheadOfAStalledLine) {
+  const std::string text = longText(300000);
+  std::string received;
+  auto drain = [this, &received](int waitMs) {
+    char buf[65536];
+    for (;;) {
+      pollfd p{master, POLLIN, 0};
+      if (::poll(&p, 1, waitMs) <= 0 || !(p.revents & POLLIN)) return;
+      ssize_t n = ::read(master, buf, sizeof buf);
+      if (n <= 0) return;
+      received.append(buf, static_cast<std::size_t>(n));
+    }
+  };
+  bool checked = false;
+  std::string screenAtStall, lineAtStall;
+  clock.onIdle = [&] {
+    if (!checked && clock.idleCalls >= 20) {
+      // Stalled for a second of the door's clock. Hold the service so that
+      // nothing more goes out, and read everything the line accepted.
+      checked = true;
+      ComSuspend(1);
+      screenAtStall = callerArea();
+      drain(50);
+      lineAtStall = received;
+      ComResume(1);
+    }
+    if (checked) {
+      drain(0);
+      ComWaitChange(0.01);
+    }
+  };
+  EmitText(text);
+  drain(50);
+  ASSERT_TRUE(checked) << "the line never stalled";
+  EXPECT_EQ(received, text) << "the output went on, in order, when the reader came back";
+
+  // The screen ends with the last lines the caller had: the partial one with
+  // the cursor, and the full one above it.
+  ASSERT_GT(lineAtStall.size(), 1000u);
+  ASSERT_LT(lineAtStall.size(), text.size());
+  auto lastLines = [](const std::string& bytes) {
+    std::size_t cut = bytes.rfind('\n');
+    std::string partial = bytes.substr(cut + 1);
+    std::size_t before = bytes.rfind('\n', cut - 1);
+    std::string full = bytes.substr(before + 1, cut - before - 2);  // without CR LF
+    return full + "\n" + partial + "\n";
+  };
+  std::size_t end = screenAtStall.find_last_not_of('\n');
+  std::size_t start = screenAtStall.rfind('\n', screenAtStall.rfind('\n', end) - 1);
+  std::string shown = screenAtStall.substr(start + 1, end - start) + "\n";
+  EXPECT_EQ(shown, lastLines(lineAtStall));
 }
 
 TEST_F(PtyCallerTest, EndSignalCountsAsALostCarrier) {
