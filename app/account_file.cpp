@@ -6,8 +6,11 @@
 #include <cerrno>
 
 #include "kit/session/session.h"
+#include "kit/terminal/terminal.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
+#include "platform/files_faults.h"
+#include "platform/signals.h"
 #include "sys/sys.h"
 
 // Lock order, the same on every node: the header record (record 1) first,
@@ -42,13 +45,32 @@ bool accountFileExists() {
 }
 
 // A short real pause between two attempts at the header lock, so that a node
-// waiting for another's save does not spin a CPU.
+// waiting for another's save does not spin a CPU. It goes through the file
+// services' table, so that a test can count the pauses and move its clock
+// instead of sleeping. A signal cuts it short: the wait looks at it at once.
 void pauseBeforeRetry() {
   struct timespec wanted {
-    0, 5 * 1000000L
+    0, kHeaderRetryPauseMs * 1000000L
   };
   struct timespec left {};
-  while (::nanosleep(&wanted, &left) != 0 && errno == EINTR) wanted = left;
+  while (dosfile::fileSyscalls().nanosleep(&wanted, &left) != 0 && errno == EINTR &&
+         !signals::endRequested())
+    wanted = left;
+}
+
+// What ends the wait for the header lock before its limit: a hang-up or an
+// end signal (the door ends as for a lost carrier), and the caller's time
+// running out. Nothing has been written then.
+void endWaitIfCallIsOver() {
+  if (signals::endRequested()) CarrierLost();
+  int carrier = 1;
+  CarrierCheck(carrier);
+  if (carrier == 0) CarrierLost();
+  const float minutes = MinutesLeft();
+  if (minutes <= 0) {
+    TimeWarnings(minutes);
+    DoorClose();
+  }
 }
 
 void createAccountFile(FailureHandler& failures) {
@@ -73,9 +95,16 @@ void createAccountFile(FailureHandler& failures) {
 
 // Takes the header lock (when LockingOn) and reads the header. A refused
 // lock, or a header read that meets another node's lock, is tried again after
-// a short pause until it succeeds.
+// a short pause. Another node's save holds the lock for milliseconds; a
+// holder that keeps it (a stopped node, a stuck tool) must not hold every
+// node with it, so the wait ends at kHeaderLockWaitSeconds on the monotonic
+// clock: the caller is told the accounts are busy and goes back to the
+// board with his time, nothing written. A hang-up, an end signal and the
+// caller's time end the wait too.
 dosfile::RegionLock lockAndReadHeader(AccountFile& file, FailureHandler& failures,
                                       AccountRecord& header) {
+  Clock& clock = theClock();
+  const double deadline = clock.monotonicSeconds() + kHeaderLockWaitSeconds;
   for (;;) {
     failures.errorCode = 0;
     dosfile::RegionLock lock;
@@ -91,6 +120,8 @@ dosfile::RegionLock lockAndReadHeader(AccountFile& file, FailureHandler& failure
       }
     }
     failures.check(lock.release());
+    endWaitIfCallIsOver();
+    if (clock.monotonicSeconds() >= deadline) failures.fail(kAccountsBusy);
     pauseBeforeRetry();
   }
 }

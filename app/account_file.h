@@ -12,6 +12,12 @@
 inline constexpr std::string_view kAccountFileName = "Clepsyra.dat";
 inline constexpr std::string_view kDamagedAccountFile =
     "The account file Clepsyra.dat is damaged - Please report to sysop!";
+// The end of a call whose node could not have the account file's header
+// within kHeaderLockWaitSeconds: another process keeps it locked.
+inline constexpr std::string_view kAccountsBusy = "The accounts are busy - Please try again later!";
+// clepsyra-accounts waits as long for the same lock.
+inline constexpr double kHeaderLockWaitSeconds = 30;
+inline constexpr long kHeaderRetryPauseMs = 5;
 
 // "Program Error #", the code with its leading blank, " Program aborting...".
 std::string FailureLine(int code);

@@ -19,6 +19,7 @@
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 #include "platform/files_faults.h"
+#include "platform/signals.h"
 
 namespace {
 
@@ -43,6 +44,8 @@ class AccountFileTest : public ::testing::Test {
     door.networkMode = 1;
     clock_.set(1, 15, 2027, 12 * 3600 + 34 * 60 + 56);
     setClock(&clock_);
+    door.baudRate = 1;     // a local caller: no line to look at
+    StartSessionTime(60);  // waits for a lock end at the caller's time
     dir_ = fs::temp_directory_path() / ("clepsyra-accounts-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -255,6 +258,95 @@ TEST_F(AccountFileTest, AFailedWriteEndsTheSessionWithItsCode) {
               SaveAccount(file_, {"B", "01-15-2027", "12:34:56", 5, 0, 5, 0}, failures_);
             }),
             "Program Error # 61 Program aborting...");
+}
+
+// Another process keeps the header locked (a stopped node, a stuck tool): the
+// wait for it pauses between its tries instead of spinning, and ends at the
+// limit with the accounts busy, at a hang-up or end signal, or when the
+// caller's time is up; it never writes anything.
+TEST_F(AccountFileTest, AHeaderLockKeptByAnotherProcessIsWaitedForAsLongAsTheLimit) {
+  const std::string before = header(2) + account("Old One", 10);
+  writeAccounts(before);
+  int ready[2], done[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = ::open("Clepsyra.dat", O_RDWR);
+    struct flock region {};
+    region.l_type = F_WRLCK;
+    region.l_whence = SEEK_SET;
+    region.l_len = kRecordLength;
+    const char ok = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &region) == 0 ? 'y' : 'n';
+    (void)!::write(ready[1], &ok, 1);
+    char go;
+    (void)!::read(done[0], &go, 1);
+    ::_exit(0);
+  }
+  char ok = 0;
+  ASSERT_EQ(::read(ready[0], &ok, 1), 1);
+  ASSERT_EQ(ok, 'y');
+
+  static ManualClock* clock = nullptr;
+  static int pauses = 0;
+  static bool spun = false;
+  static void (*atPause)(int) = nullptr;
+  clock = &clock_;
+  const struct {
+    const char* name;
+    float minutes;  // the caller's time
+    void (*atPause)(int pause);
+    const char* told;  // the line the session ended with
+    double waitedAtLeast, waitedAtMost;
+  } cases[] = {
+      {"kept past the limit", 60, nullptr, kAccountsBusy.data(), kHeaderLockWaitSeconds,
+       kHeaderLockWaitSeconds + 1},
+      {"SIGHUP while waiting", 60,
+       [](int pause) {
+         if (pause == 100) signals::requestEnd();
+       },
+       "(ended without a line)", 0.4, 1},
+      {"the caller's time runs out", 1, nullptr, "(ended without a line)", 4, 5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    resetDoorSession();
+    door.networkMode = 1;
+    door.baudRate = 1;
+    clock_.set(1, 15, 2027, 12 * 3600 + 34 * 60 + 56);
+    StartSessionTime(c.minutes);
+    pauses = 0;
+    spun = false;
+    atPause = c.atPause;
+    const double start = clock_.monotonicSeconds();
+    std::string told;
+    {
+      dosfile::ScopedFileSyscalls pausing;
+      pausing->nanosleep = [](const struct timespec* wanted, struct timespec*) {
+        const double seconds = static_cast<double>(wanted->tv_sec) + wanted->tv_nsec / 1e9;
+        if (seconds < 0.001) spun = true;
+        clock->advance(seconds);
+        if (atPause) atPause(++pauses);
+        return 0;
+      };
+      AccountFile file;
+      file.lockingOn = true;
+      told = endedWith([&] { OpenAccountFile(file, "Old One", failures_); });
+    }
+    signals::clearEndRequest();
+    dosfile::closeAllFiles();
+    const double waited = clock_.monotonicSeconds() - start;
+    EXPECT_EQ(told, c.told);
+    EXPECT_GE(waited, c.waitedAtLeast);
+    EXPECT_LE(waited, c.waitedAtMost);
+    EXPECT_FALSE(spun) << "every try is followed by a pause";
+    EXPECT_EQ(readAccounts(), before);
+  }
+  (void)!::write(done[1], "x", 1);
+  int status = 0;
+  ::waitpid(holder, &status, 0);
+  for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }
 
 TEST(FailureHandler, PassesSeventyAndSixtyThreeAndEndsOnAnyOther) {
