@@ -46,6 +46,16 @@ constexpr int kModemOutputs = TIOCM_DTR | TIOCM_RTS;
 // always takes without blocking.
 constexpr std::size_t kSharedWritePiece = 512;
 
+// Bytes already written that the staging keeps in front of the rest until
+// it is compacted.
+constexpr std::size_t kCompactAfter = 16 * 1024;
+
+// Forgets what waits for a line that is gone, memory included.
+void dropStaging(Line& line) {
+  std::string().swap(line.staging);
+  line.stagingSent = 0;
+}
+
 bool notSupported(int err) {
   return err == ENOTTY || err == EINVAL;
 }
@@ -278,7 +288,15 @@ int read(Line& line, unsigned char* buf, int cap) {
     return kHangup;
   }
   std::size_t k = static_cast<std::size_t>(n);
-  if (line.telnetOn) k = telnet::receive(line.telnet, buf, k, line.staging);
+  if (line.telnetOn) {
+    k = telnet::receive(line.telnet, buf, k, line.staging);
+    if (line.staging.size() - line.stagingSent > kMostStaged) {
+      // He asks more than he reads: the line is his no longer.
+      dropStaging(line);
+      line.hungUp = true;
+      return kHangup;
+    }
+  }
   if (line.foldCr) k = telnet::foldCr(line.cr, buf, k);
   return static_cast<int>(k);
 }
@@ -312,6 +330,12 @@ int flush(Line& line) {
       return kHangup;
     }
     line.stagingSent += static_cast<std::size_t>(n);
+    // A caller who reads slowly while the door keeps staging would
+    // otherwise keep everything ever sent to him in front of what is left.
+    if (line.stagingSent >= kCompactAfter && line.stagingSent * 2 >= line.staging.size()) {
+      line.staging.erase(0, line.stagingSent);
+      line.stagingSent = 0;
+    }
   }
   line.staging.clear();
   line.stagingSent = 0;

@@ -63,7 +63,12 @@ struct Line {
   bool foldCr = false;
   telnet::Receiver telnet;
   telnet::CrFolder cr;
-  std::string staging;  // encoded bytes on their way to the descriptor
+  // Encoded bytes on their way to the descriptor: the door's text and the
+  // telnet layer's answers, which the door queues whether the caller reads
+  // or not. A caller who makes it hold more than kMostStaged unsent bytes
+  // is cut off (hungUp): his negotiation would otherwise make the door hold
+  // whatever he sends.
+  std::string staging;
   std::size_t stagingSent = 0;
   SavedTerminal saved[2];
   int savedCount = 0;
@@ -86,6 +91,10 @@ void restoreSaved(const SavedTerminal& saved);
 // Closes what attaching opened (after clearing HUPCL, so the close does not
 // hang up the caller) and forgets the line.
 void detach(Line& line);
+
+// Many times the largest text the door stages at once (a transmit ring of
+// 8 KiB with every byte an IAC) and the answers to any honest negotiation.
+inline constexpr std::size_t kMostStaged = 64 * 1024;
 
 inline constexpr int kAgain = -1;   // nothing to read or no room to write
 inline constexpr int kHangup = -2;  // end of file, hang-up or a failed write

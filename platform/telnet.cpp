@@ -27,12 +27,15 @@ void answer(std::string& answers, unsigned char verb, unsigned char option) {
 }
 
 // Answers only requests that change an option's state, so that two sides
-// that both answer everything cannot loop.
+// that both answer everything cannot loop, and refuses an option once: the
+// client knows the answer from then on, and a client that asks again and
+// again (without reading) must not make the door queue an answer for each.
 void negotiate(Receiver& r, unsigned char verb, unsigned char option, std::string& answers) {
   switch (verb) {
     case kDo:
       if (!supported(kOurOptions, option)) {
-        answer(answers, kWont, option);
+        if (!r.oursRefused[option]) answer(answers, kWont, option);
+        r.oursRefused[option] = true;
       } else if (!r.oursOn[option]) {
         r.oursOn[option] = true;
         answer(answers, kWill, option);
@@ -46,7 +49,8 @@ void negotiate(Receiver& r, unsigned char verb, unsigned char option, std::strin
       break;
     case kWill:
       if (!supported(kHisOptions, option)) {
-        answer(answers, kDont, option);
+        if (!r.hisRefused[option]) answer(answers, kDont, option);
+        r.hisRefused[option] = true;
       } else if (!r.hisOn[option]) {
         r.hisOn[option] = true;
         answer(answers, kDo, option);

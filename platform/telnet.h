@@ -32,13 +32,20 @@ struct Receiver {
   enum class State : unsigned char { Data, Command, Option, Sub, SubCommand };
   State state = State::Data;
   unsigned char verb = 0;
-  std::bitset<256> oursOn;  // options the door performs (WILL sent)
-  std::bitset<256> hisOn;   // options the client performs (DO sent)
+  std::bitset<256> oursOn;       // options the door performs (WILL sent)
+  std::bitset<256> hisOn;        // options the client performs (DO sent)
+  std::bitset<256> oursRefused;  // WONT sent for an option the door cannot perform
+  std::bitset<256> hisRefused;   // DONT sent for an option the door does not let him perform
 };
 
 // Takes telnet commands out of `bytes` in place (IAC IAC becomes one 255) and
 // appends the door's answers to the client's negotiation to `answers`.
-// Returns how many data bytes are left.
+// Returns how many data bytes are left. Only a request that changes an
+// option's state is answered, and a refusal only once for each option: a
+// client repeating a request is told nothing new, so however many requests
+// it sends, the answers waiting for it stay a few hundred bytes unless it
+// switches a supported option on and off without end (which the line's
+// bound on what waits to be written then ends).
 std::size_t receive(Receiver& receiver, unsigned char* bytes, std::size_t n, std::string& answers);
 
 // Appends `bytes` to `out` with every IAC doubled.

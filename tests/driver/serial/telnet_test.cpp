@@ -9,9 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 
 #include "driver/serial/serial.h"
+#include "platform/line.h"
 #include "pty_fixture.h"
 
 namespace {
@@ -41,6 +43,9 @@ const Script kScripts[] = {
     {"DO ECHO is agreed", "\xff\xfd\x01", "", "\xff\xfb\x01"},
     {"DO ECHO twice is agreed once", "\xff\xfd\x01\xff\xfd\x01", "", "\xff\xfb\x01"},
     {"DO TTYPE is refused", "\xff\xfd\x18", "", "\xff\xfc\x18"},
+    {"DO TTYPE again is refused no more", "\xff\xfd\x18\xff\xfd\x18\xff\xfd\x18", "",
+     "\xff\xfc\x18"},
+    {"WILL NAWS again is refused no more", "\xff\xfb\x1f\xff\xfb\x1f", "", "\xff\xfe\x1f"},
     {"WILL SGA is agreed", "\xff\xfb\x03", "", "\xff\xfd\x03"},
     {"DONT of an option never on needs no answer", "\xff\xfe\x01", "", ""},
     {"DO then DONT ECHO", "\xff\xfd\x01\xff\xfe\x01", "", "\xff\xfb\x01\xff\xfc\x01"},
@@ -80,6 +85,56 @@ TEST(TelnetFilter, OutputDoublesEveryIac) {
   EXPECT_EQ(out,
             "a\xff\xff\xff\xff"
             "b\xff\xff");
+}
+
+// A client that floods the door with negotiation and never reads: the answers
+// waiting for him stay bounded, and a client who makes them pass the bound
+// is cut off instead of growing the door's memory with what he sends.
+TEST(TelnetLine, AFloodOfRequestsFromAClientWhoNeverReadsStaysBounded) {
+  const struct {
+    const char* what;
+    std::string request;  // sent over and over
+    bool cutOff;
+  } cases[] = {
+      {"the same refused option again and again", "\xff\xfd\x18", false},
+      {"every option in turn", "", false},
+      {"a supported option on and off without end", "\xff\xfd\x01\xff\xfe\x01", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0, pair), 0);
+    line::Line socketLine;
+    ASSERT_EQ(line::attachSocket(socketLine, pair[0], true), 0);
+    std::string flood;
+    for (int option = 0; flood.size() < 4096; option = (option + 1) % 256)
+      flood += c.request.empty() ? "\xff\xfd"s + static_cast<char>(option) : c.request;
+    std::size_t sent = 0, mostStaged = 0;
+    int result = 0;
+    while (sent < (8u << 20) && result != line::kHangup) {
+      const ssize_t n = ::send(pair[1], flood.data(), flood.size(), MSG_DONTWAIT);
+      if (n > 0) sent += static_cast<std::size_t>(n);
+      unsigned char buf[256];
+      do {
+        result = line::read(socketLine, buf, sizeof buf);
+        EXPECT_LE(result, 0) << "nothing of it is data";
+        mostStaged = std::max(mostStaged, socketLine.staging.size());
+        if (line::staged(socketLine) && line::flush(socketLine) == line::kHangup)
+          result = line::kHangup;
+      } while (result != line::kAgain && result != line::kHangup);
+    }
+    EXPECT_EQ(result == line::kHangup, c.cutOff) << sent << " bytes sent";
+    EXPECT_EQ(socketLine.hungUp, c.cutOff);
+    EXPECT_LE(mostStaged, line::kMostStaged + 1024);
+    if (!c.cutOff) {
+      EXPECT_LE(mostStaged, 3u * 256) << "one refusal for each option at most";
+    } else {
+      EXPECT_EQ(socketLine.staging.capacity(), std::string().capacity()) << "the memory goes too";
+    }
+    line::detach(socketLine);
+    ::close(pair[0]);
+    ::close(pair[1]);
+  }
 }
 
 // A client connected to the door over loopback TCP.
