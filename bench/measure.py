@@ -8,6 +8,10 @@ Prints one Markdown table. Figures only: nothing here passes or fails.
 import json
 import os
 import re
+import select
+import shutil
+import signal
+import socket
 import statistics
 import subprocess
 import sys
@@ -168,10 +172,200 @@ def peak_memory(binary):
     return int(found.group(1)) if found else None
 
 
+# --- the door beside the line's limit -----------------------------------------
+
+SCREEN_MARK = b"to continue:"  # the prompt after the opening screen; the limit ends with it
+ROUNDS = 9
+
+
+def ansi_screen(size=41000):
+    """An opening screen of code page 437 ANSI art: colour sequences and
+    block and line characters, lines of about 75 columns."""
+    out = bytearray()
+    n = 0
+    while len(out) < size:
+        line = bytearray()
+        while len(line) < 72:
+            line += b"\x1b[1;%d;%dm" % (31 + n % 7, 40 + n % 8)
+            line += bytes([0xB0 + n % 4, 0xDB, 0xC4, 0xCD, 0x41 + n % 26]) * 2
+            n += 1
+        out += line + b"\r\n"
+    return bytes(out[:size])
+
+
+class Line:
+    """The caller's line of one run: "pty" (a pseudo-terminal on the program's
+    stdin and stdout, as a board hands it over) or "socket" (one end of a
+    socketpair, inherited as descriptor `fd`)."""
+
+    def __init__(self, kind):
+        self.kind = kind
+        if kind == "pty":
+            self.caller, self.program_end = os.openpty()
+            self.fd = 1
+        else:
+            caller, program = socket.socketpair()
+            self._keep = (caller, program)
+            self.caller, self.program_end = caller.fileno(), program.fileno()
+            self.fd = self.program_end
+
+    def spawn(self, command, cwd):
+        if self.kind == "pty":
+            proc = subprocess.Popen(command, cwd=cwd, stdin=self.program_end,
+                                    stdout=self.program_end, stderr=subprocess.DEVNULL,
+                                    start_new_session=True)
+        else:
+            proc = subprocess.Popen(command, cwd=cwd, stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                    pass_fds=(self.program_end,), start_new_session=True)
+        return proc
+
+    def read_until(self, mark, timeout=30):
+        """Reads what the caller gets until `mark`; returns (time of the first
+        byte, time of the mark, bytes received)."""
+        first = None
+        total = 0
+        tail = b""
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise RuntimeError("no %r on the %s line; last bytes %r" % (mark, self.kind, tail))
+            ready, _, _ = select.select([self.caller], [], [], left)
+            if not ready:
+                continue
+            data = os.read(self.caller, 1 << 20)
+            now = time.monotonic()
+            if not data:
+                raise RuntimeError("the %s line closed before %r" % (self.kind, mark))
+            if first is None:
+                first = now
+            total += len(data)
+            tail = (tail + data)[-256:]
+            if mark in tail:
+                return first, now, total
+
+    def send(self, data):
+        os.write(self.caller, data)
+
+    def close(self):
+        if self.kind == "pty":
+            os.close(self.caller)
+            os.close(self.program_end)
+        else:
+            for s in self._keep:
+                s.close()
+
+
+def end_process(proc, timeout=10):
+    try:
+        proc.wait(timeout)
+    except subprocess.TimeoutExpired:
+        os.killpg(proc.pid, signal.SIGKILL)
+        proc.wait()
+
+
+def door_on_line(binary, directory):
+    """The door's run on a line: its command, and how its caller ends the call
+    once the opening screen is shown (past the key prompt, then Quit)."""
+    def command(line):
+        keyword = "STDIO" if line.kind == "pty" else "SOCKET=%d" % line.fd
+        return [binary, "door.cfg", "DOORSYS", keyword]
+
+    def finish(line, proc):
+        line.send(b" ")
+        line.read_until(MENU)
+        line.send(b"1")
+        line.read_until(FAREWELL)
+        end_process(proc)
+    return command, finish, directory
+
+
+def limit_on_line(program, screen_path):
+    def command(line):
+        return [program, screen_path, str(line.fd)]
+
+    def finish(line, proc):
+        end_process(proc)
+    return command, finish, os.path.dirname(screen_path)
+
+
+def one_run(runner, kind):
+    """Spawn to the first byte, and characters a second from the first byte to
+    the end of the screen, of one run on a fresh line of `kind`."""
+    command, finish, cwd = runner
+    line = Line(kind)
+    try:
+        began = time.monotonic()
+        proc = line.spawn(command(line), cwd)
+        first, end, total = line.read_until(SCREEN_MARK)
+        finish(line, proc)
+    finally:
+        line.close()
+    return first - began, total / (end - first)
+
+
+def side_by_side(runners, kinds=("pty", "socket"), rounds=ROUNDS):
+    """Interleaved rounds: in each round every runner once on each kind of
+    line, one after the other, so that a busy moment of the machine falls on
+    all of them alike. Returns {(name, kind): [(start-up, chars/s), ...]}."""
+    results = {}
+    for _ in range(rounds):
+        for kind in kinds:
+            for name, runner in runners.items():
+                results.setdefault((name, kind), []).append(one_run(runner, kind))
+    return results
+
+
+def spread(values, form):
+    return "%s (min %s, max %s)" % (form % statistics.median(values), form % min(values),
+                                    form % max(values))
+
+
+def line_rows(results, kinds=("pty", "socket"), door="door", limit="limit"):
+    """The table rows: the door's speed as a fraction of the limit's, round by
+    round, and both start-ups."""
+    rows = []
+    titles = {"pty": "a pseudo-terminal on stdio", "socket": "an inherited socket"}
+    for kind in kinds:
+        mine = results[(door, kind)]
+        best = results[(limit, kind)]
+        ratios = [m[1] / b[1] for m, b in zip(mine, best)]
+        rows.append(("Output to a caller on %s: door / limit" % titles[kind],
+                     spread(ratios, "%.2f"),
+                     "door %s, limit %s characters/s; limit: one 1-byte write() a character; "
+                     "%d interleaved rounds, a 41 KB code page 437 ANSI screen" %
+                     (spread([m[1] / 1000 for m in mine], "%.0fk"),
+                      spread([b[1] / 1000 for b in best], "%.0fk"), len(ratios))))
+    for kind in kinds:
+        rows.append(("Spawn to the first byte on %s" % titles[kind],
+                     "%.2f ms" % (1000 * statistics.median(s for s, _ in results[(door, kind)])),
+                     "median of %d; the limit program (a bare C++ program): %.2f ms" %
+                     (len(results[(door, kind)]),
+                      1000 * statistics.median(s for s, _ in results[(limit, kind)]))))
+    return rows
+
+
+def line_setup(build):
+    """A door directory with the 41 KB screen as its opening screen, and the
+    runners of the door and of the limit on it."""
+    d = door_dir()
+    screen = os.path.join(d, "clpsyr1G")
+    with open(screen, "wb") as f:
+        f.write(ansi_screen())
+    runners = {"door": door_on_line(os.path.join(build, "clepsyra"), d),
+               "limit": limit_on_line(os.path.join(build, "bench", "bench_line_limit"), screen)}
+    return d, runners
+
+
 def main():
     build = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build-bench")
     binary = os.path.join(build, "clepsyra")
     rows = []
+
+    d, runners = line_setup(build)
+    rows.extend(line_rows(side_by_side(runners)))
+    shutil.rmtree(d)
 
     out = google_benchmark(os.path.join(build, "bench", "bench_output"), "EmitText")[0]
     rows.append(("Output to a pseudo-terminal caller (EmitText)",
