@@ -16,14 +16,17 @@ struct WakeFd {
   std::function<void()> onReadable;
 };
 
+// The registries are never destroyed: exit handlers (the serial driver's
+// shutdown at exit, registered before the first wake descriptor was) still
+// take their descriptors out of them after the static objects are gone.
 std::vector<WakeFd>& wakeFds() {
-  static std::vector<WakeFd> fds;
-  return fds;
+  static auto* fds = new std::vector<WakeFd>;
+  return *fds;
 }
 
 std::vector<std::function<void()>>& idleHooks() {
-  static std::vector<std::function<void()>> hooks;
-  return hooks;
+  static auto* hooks = new std::vector<std::function<void()>>;
+  return *hooks;
 }
 
 Clock* installed = nullptr;

@@ -22,19 +22,23 @@ struct WriteContext {
 };
 
 using ReadFn = void (*)(DoorSession& session, std::string_view line);
-using WriteFn = std::string (*)(const DoorSession& session, const WriteContext& context);
+using WriteFunction = std::string(const DoorSession& session, const WriteContext& context);
 
 struct LineRow {
   int line;             // 1-based, the row's place in the table
   const char* content;  // what the board puts there
   ReadFn read;          // nullptr: not used by the door
-  WriteFn write;
+  // Every line is written back: a reference, so that a row without a writer
+  // does not compile (comparing a function's address with nullptr is no
+  // constant expression where null checks are kept, as under
+  // -fsanitize=undefined).
+  WriteFunction& write;
 };
 
 template <std::size_t N>
 constexpr bool rowsInOrder(const LineRow (&rows)[N]) {
   for (std::size_t i = 0; i < N; ++i) {
-    if (rows[i].line != static_cast<int>(i + 1) || rows[i].write == nullptr) return false;
+    if (rows[i].line != static_cast<int>(i + 1)) return false;
   }
   return true;
 }
