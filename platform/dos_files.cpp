@@ -180,19 +180,25 @@ std::string resolveDosPath(std::string_view name) {
   std::string resolved = path.front() == '/' ? "/" : "";
   std::size_t start = 0;
   bool matching = true;  // once a component is missing, the rest stays as given
+  bool asGiven = true;   // every component so far kept its spelling
   while (start <= path.size()) {
     std::size_t end = path.find('/', start);
     if (end == std::string::npos) end = path.size();
     std::string component = path.substr(start, end - start);
     start = end + 1;
     if (component.empty()) continue;
+    // The whole path as given is known to be missing: its last component
+    // needs no second look before the directory is searched.
+    const bool knownMissing = asGiven && end == path.size();
     if (matching && component != "." && component != ".." &&
-        !pathExists(joinPath(resolved.empty() ? "." : resolved, component))) {
+        (knownMissing || !pathExists(joinPath(resolved.empty() ? "." : resolved, component)))) {
       std::string found = matchIgnoringCase(resolved, component);
-      if (found.empty())
+      if (found.empty()) {
         matching = false;
-      else
+      } else {
+        asGiven = asGiven && found == component;
         component = found;
+      }
     }
     resolved = joinPath(resolved, component);
   }

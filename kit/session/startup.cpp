@@ -161,11 +161,12 @@ void reportMissingFile() {
   DoorPrint(door.missingFileMessage, 1, 1, 12);
 }
 
-// The configuration file as file 1, its first four lines read; it stays open
-// for the application, which reads on from line 5.
-void readConfiguration(const std::string& name) {
+// The configuration file at `path` as file 1, its first four lines read; it
+// stays open for the application, which reads on from line 5. The messages
+// name it as the command line did.
+void readConfiguration(const std::string& path, const std::string& name) {
   if (dosfile::isOpen(1)) dosfile::closeFile(1);
-  const int opened = dosfile::openFile(1, name, dosfile::OpenMode::Input, 0, false);
+  const int opened = dosfile::openFile(1, path, dosfile::OpenMode::Input, 0, false);
   if (opened != dosfile::kOk) {
     StartupFail({{"Configuration file ( " + name + " ) could not be opened (error" +
                       statusText(opened) + ")!",
@@ -392,11 +393,14 @@ void DoorStart(std::string_view commandTail) {
                  {kExampleLine1, 14},
                  {kExampleLine2, 14}});
   }
-  if (FileExists(name) != -1) {
+  // Found once: the command line comes upper-cased, so the name is almost
+  // never the file's own spelling, and each lookup would scan the directory.
+  const std::string config = dosfile::resolveDosPath(name);
+  if (FileExists(config) != -1) {
     StartupFail({{"Configuration file ( " + name + " ) not found!", 12}});
   }
 
-  readConfiguration(name);
+  readConfiguration(config, name);
   door.dropFileKind = kindFromPath(door.dropFilePath);
 
   if (line.device) {
