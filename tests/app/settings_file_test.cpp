@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
 
 #include "app/time_bank.h"
 #include "kit/session/door_session.h"
@@ -19,8 +20,8 @@ class SettingsFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     resetDoorSession();
-    char pattern[] = "/tmp/clepsyra-settings-XXXXXX";
-    dir_ = ::mkdtemp(pattern);
+    std::string pattern = (fs::temp_directory_path() / "clepsyra-settings-XXXXXX").string();
+    dir_ = ::mkdtemp(pattern.data());
     saved_ = fs::current_path();
     fs::current_path(dir_);
   }

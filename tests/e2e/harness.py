@@ -14,15 +14,22 @@ files byte by byte.
 For the sysop's view, Tmux runs the door on an 80 x 25 tmux pane and reads the
 screen back as text.
 
+Everything a test makes in the temporary directory (scratch directories,
+tmux sockets, files the door or a tool makes there) goes under one private
+directory per script, which run_tests removes at the end; CLEPSYRA_KEEP_TEMP=1
+keeps it (and prints where) for a look after a failure.
+
 Only the standard library is used.
 """
 
+import glob
 import os
 import re
 import select
 import shutil
 import signal
 import subprocess
+import sysconfig
 import tempfile
 import time
 
@@ -113,7 +120,36 @@ def faketime_prefix(stamp):
     return ["env", "LD_PRELOAD=" + LIBFAKETIME, "FAKETIME=@" + stamp]
 
 
-LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
+def _find_libfaketime():
+    """The path of the multi-threaded libfaketime (what `faketime -m` preloads),
+    on any architecture: CLEPSYRA_LIBFAKETIME when set, else the path the
+    faketime program itself was built with (it holds "/usr/$LIB/faketime/...",
+    $LIB being the dynamic linker's library folder), then the library folder
+    of this machine's multiarch triplet, then the files of the libfaketime
+    package. None when there is none."""
+    name = "libfaketimeMT.so.1"
+    if os.environ.get("CLEPSYRA_LIBFAKETIME"):
+        return os.environ["CLEPSYRA_LIBFAKETIME"]
+    triplet = sysconfig.get_config_var("MULTIARCH")
+    # What the dynamic linker's $LIB stands for: lib/<triplet> on Debian and
+    # its kin, lib64 or lib elsewhere.
+    lib_folders = (["lib/" + triplet] if triplet else []) + ["lib64", "lib"]
+    candidates = []
+    program = shutil.which("faketime")
+    if program:
+        with open(program, "rb") as f:
+            built_in = re.findall(rb"/[\x21-\x7e]*/" + re.escape(name.encode()), f.read())
+        for path in (p.decode() for p in built_in):
+            candidates += [path.replace("$LIB", f) for f in lib_folders]
+    candidates += ["/usr/%s/faketime/%s" % (f, name) for f in lib_folders]
+    listed = subprocess.run(["dpkg", "-L", "libfaketime"], capture_output=True, text=True) \
+        if shutil.which("dpkg") else None
+    if listed is not None and listed.returncode == 0:
+        candidates += [p for p in listed.stdout.split() if p.endswith("/" + name)]
+    return next((p for p in candidates if os.path.isfile(p)), None)
+
+
+LIBFAKETIME = _find_libfaketime()
 
 
 class SettableClock:
@@ -127,6 +163,8 @@ class SettableClock:
     """
 
     def __init__(self, directory, start):
+        if LIBFAKETIME is None:
+            raise RuntimeError("libfaketime not found (set CLEPSYRA_LIBFAKETIME to its path)")
         self.path = os.path.join(directory, ".faketime")
         self.set(start)
         self.env = {"LD_PRELOAD": LIBFAKETIME, "FAKETIME_TIMESTAMP_FILE": self.path,
@@ -140,6 +178,38 @@ class SettableClock:
     def prefix(self):
         """The same as a command prefix (for a door started inside tmux)."""
         return ["env"] + ["%s=%s" % kv for kv in self.env.items()]
+
+
+def _forget_faketime(pid):
+    """Removes the shared memory and semaphore libfaketime keeps in /dev/shm
+    for process `pid` (the faketime program, or a door that preloads the
+    library itself). They go when that process ends, but not when it is
+    killed, as a test does with a door that did not end; `pid` must be gone."""
+    for name in ("faketime_shm_%d" % pid, "sem.faketime_sem_%d" % pid):
+        try:
+            os.unlink(os.path.join("/dev/shm", name))
+        except FileNotFoundError:
+            pass
+
+
+def _descendants(root):
+    """The processes below process `root` (the door in a tmux pane, and the
+    faketime program when one runs it)."""
+    children = {}
+    for stat in glob.glob("/proc/[0-9]*/stat"):
+        try:
+            with open(stat) as f:
+                text = f.read()
+        except OSError:
+            continue
+        parent = int(text[text.rindex(")") + 2:].split()[1])
+        children.setdefault(parent, []).append(int(stat.split("/")[2]))
+    found, todo = [], [root]
+    while todo:
+        below = children.get(todo.pop(), [])
+        found += below
+        todo += below
+    return found
 
 
 def _open_pty():
@@ -316,6 +386,9 @@ class Door:
         if self.proc.poll() is None:
             self.kill()
             self.proc.wait()
+        # The door's own pid names libfaketime's objects when it is preloaded
+        # directly, the wrapper's when it runs under faketime.
+        _forget_faketime(self.proc.pid)
         for fd in (self.caller_fd, self.send_fd, self.console_fd, self._held_slave):
             if fd is not None:
                 try:
@@ -366,7 +439,15 @@ class Tmux:
             time.sleep(0.1)
 
     def close(self):
+        panes = subprocess.run(["tmux"] + self.socket + ["list-panes", "-s", "-t", self.name,
+                                "-F", "#{pane_pid}"], capture_output=True, text=True).stdout
+        below = [pid for pane in panes.split() for pid in _descendants(int(pane))]
         subprocess.run(["tmux"] + self.socket + ["kill-server"], capture_output=True)
+        deadline = time.monotonic() + 5
+        for pid in below:
+            while os.path.exists("/proc/%d" % pid) and time.monotonic() < deadline:
+                time.sleep(0.02)
+            _forget_faketime(pid)
 
     def __enter__(self):
         return self
@@ -385,13 +466,33 @@ def run_tests(tests):
     import sys
     import traceback
     binary = os.path.abspath(sys.argv[1])
+    # One temporary directory for the whole script: tempfile, the door and its
+    # tools (TMPDIR) and tmux (TMUX_TMPDIR) all make their files under it, so
+    # one removal at the end takes everything, also after a test that failed
+    # half-way.
+    run_temp = tempfile.mkdtemp(prefix="clepsyra-e2e-run-")
+    tempfile.tempdir = run_temp
+    os.environ["TMPDIR"] = run_temp
+    os.environ["TMUX_TMPDIR"] = run_temp
     failed = 0
-    for test in tests:
-        try:
-            test(binary)
-            print("ok   %s" % test.__name__)
-        except Exception:  # noqa: BLE001 - report every failure, then go on
-            failed += 1
-            print("FAIL %s" % test.__name__)
-            traceback.print_exc()
+    try:
+        for test in tests:
+            try:
+                test(binary)
+                print("ok   %s" % test.__name__)
+            except Exception:  # noqa: BLE001 - report every failure, then go on
+                failed += 1
+                print("FAIL %s" % test.__name__)
+                traceback.print_exc()
+    finally:
+        if os.environ.get("CLEPSYRA_KEEP_TEMP"):
+            print("kept the temporary files in %s" % run_temp)
+        else:
+            shutil.rmtree(run_temp, onerror=_cannot_remove)
+            if os.path.exists(run_temp):
+                failed += 1
     sys.exit(1 if failed else 0)
+
+
+def _cannot_remove(function, path, excinfo):
+    print("FAIL cannot remove %s: %s" % (path, excinfo[1]))

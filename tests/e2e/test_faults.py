@@ -22,14 +22,13 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (FAREWELL, MENU, PRESS, Door, account_records, door_sys_for,  # noqa: E402
-                     drop_minutes, read_file, run_tests, scratch)
+from harness import (FAREWELL, LIBFAKETIME, MENU, PRESS, Door, account_records,  # noqa: E402
+                     door_sys_for, drop_minutes, read_file, run_tests, scratch)
 
 CLOCK = "2027-01-15 12:00:00"
 # libfaketime preloaded directly (see test_load_nodes.py: the wrapper's
 # semaphore can be left behind by a killed wrapper).
-FAKETIME_ENV = {"LD_PRELOAD": "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1",
-                "FAKETIME": "@" + CLOCK}
+FAKETIME_ENV = {"LD_PRELOAD": LIBFAKETIME, "FAKETIME": "@" + CLOCK}
 ANY_KEY = b"Press Any Key To Continue"
 AFTER_AMOUNT = re.compile(rb"(Press Any Key To Continue)|(Please Select Option)")
 FAILURE_61 = b"Program Error # 61 Program aborting..."

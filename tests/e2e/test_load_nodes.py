@@ -24,15 +24,14 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (FAREWELL, MENU, PRESS, Door, account_records, door_sys_for,  # noqa: E402
-                     drop_minutes, read_file, run_tests, scratch)
+from harness import (FAREWELL, LIBFAKETIME, MENU, PRESS, Door, account_records,  # noqa: E402
+                     door_sys_for, drop_minutes, read_file, run_tests, scratch)
 
 CLOCK = "2027-01-15 12:00:00"
 # libfaketime preloaded directly: the faketime wrapper names a semaphore after
 # its pid, and one left behind by a killed wrapper makes a later wrapper with
 # the same pid refuse to start, which a run of hundreds of calls meets.
-FAKETIME_LIB = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
-FAKETIME_ENV = {"LD_PRELOAD": FAKETIME_LIB, "FAKETIME": "@" + CLOCK}
+FAKETIME_ENV = {"LD_PRELOAD": LIBFAKETIME, "FAKETIME": "@" + CLOCK}
 AFTER_AMOUNT = re.compile(rb"(Press Any Key To Continue)|(Please Select Option)")
 PROMPTS = {"deposit": b"Deposit ----> ", "withdraw": b"Withdraw ---> "}
 

@@ -212,4 +212,15 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    # Everything of the run in the temporary directory (the probe, the corpus
+    # copies, each fuzzing process's scratch directory, which it keeps to its
+    # end and cannot remove when it is killed) goes under one directory,
+    # removed at the end.
+    run_temp = tempfile.mkdtemp(prefix="clepsyra-fuzz-run-")
+    tempfile.tempdir = run_temp
+    os.environ["TMPDIR"] = run_temp
+    try:
+        code = main()
+    finally:
+        shutil.rmtree(run_temp, ignore_errors=True)
+    sys.exit(code)

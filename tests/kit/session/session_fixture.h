@@ -31,8 +31,9 @@ class SessionTest : public ::testing::Test {
     std::string key;
     while (console::readKey(key)) {
     }
-    char pattern[] = "/tmp/clepsyra-session-XXXXXX";
-    dir_ = mkdtemp(pattern);
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "clepsyra-session-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
     previous_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
   }

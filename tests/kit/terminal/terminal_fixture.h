@@ -86,8 +86,9 @@ class TerminalTest : public ::testing::Test {
 
   // A scratch directory that becomes the current one (the door's files live there).
   std::string enterScratch() {
-    char tmpl[] = "/tmp/clepsyra-terminal-XXXXXX";
-    scratch = mkdtemp(tmpl);
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "clepsyra-terminal-XXXXXX").string();
+    scratch = mkdtemp(pattern.data());
     oldDir = std::filesystem::current_path().string();
     std::filesystem::current_path(scratch);
     return scratch;
