@@ -15,11 +15,10 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (DEPOSIT, MENU, PRESS, Door, drop_minutes,  # noqa: E402
+from harness import (DEPOSIT, LIBFAKETIME, MENU, PRESS, Door, drop_minutes,  # noqa: E402
                      read_file, run_tests, scratch)
 
 CLOCK = "2027-01-15 12:00:00"
-LIBFAKETIME = "/usr/lib/x86_64-linux-gnu/faketime/libfaketimeMT.so.1"
 BUSY = b"The accounts are busy - Please try again later!"
 # The kit's own farewell: the time bank's goodbye is not reached.
 RETURNING = b"Returning you to PCBoard"
