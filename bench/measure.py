@@ -400,6 +400,17 @@ def main():
                  "%d calls of one deposit each; %d minutes stored%s" %
                  (count, stored, "; errors: %s" % errors[:2] if errors else "")))
 
+    flushes = {b["name"]: b["real_time"] for b in
+               google_benchmark(os.path.join(build, "bench", "bench_fsync"), ".")}
+    drop = flushes["BM_DropFileReplacement/1/real_time"] - \
+        flushes["BM_DropFileReplacement/0/real_time"]
+    save = flushes["BM_AccountSave/1/real_time"] - flushes["BM_AccountSave/0/real_time"]
+    rows.append(("Flushes to disk (fsync) in one call", "%.2f ms" % (drop + save),
+                 "the drop file replaced whole: %.2f ms of %.2f ms; the account save: %.2f ms "
+                 "of %.2f ms (each against the same with fsync taken out)" %
+                 (drop, flushes["BM_DropFileReplacement/1/real_time"], save,
+                  flushes["BM_AccountSave/1/real_time"])))
+
     kbytes = peak_memory(binary)
     rows.append(("Peak resident memory of one node in a call",
                  "%.1f MB" % (kbytes / 1024) if kbytes else "?",
