@@ -1,5 +1,6 @@
-"""A caller who stops reading, and one who reads slowly, on a pseudo-terminal
-and on an inherited socket.
+"""A caller who stops reading, one who reads slowly, and one who pastes a line
+far longer than the door can hold, on a pseudo-terminal and on an inherited
+socket.
 
 Faults caught: a caller whose line takes nothing more (the pty's master never
 read, the socket's peer gone quiet) holds the node for ever, because the waits
@@ -7,10 +8,12 @@ for the line looked only at the carrier: neither the inactivity limit nor the
 caller's time ended the call. Such a call must end by itself, through the
 ordinary closing: the drop file written back with the caller's time as it was,
 no account written, the sysop told why. And a slow reader must not make the
-door spin: its waits block, so its processor time stays small.
+door spin: its waits block, so its processor time stays small. A line longer
+than the receive ring lost its Enter, and the amount prompt waited for ever.
 """
 
 import os
+import re
 import select
 import shutil
 import socket
@@ -18,8 +21,8 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (EXAMPLES, Door, door_sys_for, drop_minutes, read_file, run_tests,  # noqa: E402
-                     scratch)
+from harness import (DEPOSIT, EXAMPLES, MENU, PRESS, Door, door_sys_for,  # noqa: E402
+                     drop_minutes, read_file, run_tests, scratch)
 
 # The clock runs 60 times fast: the 300-second inactivity limit is 5 s.
 FAST_CLOCK = "2027-01-15 12:00:00 x60"
@@ -138,6 +141,34 @@ def test_a_slow_reader_costs_little_processor_time(binary):
             shutil.rmtree(door.cwd)
 
 
+AFTER_AMOUNT = re.compile(rb"(Press Any Key To Continue)|(Please Select Option)")
+
+
+def test_a_line_longer_than_the_ring_still_ends_at_its_enter(binary):
+    for line in ("device", "socket"):
+        door, caller_end = start(binary, line, {}, CLOCK)
+        try:
+            if caller_end is not None:
+                door.caller_fd = caller_end.fileno()
+            door.expect(PRESS)
+            door.send(b" ")
+            door.expect(MENU)
+            door.send(b"2")
+            door.expect(DEPOSIT)
+            # Three times the receive ring, then the Enter; the field takes
+            # its first digits and ignores the rest.
+            door.send(b"1" * 24576 + b"\r")
+            door.expect(AFTER_AMOUNT, timeout=20)
+        finally:
+            if caller_end is not None:
+                door.caller_fd = None  # the socket's end is closed below
+            door.close()
+            if caller_end is not None:
+                caller_end.close()
+            shutil.rmtree(door.cwd)
+
+
 if __name__ == "__main__":
     run_tests([test_a_caller_who_stops_reading_is_ended,
-               test_a_slow_reader_costs_little_processor_time])
+               test_a_slow_reader_costs_little_processor_time,
+               test_a_line_longer_than_the_ring_still_ends_at_its_enter])
