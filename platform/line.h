@@ -1,8 +1,8 @@
 // What backs a serial port number on Linux: a terminal device (a real serial
 // port or a pseudo-terminal), the caller's connection on standard input and
 // output, or an inherited TCP socket with the telnet layer. The serial
-// driver's service thread does all reading and writing; every descriptor is
-// used non-blocking, so nothing here waits on the line.
+// driver reads and writes through these, under its service lock; every
+// descriptor is used non-blocking, so nothing here waits on the line.
 #pragma once
 
 #include <termios.h>

@@ -140,9 +140,13 @@ struct Ring {
 // changes those only while it holds Driver::serviceLock. The service thread
 // owns the transmit ring's read side, the receive ring's write side, the
 // staged output, the tick fields, the line and modem status and the error
-// counters, and touches the port only while it holds serviceLock. Lock-free
-// between the two: the ring counts, `sent` and `modemStatus`. Nothing done
-// under serviceLock may block: every descriptor of a line is non-blocking.
+// counters, and touches the port only while it holds serviceLock. ComSend's
+// direct write to an idle line borrows the staged output and the modem status
+// under serviceLock too, and only while the transmit ring is empty and the
+// staging holds nothing, so the service has nothing of its own in flight.
+// Lock-free between the two: the ring counts, `sent`, `modemStatus` and
+// `receiveHeld`. Nothing done under serviceLock may block: every descriptor
+// of a line is non-blocking.
 struct PortBlock {
   // Binding.
   bool bound = false;

@@ -1,6 +1,7 @@
 // The serial driver's operations: the port table, claiming a port block, and
-// the Com* calls the door makes. None of them waits on the line; the service
-// thread (service.cpp) does all reading and writing.
+// the Com* calls the door makes. None of them waits on the line. The service
+// thread (service.cpp) does all reading, and all writing to a UART; ComSend
+// writes to an idle line of another kind itself.
 #include "driver/serial/serial.h"
 
 #include <errno.h>

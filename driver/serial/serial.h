@@ -24,7 +24,13 @@ inline constexpr int kRingSize = 8192;
 
 int ComSetAddress(int port, int base, int irq);
 int ComOpen(int port, int baud, int parity, int stopBits, int dataBits);
+// Queues all of the text or none (-8). On a line that is no UART (a
+// pseudo-terminal, stdio, a socket) with nothing queued, the calling thread
+// writes it at once; what the line does not take then waits in the ring for
+// the service, counted as pending like any queued text.
 int ComSend(int port, std::string_view text);
+// A full receive ring leaves what the caller sends on the line (the
+// kernel's buffer, then his own flow control) until the door reads.
 std::string ComRead(int port, int n, int& status);
 int ComInCount(int port, int& count);
 int ComOutStatus(int port, int& sent, int& pending);
@@ -68,8 +74,8 @@ int ComChangeFd();
 int ComGetAddress(int port, int& base, int& irq);
 
 // The port's error counters, 8 bits each and wrapping, as the service counts
-// them: breaks, framing errors, parity errors, and overruns together with
-// bytes dropped because the receive ring was full.
+// them: breaks, framing errors, parity errors, and the overruns a real
+// serial port reports (a full receive ring drops nothing).
 struct LineCounters {
   int breaks = 0, framing = 0, parity = 0, overruns = 0;
 };
