@@ -5,6 +5,7 @@ Prints one Markdown table. Figures only: nothing here passes or fails.
     python3 bench/measure.py BUILD_DIR
 """
 
+import atexit
 import json
 import os
 import re
@@ -34,8 +35,10 @@ def google_benchmark(program, pattern):
 
 
 def door_dir(nodes=1):
-    """A door directory with limits that accept the benchmark's deposits."""
+    """A door directory with limits that accept the benchmark's deposits;
+    removed when the run ends."""
     d = scratch(prefix="clepsyra-bench-")
+    atexit.register(shutil.rmtree, d, True)
     lines = read_file(d, "Clepsyra.shr").split(b"\r\n")
     lines[2] = b"%-4d Node count" % nodes
     lines[3] = b"999 Maximum balance"
@@ -363,9 +366,8 @@ def main():
     binary = os.path.join(build, "clepsyra")
     rows = []
 
-    d, runners = line_setup(build)
+    _, runners = line_setup(build)
     rows.extend(line_rows(side_by_side(runners)))
-    shutil.rmtree(d)
 
     out = google_benchmark(os.path.join(build, "bench", "bench_output"), "EmitText")[0]
     rows.append(("Output to a pseudo-terminal caller (EmitText)",
