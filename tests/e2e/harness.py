@@ -192,6 +192,24 @@ def _forget_faketime(pid):
             pass
 
 
+def _forget_stale_faketime():
+    """_forget_faketime for every process that is gone: what killed doors left
+    in /dev/shm before (or while) this run cleaned up after its own makes a
+    later process given the same pid fail at start ("shm_open failed: File
+    exists"). A running process's objects are left alone."""
+    try:
+        names = os.listdir("/dev/shm")
+    except OSError:
+        return
+    for name in names:
+        m = re.fullmatch(r"(?:faketime_shm|sem\.faketime_sem)_(\d+)", name)
+        if m and not os.path.exists("/proc/" + m.group(1)):
+            try:
+                os.unlink(os.path.join("/dev/shm", name))
+            except OSError:
+                pass
+
+
 def _descendants(root):
     """The processes below process `root` (the door in a tmux pane, and the
     faketime program when one runs it)."""
@@ -466,6 +484,7 @@ def run_tests(tests):
     import sys
     import traceback
     binary = os.path.abspath(sys.argv[1])
+    _forget_stale_faketime()
     # One temporary directory for the whole script: tempfile, the door and its
     # tools (TMPDIR) and tmux (TMUX_TMPDIR) all make their files under it, so
     # one removal at the end takes everything, also after a test that failed
