@@ -86,7 +86,7 @@ std::array<std::string, 10> MenuPlainLines(std::string_view title, std::string_v
 std::array<std::string, 5> MenuPanelLines(std::string_view callerName, float minutesShown,
                                           float balance, float depositAllowance,
                                           float withdrawalAllowance) {
-  const auto cut = [](std::string text) {
+  const auto cut = [](const std::string& text) {
     return text.substr(0, std::min<std::size_t>(29, text.size()));
   };
   return {cut("User Name " + std::string(callerName)),
@@ -199,7 +199,7 @@ void LimitsScreenFull(const Limits& limits) {
   const auto at = [](std::string_view text, int row, int column) {
     WriteAt(text, row, column, kFore, kBack);
   };
-  const auto cut = [](std::string text) {
+  const auto cut = [](const std::string& text) {
     return text.substr(0, std::min<std::size_t>(29, text.size()));
   };
   ClearScreen();

@@ -93,6 +93,7 @@ void SystemClock::idle(double maxSeconds) {
   runIdleHooks();
   std::vector<WakeFd> wakes = wakeFds();  // a callback may add or remove
   std::vector<pollfd> fds;
+  fds.reserve(wakes.size());
   for (const WakeFd& w : wakes) fds.push_back(pollfd{w.fd, POLLIN, 0});
   int ms = static_cast<int>(std::ceil(std::max(0.0, maxSeconds) * 1000.0));
   // One wait only: EINTR simply ends it early, and the caller's loop looks again.

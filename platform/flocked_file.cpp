@@ -78,7 +78,8 @@ int FlockedFile::readAt(long offset, std::size_t count, std::string& bytes) {
   bytes.assign(count, '\0');
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t got = sys().pread(fd_, bytes.data() + done, count - done, offset + done);
+    const ssize_t got =
+        sys().pread(fd_, bytes.data() + done, count - done, offset + static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return codeFromErrno(errno);
     if (got == 0) return kInputPastEnd;
@@ -91,7 +92,8 @@ int FlockedFile::writeAt(long offset, std::string_view bytes) {
   if (fd_ < 0) return kBadFileNumber;
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t put = sys().pwrite(fd_, bytes.data() + done, bytes.size() - done, offset + done);
+    const ssize_t put = sys().pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                     offset + static_cast<off_t>(done));
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) return codeFromErrno(errno);
     if (put == 0) return kDiskFull;

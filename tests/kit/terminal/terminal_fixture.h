@@ -98,7 +98,7 @@ class TerminalTest : public ::testing::Test {
   }
 
   // Runs fn after the clock has advanced `seconds` past now (checked at each idle).
-  void at(double seconds, std::function<void()> fn) {
+  void at(double seconds, const std::function<void()>& fn) {
     double when = clock.monotonicSeconds() + seconds;
     auto done = std::make_shared<bool>(false);
     auto previous = clock.onIdle;

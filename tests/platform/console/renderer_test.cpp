@@ -102,8 +102,9 @@ class ModelTerminal {
       pendingWrap = false;
     }
     ASSERT_LT(row, 25);
-    glyphs[static_cast<std::size_t>(row * 80 + col)] = c;
-    sgr[static_cast<std::size_t>(row * 80 + col)] = currentSgr;
+    const std::size_t cell = static_cast<std::size_t>(row) * 80 + static_cast<std::size_t>(col);
+    glyphs[cell] = c;
+    sgr[cell] = currentSgr;
     if (col == 79)
       pendingWrap = true;
     else
