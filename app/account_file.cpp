@@ -167,6 +167,78 @@ long scanRecords(AccountFile& file, long first, long last, FailureHandler& failu
   return 0;
 }
 
+// The journal line of a save or a take-back, stamped now.
+JournalEntry journalEntry(const AccountFile& file, std::string_view what, long record,
+                          std::string_view name, const AppliedChange& applied, CallChange moved,
+                          float netChange) {
+  Clock& clock = theClock();
+  JournalEntry entry;
+  entry.date = JournalDate(clock.dateText());
+  entry.time = clock.timeText();
+  entry.node = file.node;
+  entry.record = record;
+  entry.before = StoredMinutes(applied.balanceBefore);
+  entry.after = record == 0 ? entry.before : StoredMinutes(applied.record.count);
+  entry.deposited = StoredMinutes(moved.deposited);
+  entry.withdrawn = StoredMinutes(moved.withdrawn);
+  entry.net = StoredMinutes(netChange);
+  entry.outcome = std::string(what);
+  entry.name = std::string(name);
+  return entry;
+}
+
+// The write of one record under the header lock, in the order that a power
+// loss cannot turn into moved minutes: the journal line on the disk, then the
+// record (and RecordCount when it was appended), then the account file
+// synced. A failure of any step takes back the steps before it as far as the
+// disk lets it, so that the call ends with nothing changed, and then ends
+// the session through the handler.
+void commitRecord(AccountFile& file, const AccountRecord& header, long slot, bool appended,
+                  const std::string& before, const std::string& bytes, const JournalEntry& entry,
+                  FailureHandler& failures) {
+  long journalLength = 0;
+  failures.checkWrite(AppendJournalLine(file.journal, entry, journalLength));
+  bool recordWritten = false;
+  bool headerWritten = false;
+  auto undo = [&](int code) {
+    if (headerWritten) dosfile::putRecord(file.fileNumber, 1, EncodeAccountRecord(header));
+    if (recordWritten) {
+      if (appended)
+        dosfile::truncateFile(file.fileNumber, (slot - 1) * kRecordLength);
+      else
+        dosfile::putRecord(file.fileNumber, slot, before);
+    }
+    CutJournalBackTo(file.journal, journalLength);
+    failures.checkWrite(code);
+  };
+
+  {
+    dosfile::RegionLock recordLock;
+    if (file.lockingOn) {
+      // One attempt: a refusal is passed over and the write decides.
+      recordLock = dosfile::RegionLock(file.fileNumber, slot, slot);
+      failures.check(recordLock.status());
+    }
+    const int code = dosfile::putRecord(file.fileNumber, slot, bytes);
+    if (code != dosfile::kOk) undo(code);
+    recordWritten = true;
+    failures.check(recordLock.release());
+  }
+  if (appended) {
+    std::string current;
+    // The header as it stands now; should its read be passed over, the one
+    // read under the same header lock is still current.
+    AccountRecord counted = header;
+    if (failures.check(dosfile::getRecord(file.fileNumber, 1, current)) == 0)
+      counted = DecodeAccountRecord(current);
+    counted.count = static_cast<float>(slot);
+    const int code = dosfile::putRecord(file.fileNumber, 1, EncodeAccountRecord(counted));
+    if (code != dosfile::kOk) undo(code);
+    headerWritten = true;
+  }
+  if (const int code = dosfile::syncFile(file.fileNumber); code != dosfile::kOk) undo(code);
+}
+
 }  // namespace
 
 std::string FailureLine(int code) {
@@ -238,62 +310,115 @@ void OpenAccountFile(AccountFile& file, std::string_view callerName, FailureHand
   }
 }
 
-SaveOutcome SaveAccount(AccountFile& file, const AccountRecord& account, FailureHandler& failures) {
+SaveOutcome SaveAccount(AccountFile& file, const AccountRecord& account, CallChange change,
+                        FailureHandler& failures) {
+  file.lastSave = SavedChange{};
   AccountRecord header;
   dosfile::RegionLock headerLock = lockAndReadHeader(file, failures, header);
   requireSoundHeader(file, header, failures);
   const long recordCount = static_cast<long>(header.count);
+  const std::string name = TrimTrailingBlanks(account.name);
 
   long slot = file.accountNumber;
-  bool appended = false;
+  std::string before;
+  bool own = false;
+  AccountRecord current = file.record;
   if (slot != 0) {
     // An account with a balance of 0 is free, and another node may have given
     // it to a new caller since this caller's lookup. Writing into it now would
     // wipe out the newcomer's account; this caller then takes a record as a
-    // new caller does. The saves of all nodes hold the header lock, so the
-    // record cannot change between this read and the write.
-    std::string bytes;
-    const bool readable = failures.check(dosfile::getRecord(file.fileNumber, slot, bytes)) == 0;
-    if (readable && StoredName(bytes) != TrimTrailingBlanks(account.name)) slot = 0;
+    // new caller does. The saves of all nodes and the sysop's changes hold the
+    // header lock, so the record cannot change between this read and the
+    // write: what the sysop changed during the call is read here and kept.
+    const bool readable = failures.check(dosfile::getRecord(file.fileNumber, slot, before)) == 0;
+    if (!readable) {
+      // Passed over (another open holds it, which no node does without the
+      // header lock): the record as found at start stands in.
+      own = true;
+      before = EncodeAccountRecord(file.record);
+    } else if (StoredName(before) == name) {
+      own = true;
+      current = DecodeAccountRecord(before);
+    } else {
+      slot = 0;
+    }
   }
   if (slot == 0 && recordCount > 1) {
     slot = scanRecords(file, 2, recordCount, failures, [](std::string_view bytes) {
       return DecodeAccountRecord(bytes).count == 0;
     });
+    if (slot != 0) failures.check(dosfile::getRecord(file.fileNumber, slot, before));
   }
+  bool appended = false;
   if (slot == 0) {
     if (recordCount + 1 > kMaxRecordCount) {
+      // Nothing is written, and the journal says so: the caller was told his
+      // deposits come back.
+      const AppliedChange none = ApplyCallChange(account, CallChange{}, nullptr);
+      JournalEntry entry = journalEntry(file, outcome::kFull, 0, name, none, change, 0);
+      long length = 0;
+      failures.checkWrite(AppendJournalLine(file.journal, entry, length));
       failures.check(headerLock.release());
       return SaveOutcome::FileFull;
     }
     slot = recordCount + 1;
     appended = true;
+    before.clear();
   }
 
-  {
-    dosfile::RegionLock recordLock;
-    if (file.lockingOn) {
-      // One attempt: a refusal is passed over and the write decides.
-      recordLock = dosfile::RegionLock(file.fileNumber, slot, slot);
-      failures.check(recordLock.status());
-    }
-    failures.checkWrite(dosfile::putRecord(file.fileNumber, slot, EncodeAccountRecord(account)));
-    failures.check(recordLock.release());
-  }
-
-  if (appended) {
-    std::string bytes;
-    // The header as it stands now; should its read be passed over, the one
-    // read under the same header lock is still current.
-    AccountRecord current = header;
-    if (failures.check(dosfile::getRecord(file.fileNumber, 1, bytes)) == 0)
-      current = DecodeAccountRecord(bytes);
-    current.count = static_cast<float>(slot);
-    failures.checkWrite(dosfile::putRecord(file.fileNumber, 1, EncodeAccountRecord(current)));
-  }
+  const AppliedChange applied = ApplyCallChange(account, change, own ? &current : nullptr);
+  const std::string written = EncodeAccountRecord(applied.record);
+  commitRecord(file, header, slot, appended, before, written,
+               journalEntry(file, outcome::kWritten, slot, name, applied,
+                            CallChange{applied.deposited, applied.withdrawn}, applied.netChange),
+               failures);
   failures.check(headerLock.release());
   file.accountNumber = slot;
+  file.lastSave = SavedChange{true,
+                              slot,
+                              applied.balanceBefore,
+                              applied.record.count,
+                              CallChange{applied.deposited, applied.withdrawn},
+                              applied.netChange,
+                              before,
+                              written};
   return SaveOutcome::Written;
+}
+
+bool TakeBackAccount(AccountFile& file, FailureHandler& failures) {
+  const SavedChange saved = file.lastSave;
+  if (!saved.written) return false;
+  file.lastSave = SavedChange{};
+  AccountRecord header;
+  dosfile::RegionLock headerLock = lockAndReadHeader(file, failures, header);
+  requireSoundHeader(file, header, failures);
+
+  std::string now;
+  if (failures.check(dosfile::getRecord(file.fileNumber, saved.record, now)) != 0)
+    now = saved.bytesWritten;
+  const AccountRecord current = DecodeAccountRecord(now);
+  AccountRecord restored = current;
+  if (now == saved.bytesWritten && !saved.bytesBefore.empty()) {
+    // Untouched since the save: the record as it was, stamp and allowance too.
+    restored = DecodeAccountRecord(saved.bytesBefore);
+  } else {
+    // Changed since (by the sysop): only what the save moved goes back.
+    restored.count =
+        std::max(0.0f, current.count - saved.applied.deposited + saved.applied.withdrawn);
+    restored.depositedToday = std::max(0.0f, current.depositedToday - saved.applied.deposited);
+    restored.withdrawnToday = std::max(0.0f, current.withdrawnToday - saved.applied.withdrawn);
+  }
+  AppliedChange back;
+  back.record = restored;
+  back.balanceBefore = current.count;
+  const std::string name = TrimTrailingBlanks(current.name);
+  commitRecord(file, header, saved.record, false, now, EncodeAccountRecord(restored),
+               journalEntry(file, outcome::kTakenBack, saved.record, name, back,
+                            CallChange{-saved.applied.deposited, -saved.applied.withdrawn},
+                            -saved.netChange),
+               failures);
+  failures.check(headerLock.release());
+  return true;
 }
 
 void CloseAccountFile(AccountFile& file, FailureHandler& failures) {

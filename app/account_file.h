@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "app/bank_logic.h"
+#include "app/journal.h"
 
 inline constexpr std::string_view kAccountFileName = "Clepsyra.dat";
 inline constexpr std::string_view kDamagedAccountFile =
@@ -46,6 +47,18 @@ class FailureHandler {
   std::function<void(std::string_view line)> endSession_;
 };
 
+// What the last save did, as its journal line tells it.
+struct SavedChange {
+  bool written = false;  // a record was written (not a full file)
+  long record = 0;
+  float balanceBefore = 0;
+  float balanceAfter = 0;
+  CallChange applied;        // deposits and withdrawals as applied
+  float netChange = 0;       // what to add to the caller's time
+  std::string bytesBefore;   // the record as it stood before the save
+  std::string bytesWritten;  // and as the save wrote it
+};
+
 // The open account file and where the caller's account is.
 struct AccountFile {
   int fileNumber = 0;
@@ -53,6 +66,9 @@ struct AccountFile {
   long recordCount = 0;    // RecordCount as read at start
   long accountNumber = 0;  // the caller's record, 0 while he has none
   AccountRecord record;    // his record as found (Balance 0, "01/01/01", "25:00" when not)
+  std::string node = "1";  // who saves, as the journal names it
+  std::string journal = std::string(kJournalFileName);
+  SavedChange lastSave;
 };
 
 // Creates the file when missing, opens it (shared), reads the header under
@@ -64,7 +80,19 @@ enum class SaveOutcome { Written, FileFull };
 
 // Writes the caller's account: his own record, else the first free one
 // (Balance 0), else a new record at the end. FileFull when the file already
-// has 32767 records and none is free: nothing is written.
-SaveOutcome SaveAccount(AccountFile& file, const AccountRecord& account, FailureHandler& failures);
+// has 32767 records and none is free: nothing is written. The call's change
+// is applied to the record as it stands under the header lock (so a change
+// the sysop made meanwhile stays), its journal line goes on the disk first
+// and the record after it, both synced before the header lock is released.
+// A journal or a record that cannot be written ends the session through the
+// failure handler with nothing changed. file.lastSave tells what was done.
+SaveOutcome SaveAccount(AccountFile& file, const AccountRecord& account, CallChange change,
+                        FailureHandler& failures);
+
+// Undoes the last save, when the board's file could not be written after it:
+// the balance and the day's totals go back by what that save applied, to the
+// account as it stands now, journaled as "taken-back". Nothing to do (false)
+// when the last save wrote nothing. The account file must still be open.
+bool TakeBackAccount(AccountFile& file, FailureHandler& failures);
 
 void CloseAccountFile(AccountFile& file, FailureHandler& failures);

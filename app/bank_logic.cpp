@@ -205,6 +205,7 @@ std::vector<std::string_view> ApplyDeposit(TimeBankState& state, float amount, f
     state.balance = newBalance;
     state.depositAllowance -= amount;
     state.depositedToday += amount;
+    state.depositedThisCall += amount;
     state.withdrawalAllowance =
         std::min(state.withdrawalAllowance + amount, state.limits.hourlyLimit[state.startHour]);
     state.accountChanged = true;
@@ -224,6 +225,7 @@ std::vector<std::string_view> ApplyWithdrawal(TimeBankState& state, float amount
   state.balance = newBalance;
   state.withdrawalAllowance -= amount;
   state.withdrawnToday += amount;
+  state.withdrawnThisCall += amount;
   // Withdrawals give room for deposits again up to the withdrawal setting.
   state.depositAllowance = std::min(state.depositAllowance + amount, state.limits.maxWithdrawal);
   state.accountChanged = true;
@@ -241,4 +243,28 @@ AccountRecord AccountToWrite(const TimeBankState& state, std::string_view stampD
   record.depositedToday = state.depositedToday;
   record.withdrawnToday = state.withdrawnToday;
   return record;
+}
+
+CallChange ChangeOfCall(const TimeBankState& state) {
+  return CallChange{state.depositedThisCall, state.withdrawnThisCall};
+}
+
+AppliedChange ApplyCallChange(const AccountRecord& toWrite, CallChange change,
+                              const AccountRecord* current) {
+  constexpr float kMostMinutes = 32767;  // what the Balance field holds
+  AppliedChange applied;
+  applied.record = toWrite;
+  applied.balanceBefore = current != nullptr ? current->count : 0;
+  applied.deposited = change.deposited;
+  applied.withdrawn = change.withdrawn;
+  const float balance = applied.balanceBefore + change.deposited - change.withdrawn;
+  if (balance < 0) applied.withdrawn += balance;
+  if (balance > kMostMinutes) applied.deposited -= balance - kMostMinutes;
+  applied.record.count = applied.balanceBefore + applied.deposited - applied.withdrawn;
+  const bool sameDay =
+      current != nullptr && TrimTrailingBlanks(current->date) == TrimTrailingBlanks(toWrite.date);
+  applied.record.depositedToday = (sameDay ? current->depositedToday : 0) + applied.deposited;
+  applied.record.withdrawnToday = (sameDay ? current->withdrawnToday : 0) + applied.withdrawn;
+  applied.netChange = applied.withdrawn - applied.deposited;
+  return applied;
 }

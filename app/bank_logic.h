@@ -126,6 +126,10 @@ struct TimeBankState {
   float depositedToday = 0;
   float withdrawnToday = 0;
   float netChange = 0;
+  // This call's own deposits and withdrawals, which the save applies to the
+  // account as it then stands.
+  float depositedThisCall = 0;
+  float withdrawnThisCall = 0;
   bool accountChanged = false;
   bool redrawMenu = true;
   Limits limits;
@@ -154,3 +158,29 @@ std::vector<std::string_view> ApplyWithdrawal(TimeBankState& state, float amount
 // The record the save procedure writes for the caller.
 AccountRecord AccountToWrite(const TimeBankState& state, std::string_view stampDate,
                              std::string_view stampTime);
+
+// What one call moved between the caller's time and his account.
+struct CallChange {
+  float deposited = 0;
+  float withdrawn = 0;
+};
+CallChange ChangeOfCall(const TimeBankState& state);
+
+// The save of one call applied to the account as it stands at the save: the
+// sysop (or the same caller on another node) may have changed it since the
+// call began, and that change must stay. The balance moves by this call's
+// deposits less its withdrawals, kept within 0 and 32767: a withdrawal the
+// balance no longer covers is cut to what is there, a deposit with no room
+// to what fits, and the caller's time moves by what was applied. The day's
+// totals grow by this call's amounts over those stored for the same date.
+struct AppliedChange {
+  AccountRecord record;  // what the save writes
+  float balanceBefore = 0;
+  float deposited = 0;  // as applied
+  float withdrawn = 0;  // as applied
+  float netChange = 0;  // to add to the caller's time: withdrawn less deposited
+};
+// current is the record as it stands, or nullptr for a record the caller
+// takes anew (a free or an appended one).
+AppliedChange ApplyCallChange(const AccountRecord& toWrite, CallChange change,
+                              const AccountRecord* current);

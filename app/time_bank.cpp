@@ -205,6 +205,7 @@ void TimeBankMain(std::string_view commandTail) {
 
   AccountFile accounts;
   accounts.lockingOn = state.limits.lockingOn;
+  accounts.node = std::to_string(static_cast<long>(door.nodeNumber));
   OpenAccountFile(accounts, state.callerName, failures);
   state.balance = accounts.record.count;
   OpenAllowances(state, accounts.record, accounts.accountNumber != 0, clock.dateText(),
@@ -220,8 +221,10 @@ void TimeBankMain(std::string_view commandTail) {
 
   if (state.accountChanged) {
     const AccountRecord account = AccountToWrite(state, stampDate, stampTime);
-    if (SaveAccount(accounts, account, failures) == SaveOutcome::Written) {
-      if (state.netChange != 0) AdjustTime(state.netChange);
+    if (SaveAccount(accounts, account, ChangeOfCall(state), failures) == SaveOutcome::Written) {
+      // What the save applied: the same as the menu's NetChange unless the
+      // sysop took minutes during the call that a withdrawal counted on.
+      if (accounts.lastSave.netChange != 0) AdjustTime(accounts.lastSave.netChange);
     } else {
       FullNotice();
     }

@@ -100,8 +100,11 @@ void BM_AccountSave(benchmark::State& state) {
     file.lockingOn = true;
     OpenAccountFile(file, "Caller 5", failures);
     AccountRecord account = file.record;
-    account.count = balance = balance == 10 ? 20 : 10;
-    if (SaveAccount(file, account, failures) != SaveOutcome::Written) std::abort();
+    // A deposit of 10 and a withdrawal of 10 in turn.
+    const bool deposit = balance == 10;
+    account.count = balance = deposit ? 20 : 10;
+    const CallChange change = deposit ? CallChange{10, 0} : CallChange{0, 10};
+    if (SaveAccount(file, account, change, failures) != SaveOutcome::Written) std::abort();
     CloseAccountFile(file, failures);
   }
 }

@@ -51,6 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   } else {
     dosfile::removeFile("Clepsyra.dat");
   }
+  // Each run journals one save; the journal of the last run is no input.
+  dosfile::removeFile("Clepsyra.log");
   dosfile::setShareRetry(0, 0);
 
   FailureHandler failures([](std::string_view line) { throw SessionEnded{std::string(line)}; });
@@ -74,7 +76,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   account.count = balance;
   SaveOutcome outcome;
   try {
-    outcome = SaveAccount(file, account, failures);
+    // The call moved the minutes between the balance found and the one fuzzed.
+    const float start = file.record.count;
+    const CallChange change =
+        balance >= start ? CallChange{balance - start, 0} : CallChange{0, start - balance};
+    outcome = SaveAccount(file, account, change, failures);
     CloseAccountFile(file, failures);
   } catch (const SessionEnded& ended) {
     dosfile::closeAllFiles();
@@ -89,8 +95,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   require(static_cast<long>(after.size()) >= slot * kRecordLength,
           "the saved record is in the file");
   require(after.compare(static_cast<std::size_t>((slot - 1) * kRecordLength), kRecordLength,
-                        EncodeAccountRecord(account)) == 0,
-          "the saved record holds the account");
+                        file.lastSave.bytesWritten) == 0,
+          "the saved record is the one the save tells of");
+  require(DecodeAccountRecord(file.lastSave.bytesWritten).count == balance &&
+              TrimTrailingBlanks(DecodeAccountRecord(file.lastSave.bytesWritten).name) ==
+                  TrimTrailingBlanks(name),
+          "the saved record holds the caller's name and balance");
   AccountFile again;
   again.lockingOn = locking;
   try {

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <utility>
 
 #include "kit/session/door_session.h"
 #include "kit/session/session.h"
@@ -102,7 +103,7 @@ TEST_F(AccountFileTest, AMissingFileIsCreatedAndTheFirstAccountBecomesRecordTwo)
   EXPECT_EQ(file_.record.count, 0);
 
   const AccountRecord mine{"New Caller", "01-15-2027", "12:34:56", 15, 10, 15, 0};
-  EXPECT_EQ(SaveAccount(file_, mine, failures_), SaveOutcome::Written);
+  EXPECT_EQ(SaveAccount(file_, mine, {15, 0}, failures_), SaveOutcome::Written);
   CloseAccountFile(file_, failures_);
   const std::string bytes = readAccounts();
   ASSERT_EQ(bytes.size(), 112u);
@@ -153,8 +154,9 @@ TEST_F(AccountFileTest, ANewCallerTakesTheFirstFreeRecord) {
   writeAccounts(before);
   OpenAccountFile(file_, "Newcomer", failures_);
   ASSERT_EQ(file_.accountNumber, 0);
-  EXPECT_EQ(SaveAccount(file_, {"Newcomer", "01-15-2027", "12:34:56", 7, 3, 7, 0}, failures_),
-            SaveOutcome::Written);
+  EXPECT_EQ(
+      SaveAccount(file_, {"Newcomer", "01-15-2027", "12:34:56", 7, 3, 7, 0}, {7, 0}, failures_),
+      SaveOutcome::Written);
   CloseAccountFile(file_, failures_);
   const std::string after = readAccounts();
   ASSERT_EQ(after.size(), before.size());  // RecordCount stays 6, nothing appended
@@ -169,7 +171,7 @@ TEST_F(AccountFileTest, AnEmptiedAccountIsFoundAgainByItsOwner) {
   OpenAccountFile(file_, "Owner", failures_);
   EXPECT_EQ(file_.accountNumber, 3);
   EXPECT_EQ(file_.record.depositedToday, 1);
-  EXPECT_EQ(SaveAccount(file_, {"Owner", "01-15-2027", "12:34:56", 4, 0, 1, 6}, failures_),
+  EXPECT_EQ(SaveAccount(file_, {"Owner", "01-15-2027", "12:34:56", 4, 0, 5, 2}, {4, 0}, failures_),
             SaveOutcome::Written);
   CloseAccountFile(file_, failures_);
   const std::string after = readAccounts();
@@ -185,12 +187,13 @@ TEST_F(AccountFileTest, AFreeRecordTakenOverMeanwhileIsNotOverwrittenByItsOldOwn
   ASSERT_EQ(file_.accountNumber, 3);
   AccountFile other;
   OpenAccountFile(other, "Newcomer", failures_);
-  EXPECT_EQ(SaveAccount(other, {"Newcomer", "01-15-2027", "12:30:00", 10, 0, 10, 0}, failures_),
-            SaveOutcome::Written);
+  EXPECT_EQ(
+      SaveAccount(other, {"Newcomer", "01-15-2027", "12:30:00", 10, 0, 10, 0}, {10, 0}, failures_),
+      SaveOutcome::Written);
   EXPECT_EQ(other.accountNumber, 3);
   CloseAccountFile(other, failures_);
 
-  EXPECT_EQ(SaveAccount(file_, {"Owner", "01-15-2027", "12:34:56", 5, 0, 5, 0}, failures_),
+  EXPECT_EQ(SaveAccount(file_, {"Owner", "01-15-2027", "12:34:56", 5, 0, 5, 0}, {5, 0}, failures_),
             SaveOutcome::Written);
   EXPECT_EQ(file_.accountNumber, 4);
   CloseAccountFile(file_, failures_);
@@ -209,8 +212,9 @@ TEST_F(AccountFileTest, AFullFileTakesNoNewAccount) {
   writeAccounts(before);
   OpenAccountFile(file_, "One Too Many", failures_);
   EXPECT_EQ(file_.accountNumber, 0);
-  EXPECT_EQ(SaveAccount(file_, {"One Too Many", "01-15-2027", "12:34:56", 5, 0, 5, 0}, failures_),
-            SaveOutcome::FileFull);
+  EXPECT_EQ(
+      SaveAccount(file_, {"One Too Many", "01-15-2027", "12:34:56", 5, 0, 5, 0}, {5, 0}, failures_),
+      SaveOutcome::FileFull);
   CloseAccountFile(file_, failures_);
   EXPECT_TRUE(readAccounts() == before);
 
@@ -218,8 +222,9 @@ TEST_F(AccountFileTest, AFullFileTakesNoNewAccount) {
   AccountFile last;
   OpenAccountFile(last, "Caller 32767", failures_);
   EXPECT_EQ(last.accountNumber, kMaxRecordCount);
-  EXPECT_EQ(SaveAccount(last, {"Caller 32767", "01-15-2027", "12:34:56", 9, 0, 8, 0}, failures_),
-            SaveOutcome::Written);
+  EXPECT_EQ(
+      SaveAccount(last, {"Caller 32767", "01-15-2027", "12:34:56", 9, 0, 8, 0}, {8, 0}, failures_),
+      SaveOutcome::Written);
 }
 
 TEST_F(AccountFileTest, ADamagedFileEndsTheSessionBeforeAnythingIsWritten) {
@@ -255,7 +260,7 @@ TEST_F(AccountFileTest, AFailedWriteEndsTheSessionWithItsCode) {
     return -1;
   };
   EXPECT_EQ(endedWith([&] {
-              SaveAccount(file_, {"B", "01-15-2027", "12:34:56", 5, 0, 5, 0}, failures_);
+              SaveAccount(file_, {"B", "01-15-2027", "12:34:56", 5, 0, 5, 0}, {5, 0}, failures_);
             }),
             "Program Error # 61 Program aborting...");
 }
@@ -349,6 +354,173 @@ TEST_F(AccountFileTest, AHeaderLockKeptByAnotherProcessIsWaitedForAsLongAsTheLim
   for (int fd : {ready[0], ready[1], done[0], done[1]}) ::close(fd);
 }
 
+std::string readJournal() {
+  std::ifstream in("Clepsyra.log", std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  return all.str();
+}
+
+TEST_F(AccountFileTest, EverySaveJournalsOneLineBeforeItsRecord) {
+  std::string before = header(kMaxRecordCount - 1);
+  for (long n = 2; n < kMaxRecordCount - 1; ++n) before += account("C" + std::to_string(n), 1);
+  writeAccounts(before + account("Owner", 30));
+  file_.node = "3";
+  OpenAccountFile(file_, "Owner", failures_);
+  ASSERT_EQ(file_.accountNumber, kMaxRecordCount - 1);
+  EXPECT_EQ(
+      SaveAccount(file_, {"Owner", "01-15-2027", "12:34:56", 20, 0, 0, 12}, {2, 12}, failures_),
+      SaveOutcome::Written);
+  EXPECT_EQ(file_.lastSave.netChange, 10);
+  CloseAccountFile(file_, failures_);
+
+  // A newcomer takes the last record RecordCount holds; then the file is full.
+  clock_.set(1, 15, 2027, 13 * 3600);
+  for (const char* caller : {"New \"One\"", "Too Many"}) {
+    AccountFile file;
+    file.node = "12";
+    OpenAccountFile(file, caller, failures_);
+    SaveAccount(file, {caller, "01-15-2027", "13:00:00", 7, 0, 7, 0}, {7, 0}, failures_);
+    CloseAccountFile(file, failures_);
+  }
+  EXPECT_EQ(readJournal(),
+            "2027-01-15 12:34:56 node=3 record=32766 before=30 after=20 deposited=2 withdrawn=12 "
+            "net=10 outcome=written name=\"Owner\"\n"
+            "2027-01-15 13:00:00 node=12 record=32767 before=0 after=7 deposited=7 withdrawn=0 "
+            "net=-7 outcome=written name=\"New \\x22One\\x22\"\n"
+            "2027-01-15 13:00:00 node=12 record=0 before=0 after=0 deposited=7 withdrawn=0 "
+            "net=0 outcome=full name=\"Too Many\"\n");
+  const std::string after = readAccounts();
+  EXPECT_EQ(DecodeAccountRecord(recordOf(after, kMaxRecordCount - 1)).count, 20);
+  EXPECT_EQ(DecodeAccountRecord(recordOf(after, kMaxRecordCount)).count, 7);
+}
+
+// The sysop (or the same caller on a second node) changes the account while
+// the caller is in the menu: the save adds this call's minutes to the record
+// as it stands then, never to the one found at the start.
+TEST_F(AccountFileTest, AChangeMadeDuringTheCallIsKeptBySave) {
+  const struct {
+    const char* what;
+    int meanwhile;  // the balance written behind the caller's back (from 30)
+    CallChange call;
+    int balance;  // after his save
+    float net;    // added to his time
+  } rows[] = {
+      {"credited while he deposits", 50, {10, 0}, 60, -10},
+      {"credited while he withdraws", 50, {0, 30}, 20, 30},
+      {"debited below his withdrawal: cut to what is there", 10, {0, 30}, 0, 10},
+      {"debited to 0 while he deposits", 0, {10, 0}, 10, -10},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    writeAccounts(header(2) + account("Owner", 30, "01-15-2027", "11:00:00"));
+    AccountFile file;
+    OpenAccountFile(file, "Owner", failures_);
+    writeAccounts(header(2) + account("Owner", row.meanwhile, "01-15-2027", "11:00:00"));
+    SaveAccount(file,
+                {"Owner", "01-15-2027", "12:34:56", 30 + row.call.deposited - row.call.withdrawn, 4,
+                 1 + row.call.deposited, 2 + row.call.withdrawn},
+                row.call, failures_);
+    CloseAccountFile(file, failures_);
+    const AccountRecord saved = DecodeAccountRecord(recordOf(readAccounts(), 2));
+    EXPECT_EQ(saved.count, row.balance);
+    EXPECT_EQ(file.lastSave.netChange, row.net);
+    EXPECT_EQ(saved.depositedToday, 1 + row.call.deposited);
+    EXPECT_EQ(saved.withdrawnToday, 2 + row.net + row.call.deposited);
+    EXPECT_EQ(saved.hourAllowance, 4);
+    EXPECT_EQ(saved.time, "12:34:56");
+  }
+}
+
+TEST_F(AccountFileTest, TakeBackUndoesTheSaveAndJournalsIt) {
+  const std::string before = header(2) + account("Owner", 30);
+  writeAccounts(before);
+  OpenAccountFile(file_, "Owner", failures_);
+  SaveAccount(file_, {"Owner", "01-15-2027", "12:34:56", 40, 0, 11, 2}, {10, 0}, failures_);
+  EXPECT_TRUE(TakeBackAccount(file_, failures_));
+  EXPECT_FALSE(TakeBackAccount(file_, failures_));  // once only
+  EXPECT_TRUE(readAccounts() == before);
+
+  // Changed by the sysop between the save and the take-back: only the
+  // save's own minutes go.
+  SaveAccount(file_, {"Owner", "01-15-2027", "12:34:56", 40, 0, 11, 2}, {10, 0}, failures_);
+  writeAccounts(header(2) + account("Owner", 100, "01-15-2027", "12:34:56"));
+  EXPECT_TRUE(TakeBackAccount(file_, failures_));
+  CloseAccountFile(file_, failures_);
+  EXPECT_EQ(DecodeAccountRecord(recordOf(readAccounts(), 2)).count, 90);
+  const std::string journal = readJournal();
+  EXPECT_NE(journal.find("record=2 before=40 after=30 deposited=-10 withdrawn=0 net=10 "
+                         "outcome=taken-back name=\"Owner\"\n"),
+            std::string::npos)
+      << journal;
+  EXPECT_NE(journal.find("before=100 after=90 deposited=-10"), std::string::npos) << journal;
+}
+
+// A save whose journal line, record or sync fails leaves both files as they
+// were: the caller's time is then not adjusted, so the account must not hold
+// the change either.
+TEST_F(AccountFileTest, AFailedJournalOrRecordOrSyncChangesNothing) {
+  static int fsyncs;
+  const struct {
+    const char* what;
+    void (*inject)(dosfile::FileSyscalls&);
+    const char* line;
+  } rows[] = {
+      {"journal disk full",
+       [](dosfile::FileSyscalls& s) {
+         s.write = [](int, const void*, size_t) -> ssize_t {
+           errno = ENOSPC;
+           return -1;
+         };
+       },
+       "Program Error # 61 Program aborting..."},
+      {"journal half written",
+       [](dosfile::FileSyscalls& s) {
+         s.write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+           static bool first = true;
+           if (!std::exchange(first, false)) return errno = ENOSPC, -1;
+           return ::write(fd, buffer, count / 2);
+         };
+       },
+       "Program Error # 61 Program aborting..."},
+      {"record write",
+       [](dosfile::FileSyscalls& s) {
+         s.pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
+           errno = ENOSPC;
+           return -1;
+         };
+       },
+       "Program Error # 61 Program aborting..."},
+      {"account file's sync",
+       [](dosfile::FileSyscalls& s) {
+         fsyncs = 0;
+         s.fsync = [](int fd) { return ++fsyncs == 2 ? (errno = EIO, -1) : ::fsync(fd); };
+       },
+       "Program Error # 57 Program aborting..."},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    for (bool newcomer : {false, true}) {
+      const std::string before = header(2) + account("A", 10);
+      writeAccounts(before);
+      std::ofstream("Clepsyra.log", std::ios::binary) << "earlier line\n";
+      AccountFile file;
+      const std::string name = newcomer ? "B" : "A";
+      OpenAccountFile(file, name, failures_);
+      dosfile::ScopedFileSyscalls faults;
+      row.inject(*faults);
+      EXPECT_EQ(
+          endedWith([&] {
+            SaveAccount(file, {name, "01-15-2027", "12:34:56", 5, 0, 5, 0}, {5, 0}, failures_);
+          }),
+          row.line);
+      dosfile::closeAllFiles();
+      EXPECT_TRUE(readAccounts() == before) << newcomer;
+      EXPECT_EQ(readJournal(), "earlier line\n");
+    }
+  }
+}
+
 TEST(FailureHandler, PassesSeventyAndSixtyThreeAndEndsOnAnyOther) {
   std::string ended;
   FailureHandler failures([&](std::string_view line) { ended = line; });
@@ -388,7 +560,7 @@ TEST_F(AccountFileTest, NodesSavingAtOnceGetDistinctRecords) {
         (void)!::read(barrier[0], &go, 1);  // all nodes start saving together
         if (SaveAccount(file,
                         {name, "01-15-2027", "12:34:56", static_cast<float>(node + 1), 0, 0, 0},
-                        failures_) == SaveOutcome::Written)
+                        {static_cast<float>(node + 1), 0}, failures_) == SaveOutcome::Written)
           status = 0;
         CloseAccountFile(file, failures_);
       } catch (...) {
