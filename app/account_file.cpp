@@ -421,6 +421,12 @@ bool TakeBackAccount(AccountFile& file, FailureHandler& failures) {
   return true;
 }
 
+void CommitAccountRecord(AccountFile& file, const AccountRecord& header, long slot,
+                         const std::string& before, const std::string& bytes,
+                         const JournalEntry& entry, FailureHandler& failures) {
+  commitRecord(file, header, slot, false, before, bytes, entry, failures);
+}
+
 void CloseAccountFile(AccountFile& file, FailureHandler& failures) {
   if (file.fileNumber <= 0) return;
   const int number = file.fileNumber;

@@ -95,4 +95,12 @@ SaveOutcome SaveAccount(AccountFile& file, const AccountRecord& account, CallCha
 // when the last save wrote nothing. The account file must still be open.
 bool TakeBackAccount(AccountFile& file, FailureHandler& failures);
 
+// The write of one existing record by whoever holds the header lock (the
+// sysop's tools): the journal line first, the record, then the file synced;
+// a failure takes back what went before and ends through the handler.
+// before is the record's bytes as read under the lock.
+void CommitAccountRecord(AccountFile& file, const AccountRecord& header, long slot,
+                         const std::string& before, const std::string& bytes,
+                         const JournalEntry& entry, FailureHandler& failures);
+
 void CloseAccountFile(AccountFile& file, FailureHandler& failures);

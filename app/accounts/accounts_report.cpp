@@ -22,7 +22,7 @@ constexpr std::string_view kHelp =
     "Shows the accounts of the time bank's account file (FILE, or a directory\n"
     "holding it; default Clepsyra.dat in the current directory). The file is\n"
     "only read, under the same locks as a node takes, so it may be run while\n"
-    "callers are on.\n"
+    "callers are on; only the changes below write, under the same locks.\n"
     "\n"
     "  --sort=KEY         record (default), name, balance (largest first) or\n"
     "                     date (latest call first)\n"
@@ -32,7 +32,26 @@ constexpr std::string_view kHelp =
     "  --with-balance     only accounts whose balance is not 0\n"
     "  --check            check the file instead: the header, a file shorter\n"
     "                     than RecordCount, duplicate names, records past\n"
-    "                     RecordCount; exit code 1 when damaged\n"
+    "                     RecordCount, and every balance the journal does not\n"
+    "                     explain; exit code 1 when damaged\n"
+    "  --journal          show the journal Clepsyra.log instead (with --name\n"
+    "                     and --since=DATE, YYYY-MM-DD, to choose lines)\n"
+    "  --log=JOURNAL      the journal to read (again for older ones, oldest\n"
+    "                     first); default Clepsyra.log beside the file\n"
+    "\n"
+    "Changes, one at a time, to the account chosen by --account=NAME (the\n"
+    "exact name, as a node finds it) or --record=N; each is journaled with the\n"
+    "node \"sysop\", and a caller on line keeps both his and the change:\n"
+    "  --give=MINUTES     add to the balance (not past the maximum balance of\n"
+    "                     Clepsyra.shr, unless --force)\n"
+    "  --take=MINUTES     take from the balance (not below 0)\n"
+    "  --rename=NAME      give the account a new name\n"
+    "  --merge=RECORD     add that record's balance to this account and free\n"
+    "                     it (not past the maximum balance, unless --force)\n"
+    "  --reset-day        set the day's deposits and withdrawals to 0\n"
+    "  --dry-run          show what would change, change nothing\n"
+    "  --force            past the maximum balance, or to a name in use\n"
+    "\n"
     "  --help             this text\n"
     "  --version          the tool's version\n"
     "\n"
@@ -41,7 +60,8 @@ constexpr std::string_view kHelp =
     "minutes deposited, minutes withdrawn, and the withdrawal allowance left\n"
     "for that hour.\n"
     "Exit codes: 0 done, 1 damage found by --check, 2 wrong arguments,\n"
-    "3 the file cannot be read (missing, no access, header locked too long).\n";
+    "3 the file cannot be read or written (missing, no access, header locked\n"
+    "too long), 4 a change refused.\n";
 
 constexpr std::string_view kVersion = "clepsyra-accounts (Advanced Clepsyra) 1.0\n";
 
@@ -140,27 +160,29 @@ int readRecord(int number, long record, std::string& bytes) {
   return code;
 }
 
-// Takes the header lock as a node does, reads the header and releases the
-// lock; a lock held by a node is tried again until the wait is over.
-int readHeader(int number, double waitSeconds, AccountRecord& header) {
+}  // namespace
+
+int HoldHeader(int number, double waitSeconds, AccountRecord& header, dosfile::RegionLock& lock) {
   const double giveUp = theClock().monotonicSeconds() + waitSeconds;
   for (;;) {
-    int code = dosfile::lockRecords(number, 1, 1);
+    lock = dosfile::RegionLock(number, 1, 1);
+    int code = lock.status();
     if (code == dosfile::kOk) {
       std::string bytes;
       code = dosfile::getRecord(number, 1, bytes);
-      const int unlock = dosfile::unlockRecords(number, 1, 1);
-      if (code == dosfile::kOk) code = unlock;
       if (code == dosfile::kOk) {
         header = DecodeAccountRecord(bytes);
         return code;
       }
+      lock.release();
     }
     if (code != dosfile::kPermissionDenied) return code;
     if (theClock().monotonicSeconds() >= giveUp) return code;
     theClock().idle(kHeaderPauseSeconds);
   }
 }
+
+namespace {
 
 // Records 2 to last: one read of them all, or record by record when a node
 // holds a lock somewhere in the range.
@@ -195,6 +217,14 @@ int readAccounts(int number, long last, std::vector<Account>& out) {
 
 bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
   bool pathGiven = false;
+  auto setChange = [&](Change change) {
+    if (options.change != Change::None) {
+      error = "one change at a time";
+      return false;
+    }
+    options.change = change;
+    return true;
+  };
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string name = arg;
@@ -223,6 +253,49 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       options.version = true;
     } else if (name == "--check") {
       options.check = true;
+    } else if (name == "--journal") {
+      options.journal = true;
+    } else if (name == "--since") {
+      if (!takeValue()) return false;
+      options.since = JournalDate(value);
+      if (options.since.size() != 10 || options.since[4] != '-' || options.since[7] != '-') {
+        error = "--since takes a date as YYYY-MM-DD, not \"" + value + "\"";
+        return false;
+      }
+    } else if (name == "--log") {
+      if (!takeValue()) return false;
+      options.logs.push_back(value);
+    } else if (name == "--give" || name == "--take") {
+      if (!takeValue() || !setChange(name == "--give" ? Change::Give : Change::Take)) return false;
+      if (!parseLong(value, options.changeMinutes) || options.changeMinutes < 1 ||
+          options.changeMinutes > kMaxRecordCount) {
+        error = name + " takes a number of minutes from 1 to 32767, not \"" + value + "\"";
+        return false;
+      }
+    } else if (name == "--rename") {
+      if (!takeValue() || !setChange(Change::Rename)) return false;
+      options.newName = value;
+    } else if (name == "--merge") {
+      if (!takeValue() || !setChange(Change::Merge)) return false;
+      if (!parseLong(value, options.mergeFrom) || options.mergeFrom < 2) {
+        error = "--merge takes a record number of an account (2 and up), not \"" + value + "\"";
+        return false;
+      }
+    } else if (name == "--reset-day") {
+      if (!setChange(Change::ResetDay)) return false;
+    } else if (name == "--account") {
+      if (!takeValue()) return false;
+      options.accountName = value;
+    } else if (name == "--record") {
+      if (!takeValue()) return false;
+      if (!parseLong(value, options.accountRecord) || options.accountRecord < 2) {
+        error = "--record takes a record number of an account (2 and up), not \"" + value + "\"";
+        return false;
+      }
+    } else if (name == "--dry-run") {
+      options.dryRun = true;
+    } else if (name == "--force") {
+      options.force = true;
     } else if (name == "--reverse") {
       options.reverse = true;
     } else if (name == "--with-balance") {
@@ -260,13 +333,35 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       pathGiven = true;
     }
   }
+  if (options.change != Change::None &&
+      options.accountName.empty() == (options.accountRecord == 0)) {
+    error = "a change needs the account: --account=NAME or --record=N (one of them)";
+    return false;
+  }
+  if (options.change == Change::None && (options.dryRun || options.force)) {
+    error =
+        "--dry-run and --force go with a change (--give, --take, --rename, --merge, "
+        "--reset-day)";
+    return false;
+  }
   return true;
 }
 
-bool ReadSnapshot(const std::string& path, double headerWaitSeconds, Snapshot& snapshot,
-                  std::string& error) {
+std::string AccountFilePath(const std::string& path) {
   std::string file = dosfile::resolveDosPath(path);
   if (isDirectory(file)) file = dosfile::resolveDosPath(file + "/" + std::string(kAccountFileName));
+  return file;
+}
+
+std::string JournalBeside(const std::string& accountFile) {
+  const std::size_t slash = accountFile.rfind('/');
+  const std::string dir = slash == std::string::npos ? "" : accountFile.substr(0, slash + 1);
+  return dosfile::resolveDosPath(dir + std::string(kJournalFileName));
+}
+
+bool ReadSnapshot(const std::string& path, double headerWaitSeconds, Snapshot& snapshot,
+                  std::string& error, const std::vector<std::string>* logs) {
+  const std::string file = AccountFilePath(path);
   // Checked first: opening a missing file for records would create it.
   if (!exists(file)) {
     error = "cannot find the account file " + file;
@@ -284,7 +379,8 @@ bool ReadSnapshot(const std::string& path, double headerWaitSeconds, Snapshot& s
 
   snapshot = Snapshot{};
   snapshot.file = file;
-  int code = readHeader(number, headerWaitSeconds, snapshot.header);
+  dosfile::RegionLock headerLock;
+  int code = HoldHeader(number, headerWaitSeconds, snapshot.header, headerLock);
   if (code == dosfile::kPermissionDenied) {
     dosfile::closeFile(number);
     error = "the header of " + file + " stays locked by a node; try again later";
@@ -301,6 +397,17 @@ bool ReadSnapshot(const std::string& path, double headerWaitSeconds, Snapshot& s
     for (Account& account : all)
       (account.number <= inUse ? snapshot.accounts : snapshot.beyond).push_back(std::move(account));
   }
+  if (code == dosfile::kOk && logs != nullptr) {
+    for (const std::string& log : *logs) {
+      bool found = false;
+      if (!ReadJournal(log, snapshot.journal, error, &found)) {
+        dosfile::closeFile(number);
+        return false;
+      }
+      if (found) snapshot.journalsRead.push_back(log);
+    }
+  }
+  headerLock.release();
   const int closeCode = dosfile::closeFile(number);
   if (code == dosfile::kOk) code = closeCode;
   if (code != dosfile::kOk) {
@@ -449,16 +556,39 @@ int RunAccounts(const std::vector<std::string>& args, std::ostream& out, std::os
     out << VersionText();
     return kExitOk;
   }
+  if (options.change != Change::None) return RunChange(options, out, err);
+  std::vector<std::string> logs = options.logs;
+  if (logs.empty()) logs.push_back(JournalBeside(AccountFilePath(options.path)));
   Snapshot snapshot;
-  if (!ReadSnapshot(options.path, options.headerWaitSeconds, snapshot, error)) {
+  if (!ReadSnapshot(options.path, options.headerWaitSeconds, snapshot, error,
+                    options.check || options.journal ? &logs : nullptr)) {
     err << "clepsyra-accounts: " << error << "\n";
     return kExitUnreadable;
   }
-  const std::vector<std::string> damage = CheckSnapshot(snapshot);
+  if (options.journal) {
+    PrintJournal(out, snapshot.journal, options);
+    for (const JournalLine& line : snapshot.journal)
+      if (!line.readable)
+        err << "clepsyra-accounts: " << line.file << " line " << line.lineNumber
+            << " cannot be read (" << line.error << ")\n";
+    return kExitOk;
+  }
+  std::vector<std::string> damage = CheckSnapshot(snapshot);
   if (options.check) {
+    // Without any journal (a door from before it, or the sysop moved it
+    // away and no call has saved since) there is nothing to replay.
+    const bool replayed = !snapshot.journalsRead.empty();
+    if (replayed)
+      for (std::string& line : ReplayJournal(snapshot, snapshot.journal))
+        damage.push_back(std::move(line));
     if (damage.empty()) {
       out << snapshot.file << ": sound, RecordCount " << minutes(snapshot.header.count) << ", "
-          << snapshot.accounts.size() << " accounts\n";
+          << snapshot.accounts.size() << " accounts";
+      if (replayed)
+        out << ", every balance explained by " << snapshot.journal.size() << " journal lines";
+      else
+        out << "; no journal to check the balances against";
+      out << "\n";
       return kExitOk;
     }
     for (const std::string& line : damage) out << snapshot.file << ": " << line << "\n";

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "app/journal.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
 
@@ -202,7 +203,9 @@ TEST_F(AccountsReportTest, CheckFindsEachKindOfDamage) {
     for (const std::string& line : c.lines) expected += path_ + ": " + line + "\n";
     if (c.lines.empty()) {
       EXPECT_EQ(r.code, 0);
-      EXPECT_EQ(r.out, path_ + ": sound, RecordCount 3, 2 accounts\n");
+      EXPECT_EQ(r.out, path_ +
+                           ": sound, RecordCount 3, 2 accounts; no journal to check the "
+                           "balances against\n");
     } else {
       EXPECT_EQ(r.code, accounts::kExitDamaged);
       EXPECT_EQ(r.out, expected);
@@ -283,6 +286,241 @@ TEST_F(AccountsReportTest, WaitsForTheHeaderLockAndNeverWrites) {
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
   EXPECT_EQ(after.st_size, before.st_size);
+}
+
+// Journal lines as the nodes write them.
+std::string line(long record, const std::string& name, long before, long after,
+                 const char* date = "2027-01-15", const char* node = "1") {
+  return FormatJournalLine({date, "11:00:00", node, record, before, after,
+                            after > before ? after - before : 0,
+                            after < before ? before - after : 0, before - after, "written", name}) +
+         "\n";
+}
+
+class AccountsJournalTest : public AccountsReportTest {
+ protected:
+  void SetUp() override {
+    AccountsReportTest::SetUp();
+    log_ = (dir_ / "Clepsyra.log").string();
+  }
+  void writeLog(const std::string& text) { std::ofstream(log_, std::ios::binary) << text; }
+  std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  std::string log_;
+};
+
+TEST_F(AccountsJournalTest, CheckReplaysTheJournalAgainstTheBalances) {
+  write(header(4) + account("ALICE", 10) + account("BOB", 20) + account("CAROL", 0));
+  struct Case {
+    const char* what;
+    std::string journal;
+    std::vector<std::string> findings;  // after the file's name and ": "
+  };
+  const std::string l = log_;
+  const Case cases[] = {
+      {"every balance explained",
+       line(2, "ALICE", 0, 10) + line(3, "BOB", 0, 25) + line(3, "BOB", 25, 20) +
+           line(0, "NOBODY", 0, 0) + line(4, "CAROL", 0, 0),
+       {}},
+      {"changed behind the journal's back",
+       line(2, "ALICE", 0, 8) + line(3, "BOB", 0, 20),
+       {"record 2 \"ALICE\": balance 10, but the journal's last line for it (" + l +
+        " line 1) leaves 8"}},
+      {"a gap between two lines, and an account with no line",
+       line(3, "BOB", 0, 25) + line(3, "BOB", 30, 20),
+       {l + " line 2: record 3 \"BOB\" had 30 minutes before this change, but " + l +
+            " line 1 left it 25: a change the journal does not tell of",
+        "record 2 \"ALICE\": balance 10, but no line of the journal tells of it"}},
+      {"lines that cannot be read or name no record of the file",
+       line(2, "ALICE", 0, 10) + "garbage\n" + line(3, "BOB", 0, 20) + line(9, "X", 0, 1),
+       {l + " line 2 cannot be read (no date and time at the start)",
+        l + " line 4 tells of record 9, which the file does not hold"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeLog(c.journal);
+    ToolRun r = run({"--check", path_});
+    if (c.findings.empty()) {
+      EXPECT_EQ(r.code, 0);
+      EXPECT_EQ(r.out, path_ +
+                           ": sound, RecordCount 4, 3 accounts, every balance explained by 5 "
+                           "journal lines\n");
+      continue;
+    }
+    std::string expected;
+    for (const std::string& finding : c.findings) expected += path_ + ": " + finding + "\n";
+    EXPECT_EQ(r.code, accounts::kExitDamaged);
+    EXPECT_EQ(r.out, expected);
+  }
+
+  // A journal moved away: the older one named first carries the story on.
+  const std::string older = (dir_ / "Clepsyra.log.1").string();
+  std::ofstream(older, std::ios::binary) << line(2, "ALICE", 0, 10);
+  writeLog(line(3, "BOB", 0, 20));
+  EXPECT_EQ(run({"--check", path_}).code, accounts::kExitDamaged);
+  EXPECT_EQ(run({"--check", "--log=" + older, "--log=" + log_, path_}).code, 0);
+}
+
+TEST_F(AccountsJournalTest, JournalShowsTheLinesChosenByNameAndDate) {
+  write(header(3) + account("ALICE", 10) + account("J\x9aRGEN", 20));
+  writeLog(line(2, "ALICE", 0, 10, "2027-01-14") + line(3, "J\x9aRGEN", 0, 25, "2027-01-15", "2") +
+           "torn li" + "\n" + line(3, "J\x9aRGEN", 25, 20, "2027-01-15", "sysop"));
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> shown;  // the rows' names and outcomes, in order
+  };
+  const Case cases[] = {
+      {{"--journal"}, {"ALICE", "J\u00dcRGEN", "J\u00dcRGEN"}},
+      {{"--journal", "--since=2027-01-15"}, {"J\u00dcRGEN", "J\u00dcRGEN"}},
+      {{"--journal", "--since=01-15-2027"}, {"J\u00dcRGEN", "J\u00dcRGEN"}},
+      {{"--journal", "--name=j\u00dc"}, {"J\u00dcRGEN", "J\u00dcRGEN"}},
+      {{"--journal", "--since=2027-01-16"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(path_);
+    SCOPED_TRACE(args[1]);
+    ToolRun r = run(args);
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<std::string> shown;
+    std::istringstream rows(r.out);
+    std::string row;
+    std::getline(rows, row);  // the column heads
+    while (std::getline(rows, row) && !row.empty()) {
+      ASSERT_GT(row.size(), 50u) << row;
+      shown.push_back(TrimTrailingBlanks(row.substr(37, 30)));
+    }
+    EXPECT_EQ(shown, c.shown) << r.out;
+    EXPECT_NE(r.err.find(log_ + " line 3 cannot be read"), std::string::npos);
+  }
+  EXPECT_NE(run({"--journal", path_}).out.find("2027-01-15  11:00:00  sysop       3  J\u00dcRGEN"),
+            std::string::npos);
+  EXPECT_EQ(run({"--journal", "--since=15.01.2027", path_}).code, accounts::kExitUsage);
+}
+
+// Each change: the records it writes and the journal lines it adds; a
+// refused one writes nothing at all.
+TEST_F(AccountsJournalTest, SysopChangesWriteTheRecordAndItsJournalLine) {
+  const std::string alice = account("ALICE", 10, "01-15-2027", "10:00:00", 8, 3);
+  const std::string bob = account("BOB", 20);
+  const std::string alice2 = account("ALICE SMITH", 5);
+  const std::string start = header(4) + alice + bob + alice2;
+  std::string settings = "a\nb\n2\n25  maximum balance\n";
+  for (int n = 5; n <= 30; ++n) settings += "10\n";
+  auto withBalance = [](std::string record, int balance) {
+    AccountRecord r = DecodeAccountRecord(record);
+    r.count = static_cast<float>(balance);
+    return EncodeAccountRecord(r);
+  };
+  AccountRecord reset = DecodeAccountRecord(alice);
+  reset.depositedToday = reset.withdrawnToday = 0;
+  AccountRecord renamed = DecodeAccountRecord(alice);
+  renamed.name = "ALICE JONES";
+  const std::string freed = EncodeAccountRecord({"", "", "", 0, 0, 0, 0});
+  const std::string stamp = "2027-01-15 12:00:00 node=sysop ";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string file;  // the account file after it; "" for unchanged
+    std::string journal;
+  };
+  const Case cases[] = {
+      {{"--give=15", "--account=ALICE"},
+       0,
+       header(4) + withBalance(alice, 25) + bob + alice2,
+       stamp + "record=2 before=10 after=25 deposited=0 withdrawn=0 net=0 outcome=given "
+               "name=\"ALICE\"\n"},
+      {{"--give=25", "--account=ALICE"}, accounts::kExitRefused, "", ""},
+      {{"--give=25", "--account=ALICE", "--force"},
+       0,
+       header(4) + withBalance(alice, 35) + bob + alice2,
+       stamp + "record=2 before=10 after=35 deposited=0 withdrawn=0 net=0 outcome=given "
+               "name=\"ALICE\"\n"},
+      {{"--give=32767", "--record=3", "--force"}, accounts::kExitRefused, "", ""},
+      {{"--take=11", "--account=ALICE"}, accounts::kExitRefused, "", ""},
+      {{"--take=10", "--record=2"},
+       0,
+       header(4) + withBalance(alice, 0) + bob + alice2,
+       stamp + "record=2 before=10 after=0 deposited=0 withdrawn=0 net=0 outcome=taken "
+               "name=\"ALICE\"\n"},
+      {{"--rename=ALICE JONES", "--account=ALICE"},
+       0,
+       header(4) + EncodeAccountRecord(renamed) + bob + alice2,
+       stamp + "record=2 before=10 after=10 deposited=0 withdrawn=0 net=0 outcome=renamed "
+               "name=\"ALICE JONES\"\n"},
+      {{"--rename=BOB", "--account=ALICE"}, accounts::kExitRefused, "", ""},
+      {{"--merge=4", "--account=ALICE"},
+       0,
+       header(4) + withBalance(alice, 15) + bob + freed,
+       stamp +
+           "record=2 before=10 after=15 deposited=0 withdrawn=0 net=0 outcome=merged "
+           "name=\"ALICE\"\n" +
+           stamp +
+           "record=4 before=5 after=0 deposited=0 withdrawn=0 net=0 outcome=freed "
+           "name=\"ALICE SMITH\"\n"},
+      {{"--merge=2", "--record=3"}, accounts::kExitRefused, "", ""},  // 30: over 25
+      {{"--merge=2", "--record=2"}, accounts::kExitRefused, "", ""},
+      {{"--reset-day", "--account=ALICE"},
+       0,
+       header(4) + EncodeAccountRecord(reset) + bob + alice2,
+       stamp + "record=2 before=10 after=10 deposited=0 withdrawn=0 net=0 outcome=reset "
+               "name=\"ALICE\"\n"},
+      {{"--give=15", "--account=ALICE", "--dry-run"}, 0, "", ""},
+      {{"--give=1", "--account=NOBODY"}, accounts::kExitRefused, "", ""},
+      {{"--give=1", "--record=9"}, accounts::kExitRefused, "", ""},
+      {{"--give=1"}, accounts::kExitUsage, "", ""},
+      {{"--give=1", "--take=1", "--record=2"}, accounts::kExitUsage, "", ""},
+      {{"--dry-run"}, accounts::kExitUsage, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.push_back(path_);
+    std::string trace;
+    for (const std::string& a : c.args) trace += a + " ";
+    SCOPED_TRACE(trace);
+    write(start);
+    std::ofstream((dir_ / "Clepsyra.shr").string(), std::ios::binary) << settings;
+    fs::remove(log_);
+    ToolRun r = run(args);
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    EXPECT_TRUE(readFile(path_) == (c.file.empty() ? start : c.file));
+    EXPECT_EQ(fs::exists(log_) ? readFile(log_) : "", c.journal);
+    if (c.code == accounts::kExitRefused) {
+      EXPECT_FALSE(r.err.empty());
+    }
+  }
+  // The maximum balance comes from Clepsyra.shr; without it a give needs --force.
+  write(start);
+  fs::remove(dir_ / "Clepsyra.shr");
+  EXPECT_EQ(run({"--give=1", "--record=2", path_}).code, accounts::kExitUnreadable);
+  EXPECT_EQ(run({"--give=1", "--record=2", "--force", path_}).code, 0);
+  // A dry run says what it would do.
+  const ToolRun dry = run({"--take=3", "--record=3", "--dry-run", path_});
+  EXPECT_EQ(dry.out, "record 3 \"BOB\": balance 20 -> 17 (3 taken)\n--dry-run: nothing written\n");
+}
+
+TEST_F(AccountsJournalTest, AChangeWaitsForANodesSaveAndNeverWritesPastItsLock) {
+  const std::string start = header(2) + account("ALICE", 10);
+  write(start);
+  NodeHoldingLocks node(path_);
+  node.lock(1);
+  clock_.onIdle = [&] {
+    if (clock_.idleCalls == 5) node.unlock(1);
+  };
+  EXPECT_EQ(run({"--take=4", "--record=2", path_}).code, 0);
+  EXPECT_GE(clock_.idleCalls, 5);
+  EXPECT_EQ(DecodeAccountRecord(readFile(path_).substr(56)).count, 6);
+
+  node.lock(1);
+  clock_.onIdle = nullptr;
+  const std::string before = readFile(path_);
+  const ToolRun locked = run({"--take=4", "--record=2", path_});
+  EXPECT_EQ(locked.code, accounts::kExitUnreadable);
+  EXPECT_NE(locked.err.find("stays locked by a node"), std::string::npos);
+  EXPECT_TRUE(readFile(path_) == before);
+  node.unlock(1);
 }
 
 }  // namespace

@@ -1,0 +1,310 @@
+// clepsyra-accounts' changes to an account while nodes are on: the header
+// lock first, then the record, as a node's save takes them; the journal line
+// on the disk before the record. A node whose caller is on line re-reads his
+// record under the same header lock when it saves, and adds his call's
+// minutes to it, so the sysop's change stays.
+#include <sys/stat.h>
+
+#include <array>
+#include <ostream>
+
+#include "app/account_file.h"
+#include "app/accounts/accounts_report.h"
+#include "platform/clock.h"
+#include "platform/dos_files.h"
+
+namespace accounts {
+
+namespace {
+
+constexpr float kMostMinutes = 32767;  // what the Balance field holds
+constexpr std::string_view kSettingsFileName = "Clepsyra.shr";
+
+struct ToolFailure {
+  std::string line;
+};
+
+// One record to write, and the journal line that tells of it.
+struct Edit {
+  long slot = 0;
+  std::string before;
+  AccountRecord record;
+  JournalEntry entry;
+};
+
+std::string directoryOf(const std::string& file) {
+  const std::size_t slash = file.rfind('/');
+  return slash == std::string::npos ? "" : file.substr(0, slash + 1);
+}
+
+// The maximum balance of the settings file beside the account file, as a node reads it.
+bool readMaxBalance(const std::string& file, float& maxBalance, std::string& error) {
+  const std::string path =
+      dosfile::resolveDosPath(directoryOf(file) + std::string(kSettingsFileName));
+  const int number = dosfile::lowestFreeFileNumber();
+  int code = dosfile::openFile(number, path, dosfile::OpenMode::Input, 0, false);
+  std::array<std::string, kSettingsLines> lines;
+  for (std::string& line : lines)
+    if (code == dosfile::kOk) code = dosfile::readLine(number, line);
+  dosfile::closeFile(number);
+  if (code != dosfile::kOk) {
+    error = "cannot read the maximum balance from " + path + " (error " + std::to_string(code) +
+            "); --force goes without it";
+    return false;
+  }
+  maxBalance = ParseSettings(lines).maxBalance;
+  return true;
+}
+
+std::string quoted(const std::string& stored) {
+  return "\"" + NameText(stored) + "\"";
+}
+
+long whole(float minutes) {
+  return static_cast<long>(minutes);
+}
+
+JournalEntry sysopEntry(long slot, const AccountRecord& before, const AccountRecord& after,
+                        std::string_view what) {
+  Clock& clock = theClock();
+  JournalEntry entry;
+  entry.date = JournalDate(clock.dateText());
+  entry.time = clock.timeText();
+  entry.node = std::string(kSysopNode);
+  entry.record = slot;
+  entry.before = whole(before.count);
+  entry.after = whole(after.count);
+  entry.outcome = std::string(what);
+  entry.name =
+      TrimTrailingBlanks(after.name.empty() || what == outcome::kFreed ? before.name : after.name);
+  return entry;
+}
+
+class Refused {
+ public:
+  explicit Refused(std::string why) : why(std::move(why)) {}
+  std::string why;
+};
+
+// The account the options name: by record number, or the first record whose
+// name is the one given, as a node's lookup finds it.
+long findAccount(int number, long count, const Options& options, const std::string& name) {
+  if (options.accountRecord != 0) {
+    if (options.accountRecord > count)
+      throw Refused("no record " + std::to_string(options.accountRecord) + ": RecordCount is " +
+                    std::to_string(count));
+    return options.accountRecord;
+  }
+  for (long n = 2; n <= count; ++n) {
+    std::string bytes;
+    if (int code = dosfile::getRecord(number, n, bytes); code != dosfile::kOk)
+      throw ToolFailure{"cannot read record " + std::to_string(n) + " (error " +
+                        std::to_string(code) + ")"};
+    if (TrimTrailingBlanks(DecodeAccountRecord(bytes).name) == name) return n;
+  }
+  throw Refused("no account named \"" + options.accountName + "\"");
+}
+
+std::string readRecordBytes(int number, long slot) {
+  std::string bytes;
+  if (int code = dosfile::getRecord(number, slot, bytes); code != dosfile::kOk)
+    throw ToolFailure{"cannot read record " + std::to_string(slot) + " (error " +
+                      std::to_string(code) + ")"};
+  return bytes;
+}
+
+// The records the change writes, in order, each checked against the limits.
+std::vector<Edit> planChange(int number, long count, const Options& options,
+                             const std::string& name, const std::string& newName, float maxBalance,
+                             std::ostream& out) {
+  const long slot = findAccount(number, count, options, name);
+  Edit edit;
+  edit.slot = slot;
+  edit.before = readRecordBytes(number, slot);
+  const AccountRecord was = DecodeAccountRecord(edit.before);
+  edit.record = was;
+  const std::string what = "record " + std::to_string(slot) + " " + quoted(was.name);
+  std::vector<Edit> edits;
+  auto overTheMaximum = [&](float balance) {
+    if (balance > kMostMinutes)
+      throw Refused(what + ": " + std::to_string(whole(balance)) +
+                    " minutes is more than a balance holds (32767)");
+    if (balance > maxBalance && !options.force)
+      throw Refused(what + ": " + std::to_string(whole(balance)) +
+                    " minutes would be over the maximum balance of " +
+                    std::to_string(whole(maxBalance)) + " (--force goes past it)");
+  };
+  switch (options.change) {
+    case Change::Give:
+      edit.record.count = was.count + static_cast<float>(options.changeMinutes);
+      overTheMaximum(edit.record.count);
+      edit.entry = sysopEntry(slot, was, edit.record, outcome::kGiven);
+      out << what << ": balance " << whole(was.count) << " -> " << whole(edit.record.count) << " ("
+          << options.changeMinutes << " given)\n";
+      break;
+    case Change::Take:
+      if (static_cast<float>(options.changeMinutes) > was.count)
+        throw Refused(what + " has only " + std::to_string(whole(was.count)) + " minutes");
+      edit.record.count = was.count - static_cast<float>(options.changeMinutes);
+      edit.entry = sysopEntry(slot, was, edit.record, outcome::kTaken);
+      out << what << ": balance " << whole(was.count) << " -> " << whole(edit.record.count) << " ("
+          << options.changeMinutes << " taken)\n";
+      break;
+    case Change::Rename:
+      if (TrimTrailingBlanks(was.name) == newName) throw Refused(what + " has that name already");
+      for (long n = 2; n <= count && !options.force; ++n)
+        if (n != slot &&
+            TrimTrailingBlanks(DecodeAccountRecord(readRecordBytes(number, n)).name) == newName)
+          throw Refused("record " + std::to_string(n) + " is named " + quoted(newName) +
+                        " already; a node finds only the first of two (--force renames all the "
+                        "same)");
+      edit.record.name = newName;
+      edit.entry = sysopEntry(slot, was, edit.record, outcome::kRenamed);
+      out << what << ": renamed " << quoted(newName) << "\n";
+      break;
+    case Change::ResetDay:
+      edit.record.depositedToday = 0;
+      edit.record.withdrawnToday = 0;
+      edit.entry = sysopEntry(slot, was, edit.record, outcome::kReset);
+      out << what << ": the day's totals " << whole(was.depositedToday) << " deposited, "
+          << whole(was.withdrawnToday) << " withdrawn -> 0, 0\n";
+      break;
+    case Change::Merge: {
+      const long from = options.mergeFrom;
+      if (from == slot) throw Refused(what + " cannot be merged with itself");
+      if (from > count)
+        throw Refused("no record " + std::to_string(from) + ": RecordCount is " +
+                      std::to_string(count));
+      Edit freed;
+      freed.slot = from;
+      freed.before = readRecordBytes(number, from);
+      const AccountRecord other = DecodeAccountRecord(freed.before);
+      edit.record.count = was.count + other.count;
+      overTheMaximum(edit.record.count);
+      edit.entry = sysopEntry(slot, was, edit.record, outcome::kMerged);
+      // The freed record is as one never written: no name a caller has, no
+      // minutes, so the next new caller may take it.
+      freed.record = AccountRecord{"", "", "", 0, 0, 0, 0};
+      freed.entry = sysopEntry(from, other, freed.record, outcome::kFreed);
+      out << what << ": balance " << whole(was.count) << " -> " << whole(edit.record.count) << " ("
+          << whole(other.count) << " from record " << from << " " << quoted(other.name) << ")\n"
+          << "record " << from << " " << quoted(other.name) << ": balance " << whole(other.count)
+          << " -> 0, freed\n";
+      // The minutes are added before they are taken away: should the second
+      // write fail, the first is taken back.
+      edits.push_back(edit);
+      edits.push_back(freed);
+      return edits;
+    }
+    case Change::None:
+      break;
+  }
+  edits.push_back(edit);
+  return edits;
+}
+
+}  // namespace
+
+int RunChange(const Options& options, std::ostream& out, std::ostream& err) {
+  std::string name, newName;
+  if (!Cp437Name(options.accountName, name)) {
+    err << "clepsyra-accounts: --account: \"" << options.accountName
+        << "\" holds a character no name in the file can hold\n";
+    return kExitUsage;
+  }
+  if (options.change == Change::Rename) {
+    if (!Cp437Name(options.newName, newName) || newName.size() > 30 ||
+        TrimTrailingBlanks(newName).empty() || newName.find_first_of("\x7F") != std::string::npos ||
+        std::any_of(newName.begin(), newName.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+      err << "clepsyra-accounts: --rename: \"" << options.newName
+          << "\" is no name for an account (1 to 30 characters of code page 437, no control "
+             "characters)\n";
+      return kExitUsage;
+    }
+    newName = TrimTrailingBlanks(newName);
+  }
+  const std::string file = AccountFilePath(options.path);
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) {
+    err << "clepsyra-accounts: cannot find the account file " << file << "\n";
+    return kExitUnreadable;
+  }
+  float maxBalance = kMostMinutes;
+  if ((options.change == Change::Give || options.change == Change::Merge) && !options.force) {
+    std::string error;
+    if (!readMaxBalance(file, maxBalance, error)) {
+      err << "clepsyra-accounts: " << error << "\n";
+      return kExitUnreadable;
+    }
+  }
+
+  dosfile::setShareRetry(0, 0);
+  const int number = dosfile::lowestFreeFileNumber();
+  if (int code = dosfile::openFile(number, file, dosfile::OpenMode::Random, kRecordLength, true);
+      code != dosfile::kOk) {
+    err << "clepsyra-accounts: cannot open " << file << " (error " << code << ")\n";
+    return kExitUnreadable;
+  }
+  int exitCode = kExitOk;
+  try {
+    // Lock order, as on every node: the header record, then one account record.
+    AccountRecord header;
+    dosfile::RegionLock headerLock;
+    const int code = HoldHeader(number, options.headerWaitSeconds, header, headerLock);
+    if (code == dosfile::kPermissionDenied)
+      throw ToolFailure{"the header of " + file + " stays locked by a node; try again later"};
+    if (code != dosfile::kOk)
+      throw ToolFailure{"cannot read " + file + " (error " + std::to_string(code) + ")"};
+    long length = 0;
+    dosfile::fileLength(number, length);
+    if (CheckHeader(header, length) != HeaderCheck::Sound)
+      throw ToolFailure{file + " is damaged; clepsyra-accounts --check says how"};
+    const std::vector<Edit> edits = planChange(number, static_cast<long>(header.count), options,
+                                               name, newName, maxBalance, out);
+    if (options.dryRun) {
+      out << "--dry-run: nothing written\n";
+    } else {
+      AccountFile accounts;
+      accounts.fileNumber = number;
+      accounts.lockingOn = true;
+      accounts.node = std::string(kSysopNode);
+      accounts.journal = JournalBeside(file);
+      FailureHandler failures([](std::string_view line) { throw ToolFailure{std::string(line)}; });
+      std::size_t done = 0;
+      try {
+        for (const Edit& edit : edits) {
+          CommitAccountRecord(accounts, header, edit.slot, edit.before,
+                              EncodeAccountRecord(edit.record), edit.entry, failures);
+          ++done;
+        }
+      } catch (const ToolFailure& failure) {
+        if (done > 0) {
+          // A merge half done: the balance added goes again.
+          const Edit& first = edits.front();
+          JournalEntry back = first.entry;
+          back.before = first.entry.after;
+          back.after = first.entry.before;
+          back.outcome = std::string(outcome::kTakenBack);
+          try {
+            CommitAccountRecord(accounts, header, first.slot, EncodeAccountRecord(first.record),
+                                first.before, back, failures);
+          } catch (const ToolFailure&) {
+          }
+        }
+        throw ToolFailure{"cannot write " + file + ": " + failure.line};
+      }
+      out << "written, and journaled in " << accounts.journal << "\n";
+    }
+  } catch (const Refused& refused) {
+    err << "clepsyra-accounts: " << refused.why << "\n";
+    exitCode = kExitRefused;
+  } catch (const ToolFailure& failure) {
+    err << "clepsyra-accounts: " << failure.line << "\n";
+    exitCode = kExitUnreadable;
+  }
+  dosfile::closeFile(number);
+  return exitCode;
+}
+
+}  // namespace accounts
