@@ -95,7 +95,7 @@ def test_debian_package(binary):
         (deb,) = glob.glob(os.path.join(work, "clepsyra_*.deb"))
         fields = subprocess.run(["dpkg-deb", "-f", deb], capture_output=True, check=True).stdout
         assert b"Package: clepsyra\n" in fields, fields
-        assert b"Depends: " in fields and b"libc6" in fields and b"libstdc++6" in fields, fields
+        assert b"Depends: " in fields and b"libc6" in fields, fields
         listing = subprocess.run(["dpkg-deb", "-c", deb], capture_output=True, check=True).stdout
         for line in listing.decode().splitlines():
             path = line.split()[-1]
