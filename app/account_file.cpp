@@ -389,6 +389,14 @@ bool TakeBackAccount(AccountFile& file, FailureHandler& failures) {
   const SavedChange saved = file.lastSave;
   if (!saved.written) return false;
   file.lastSave = SavedChange{};
+  // The board's file is written at the very end, after the account file was
+  // closed: it is opened again for the take-back, and closed again after it.
+  const bool reopened = file.fileNumber <= 0;
+  if (reopened) {
+    int code = 0;
+    file.fileNumber = OpenFile(kAccountFileName, "R", 1, kRecordLength, code);
+    failures.check(code);
+  }
   AccountRecord header;
   dosfile::RegionLock headerLock = lockAndReadHeader(file, failures, header);
   requireSoundHeader(file, header, failures);
@@ -418,6 +426,7 @@ bool TakeBackAccount(AccountFile& file, FailureHandler& failures) {
                             -saved.netChange),
                failures);
   failures.check(headerLock.release());
+  if (reopened) CloseAccountFile(file, failures);
   return true;
 }
 

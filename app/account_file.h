@@ -92,7 +92,8 @@ SaveOutcome SaveAccount(AccountFile& file, const AccountRecord& account, CallCha
 // Undoes the last save, when the board's file could not be written after it:
 // the balance and the day's totals go back by what that save applied, to the
 // account as it stands now, journaled as "taken-back". Nothing to do (false)
-// when the last save wrote nothing. The account file must still be open.
+// when the last save wrote nothing. The account file is opened again (in the
+// current directory) when it was closed since.
 bool TakeBackAccount(AccountFile& file, FailureHandler& failures);
 
 // The write of one existing record by whoever holds the header lock (the

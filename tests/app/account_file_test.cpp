@@ -437,9 +437,12 @@ TEST_F(AccountFileTest, TakeBackUndoesTheSaveAndJournalsIt) {
   writeAccounts(before);
   OpenAccountFile(file_, "Owner", failures_);
   SaveAccount(file_, {"Owner", "01-15-2027", "12:34:56", 40, 0, 11, 2}, {10, 0}, failures_);
+  CloseAccountFile(file_, failures_);  // as the end of the call closes it
   EXPECT_TRUE(TakeBackAccount(file_, failures_));
   EXPECT_FALSE(TakeBackAccount(file_, failures_));  // once only
   EXPECT_TRUE(readAccounts() == before);
+  EXPECT_EQ(file_.fileNumber, 0);
+  OpenAccountFile(file_, "Owner", failures_);
 
   // Changed by the sysop between the save and the take-back: only the
   // save's own minutes go.
