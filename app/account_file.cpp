@@ -90,7 +90,10 @@ void createAccountFile(FailureHandler& failures) {
     if (length < kRecordLength) dosfile::removeFile(kAccountFileName);
   }
   failures.check(written);
+  // The new file and its name on the disk before any save counts on them.
+  failures.check(dosfile::syncFile(number));
   failures.check(dosfile::closeFile(number));
+  failures.check(dosfile::syncDirectoryOf(kAccountFileName));
 }
 
 // Takes the header lock (when LockingOn) and reads the header. A refused

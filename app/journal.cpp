@@ -157,7 +157,11 @@ int AppendJournalLine(std::string_view path, const JournalEntry& entry, long& le
   }
   if (code == dosfile::kOk) code = dosfile::syncFile(number);
   const int closed = dosfile::closeFile(number);
-  return code != dosfile::kOk ? code : closed;
+  if (code == dosfile::kOk) code = closed;
+  // A journal begun by this line (the first save, or the old one moved away)
+  // is a new name in the directory, which must reach the disk too.
+  if (code == dosfile::kOk && lengthBefore == 0) code = dosfile::syncDirectoryOf(path);
+  return code;
 }
 
 int CutJournalBackTo(std::string_view path, long length) {

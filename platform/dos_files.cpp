@@ -882,6 +882,12 @@ int flushDirectory(const std::string& dir) {
 
 }  // namespace
 
+int syncDirectoryOf(std::string_view name) {
+  const std::string path = resolveDosPath(name);
+  if (path.empty()) return kBadFileName;
+  return flushDirectory(parentOf(path));
+}
+
 FileReplacement::~FileReplacement() {
   abandon();
 }

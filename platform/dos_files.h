@@ -97,6 +97,10 @@ int fileLength(int number, long& length);
 // survives a power loss; 0, or the failure code (57 for an I/O error, 61 for
 // a full disk found late).
 int syncFile(int number);
+// Puts the directory entry of a file just made on the disk (fsync of the
+// directory that holds name), so that the new file itself survives a power
+// loss; a file system that cannot sync a directory counts as done.
+int syncDirectoryOf(std::string_view name);
 // Cuts an open file to length bytes: a text line that a full disk cut short
 // is taken back this way.
 int truncateFile(int number, long length);
