@@ -5,6 +5,7 @@
 // minutes to it, so the sysop's change stays.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <ostream>
 
@@ -214,9 +215,9 @@ int RunChange(const Options& options, std::ostream& out, std::ostream& err) {
   }
   if (options.change == Change::Rename) {
     if (!Cp437Name(options.newName, newName) || newName.size() > 30 ||
-        TrimTrailingBlanks(newName).empty() || newName.find_first_of("\x7F") != std::string::npos ||
+        TrimTrailingBlanks(newName).empty() ||
         std::any_of(newName.begin(), newName.end(),
-                    [](char c) { return static_cast<unsigned char>(c) < 0x20; })) {
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7F'; })) {
       err << "clepsyra-accounts: --rename: \"" << options.newName
           << "\" is no name for an account (1 to 30 characters of code page 437, no control "
              "characters)\n";

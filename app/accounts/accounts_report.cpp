@@ -269,7 +269,8 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
       if (!takeValue() || !setChange(name == "--give" ? Change::Give : Change::Take)) return false;
       if (!parseLong(value, options.changeMinutes) || options.changeMinutes < 1 ||
           options.changeMinutes > kMaxRecordCount) {
-        error = name + " takes a number of minutes from 1 to 32767, not \"" + value + "\"";
+        error = name;
+        error += " takes a number of minutes from 1 to 32767, not \"" + value + "\"";
         return false;
       }
     } else if (name == "--rename") {

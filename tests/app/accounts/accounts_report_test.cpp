@@ -64,7 +64,7 @@ class AccountsReportTest : public ::testing::Test {
 
   void write(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
 
-  ToolRun run(std::vector<std::string> args) {
+  ToolRun run(const std::vector<std::string>& args) {
     std::ostringstream out, err;
     const int code = accounts::RunAccounts(args, out, err);
     return {code, out.str(), err.str()};
@@ -409,7 +409,7 @@ TEST_F(AccountsJournalTest, SysopChangesWriteTheRecordAndItsJournalLine) {
   const std::string start = header(4) + alice + bob + alice2;
   std::string settings = "a\nb\n2\n25  maximum balance\n";
   for (int n = 5; n <= 30; ++n) settings += "10\n";
-  auto withBalance = [](std::string record, int balance) {
+  auto withBalance = [](const std::string& record, int balance) {
     AccountRecord r = DecodeAccountRecord(record);
     r.count = static_cast<float>(balance);
     return EncodeAccountRecord(r);
