@@ -132,13 +132,16 @@ struct DoorSession {
   std::string missingFileMessage;
 
   // How the caller's line is reached on Linux (command-line keywords DEVICE=,
-  // STDIO, SOCKET=, or a DOOR32.SYS comm type); Device is the serial default.
+  // STDIO, SOCKET=, CONNECT=, or a DOOR32.SYS comm type); Device is the serial
+  // default.
   LineKind lineKind = LineKind::Device;
   std::string devicePath;  // empty: /dev/ttyS{port-1}
   int socketHandle = -1;
-  bool lineFromCommandLine = false;  // DEVICE=, STDIO or SOCKET= given: drop files don't override
-  bool utf8Caller = false;           // caller's terminal speaks UTF-8 instead of CP437
-  const Board* board = nullptr;      // BOARD=<name>: the board's row, nullptr without it
+  bool socketTelnet = true;  // the socket speaks telnet (SOCKET=; CONNECT= only when asked)
+  bool lineFromCommandLine =
+      false;                     // DEVICE=, STDIO, SOCKET= or CONNECT=: drop files don't override
+  bool utf8Caller = false;       // caller's terminal speaks UTF-8 instead of CP437
+  const Board* board = nullptr;  // BOARD=<name>: the board's row, nullptr without it
 };
 
 // Whether the caller gets ANSI: positioning, colour and the G display files.

@@ -45,6 +45,9 @@ constexpr const char* kHelpText =
     "                 (default /dev/ttyS{port-1})\n"
     "  STDIO          the caller is on standard input and output\n"
     "  SOCKET=n       the caller is on the inherited telnet socket n\n"
+    "  CONNECT=addr   connect to the board, which listens for the door on this\n"
+    "                 machine: a port (127.0.0.1), host:port, or a Unix-domain\n"
+    "                 socket's path; TELNET:addr when the board speaks telnet there\n"
     "  UTF8           the caller's terminal speaks UTF-8, not code page 437\n"
     "  NETWORK        several nodes share the door's files\n"
     "  IRQ=n ADDR=&Hhhh PS2   the port table's IRQ and address, as on DOS\n"
@@ -61,7 +64,8 @@ bool isStdioLine(int argc, char** argv) {
   const CommandLine line = ParseCommandLine(CommandTail(argc, argv));
   if (line.stdio) return true;
   const Board* board = line.board ? FindBoard(line.boardName) : nullptr;
-  return board != nullptr && board->door32.localMeansStdio && !line.device && !line.socket;
+  return board != nullptr && board->door32.localMeansStdio && !line.device && !line.socket &&
+         !line.connect;
 }
 
 // The device that DEVICE= names, when it is the terminal on stdin: then the

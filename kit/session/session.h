@@ -27,9 +27,9 @@ void DoorStart(std::string_view commandTail);
 // The command line as start-up reads it: upper-cased, cut at a NUL or CR,
 // the configuration name first (with the blank that ended it), then the
 // keywords, each cut from the tail once found. Keywords with a value
-// (DEVICE=, DROPFILE=, IRQ=, ADDR=&H, SOCKET=, BOARD=) are taken first, so a path
-// can never be read as a plain keyword; the values of DEVICE= and DROPFILE=
-// keep the case they were given in.
+// (DEVICE=, DROPFILE=, IRQ=, ADDR=&H, SOCKET=, BOARD=, CONNECT=) are taken
+// first, so a path can never be read as a plain keyword; the values of
+// DEVICE=, DROPFILE= and CONNECT= keep the case they were given in.
 struct CommandLine {
   std::string configName;
   std::string irqToken;      // "IRQ=n" as found, empty when absent
@@ -47,6 +47,8 @@ struct CommandLine {
   bool utf8 = false;  // UTF8: the caller's terminal speaks UTF-8, not code page 437
   bool board = false;
   std::string boardName;  // what followed BOARD=, in capitals
+  bool connect = false;
+  std::string connectText;  // what followed CONNECT=, in the case given
 };
 CommandLine ParseCommandLine(std::string_view commandTail);
 int FileExists(std::string_view name);

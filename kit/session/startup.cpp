@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "driver/screen/screen.h"
@@ -16,6 +17,7 @@
 #include "kit/session/session.h"
 #include "kit/terminal/terminal.h"
 #include "platform/clock.h"
+#include "platform/connect.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "sys/sys.h"
@@ -157,6 +159,42 @@ struct Tail {
   }
 };
 
+// How long the door waits for the board to take its connection. A board on
+// this machine takes it or refuses it at once.
+constexpr int kConnectTimeoutMs = 5000;
+
+// CONNECT=: the board listens on this machine for its door and carries the
+// caller's bytes; the connection is the caller's line, with the carrier rules
+// of SOCKET= (there while it is open). Neither ENiGMA½ nor WWIV speaks telnet
+// there (each keeps the caller's telnet to itself), so the telnet layer is on
+// only for the form TELNET:address.
+void connectCaller(const std::string& value) {
+  constexpr std::string_view kTelnet = "TELNET:";
+  std::string_view text = value;
+  bool telnet = false;
+  if (text.size() >= kTelnet.size()) {
+    std::string head(text.substr(0, kTelnet.size()));
+    for (char& c : head) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    telnet = head == kTelnet;
+    if (telnet) text.remove_prefix(kTelnet.size());
+  }
+  outbound::Address address;
+  const std::string problem = outbound::parseAddress(text, address);
+  if (!problem.empty()) {
+    StartupFail({{"Bad address ( CONNECT=" + value + " ): " + problem + "!", 12}});
+  }
+  int fd = -1;
+  if (const int err = outbound::connectTo(address, kConnectTimeoutMs, fd); err != 0) {
+    StartupFail({{"Could not connect to ( " + outbound::addressText(address) +
+                      " ): " + std::strerror(err) + "!",
+                  12}});
+  }
+  door.lineKind = LineKind::Socket;
+  door.socketHandle = fd;
+  door.socketTelnet = telnet;
+  door.lineFromCommandLine = true;
+}
+
 void reportMissingFile() {
   DoorPrint(door.missingFileMessage, 1, 1, 12);
 }
@@ -232,6 +270,10 @@ CommandLine ParseCommandLine(std::string_view commandTail) {
   if (tail.takeValued("SOCKET=", token, original, Tail::Where::WordStart)) {
     line.socket = true;
     line.socketText = token.substr(7);
+  }
+  if (tail.takeValued("CONNECT=", token, original, Tail::Where::WordStart)) {
+    line.connect = true;
+    line.connectText = original.substr(8);
   }
   if (tail.takeValued("BOARD=", token, original, Tail::Where::WordStart)) {
     line.board = true;
@@ -327,6 +369,7 @@ CallerPortSettings CallerPortFor(std::string_view irqToken, std::string_view add
     case LineKind::Socket:
       settings.backing.kind = LineBacking::Kind::Socket;
       settings.backing.socketFd = door.socketHandle;
+      settings.backing.telnet = door.socketTelnet;
       break;
   }
   // A line on stdio or a socket has no port of its own: it takes port 1 when
@@ -423,6 +466,7 @@ void DoorStart(std::string_view commandTail) {
     door.socketHandle = std::stoi(text);
     door.lineFromCommandLine = true;
   }
+  if (line.connect) connectCaller(line.connectText);
   if (line.board) {
     door.board = FindBoard(line.boardName);
     if (door.board == nullptr) {

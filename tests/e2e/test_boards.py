@@ -18,11 +18,12 @@ pseudo-terminal, which is the caller's."""
 
 import os
 import shutil
+import socket
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (FAREWELL, MENU, PRESS, Door, deposit_and_quit, read_file,  # noqa: E402
-                     run_tests, scratch)
+from harness import (FAREWELL, MENU, PRESS, Door, account_records,  # noqa: E402
+                     deposit_and_quit, read_file, run_tests, scratch)
 
 FAKETIME = "2027-01-15 12:00:00"
 
@@ -140,7 +141,138 @@ def test_icyboard_caller_gone_ends_the_door(binary):
     assert written == ICY_DOOR32, written
 
 
+# -- CONNECT=: the board listens, the door connects ----------------------------
+
+# core/dropfile.js, getDoorSysBuffer: the fixed 256 minutes (15360 seconds)
+# ENiGMA½ writes for every caller, CR LF line ends.
+ENIGMA_DOOR_SYS = [
+    "COM1:", "57600", "8", "1", "57600", "Y", "Y", "Y", "Y", "John Caller", "Anywhere",
+    "123-456-7890", "123-456-7890", "NOPE", "10", "5", "01/15/27", "15360", "256", "GR", "25", "N",
+    "1,2,3,4,5,6,7", "1", "01/01/99", "3", "Z", "0", "0", "0", "999999", "01/01/90", "X:\\MAIN\\",
+    "X:\\GEN\\", "sysop", "jcaller", "00:05", "Y", "Y", "Y", "7", "256", "07/07/90", "11:58",
+    "11:58", "9999", "0", "0", "0", "None", "0", "0"]
+
+
+class Board:
+    """A board that listens for its door on this machine and is the caller's
+    side of the connection (ENiGMA½'s socket doors, WWIV's listen sockets)."""
+
+    def __init__(self, path=None):
+        if path is None:
+            self.listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+            self.listener.bind(("127.0.0.1", 0))
+            self.address = str(self.listener.getsockname()[1])
+        else:
+            self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.listener.bind(path)
+            self.address = path
+        self.listener.listen(1)
+        self.listener.settimeout(15)
+        self.conn = None
+
+    def take(self, door):
+        """Accepts the door's connection and makes it the caller's line."""
+        self.conn, _ = self.listener.accept()
+        door.caller_fd = self.conn.fileno()
+
+    def close(self, door=None):
+        if door is not None:
+            door.caller_fd = None
+        for s in (self.conn, self.listener):
+            if s is not None:
+                s.close()
+        self.conn = None
+
+
+def connect_call(binary, files, args, play):
+    """Starts the door with `args` in a door directory holding `files` and
+    a Board listening at the address that play(door, board, directory) uses."""
+    def run(d):
+        board = Board(os.path.join(d, "wwivexec.sock") if "unix" in args else None)
+        argv = ["door.cfg"] + [a.replace("{port}", board.address) for a in args if a != "unix"]
+        try:
+            with Door(binary, d, argv, faketime=FAKETIME, caller=None) as door:
+                board.take(door)
+                result = play(door, board, d)
+                board.close(door)
+                return result
+        finally:
+            board.close()
+    return in_scratch(files, run)
+
+
+def test_connect_to_a_socket_door_of_enigma(binary):
+    files = {"DOOR.SYS": crlf(ENIGMA_DOOR_SYS), "door.cfg": config("DOOR.SYS")}
+
+    def play(door, board, d):
+        deposit_and_quit(door, 10)
+        return door.caller_output, read_file(d, "DOOR.SYS")
+    received, written = connect_call(binary, files, ["CONNECT={port}"], play)
+    # ENiGMA½ keeps the caller's telnet to itself: not one telnet command here.
+    assert b"\xff" not in received, received
+    # The door's DOOR.SYS: 10 minutes fewer in lines 18 and 19, its 31 lines in
+    # their printed form, ENiGMA½'s lines after them as they were.
+    expected = crlf(["COM1:", " 57600 ", " 8 ", " 1 ", "57600", "Y", "Y", "Y", "Y", "John Caller",
+                     "Anywhere".ljust(24), "123-456-7890 ", "123-456-7890 ", "NOPE".ljust(12),
+                     " 10 ", " 5 ", "01/15/27".ljust(20), " 14760 ", " 246 ", "GR", " 25 ", "N",
+                     "1,2,3,4,5,6,7".ljust(50), " 1 ", "01/01/99  ", " 3 ", "Z    ", " 0 ", " 0 ",
+                     " 0 ", " 999999 "] + ENIGMA_DOOR_SYS[31:])
+    assert written == expected, (written, expected)
+
+
+def test_connect_to_a_unix_socket_of_wwiv_and_hang_up(binary):
+    files = {"door32.sys": WWIV_DOOR32, "door.cfg": config("DOOR32.SYS")}
+
+    def play(door, board, d):
+        door.expect(PRESS)
+        board.close(door)  # the caller is gone: WWIV closes its end
+        assert door.wait(timeout=20) == 0
+        return read_file(d, "door32.sys"), account_records(read_file(d, "Clepsyra.dat"))
+    written, accounts = connect_call(binary, files, ["BOARD=WWIV", "CONNECT={port}", "unix"], play)
+    assert written == WWIV_DOOR32, written
+    assert len(accounts) == 1, "a hang-up writes no account, only the new file's header"
+
+
+def test_connect_with_telnet(binary):
+    files = {"door32.sys": WWIV_DOOR32, "door.cfg": config("DOOR32.SYS")}
+
+    def play(door, board, d):
+        door.expect(PRESS)
+        board.conn.sendall(b"\xff\xfb\x1f")  # IAC WILL NAWS: the door refuses it
+        door.expect(b"\xff\xfe\x1f")
+        board.conn.sendall(b"\xff\xf1 ")  # IAC NOP, then the key
+        door.expect(MENU)
+        door.send(b"1")
+        door.expect(FAREWELL)
+        assert door.wait() == 0, door.stderr
+    connect_call(binary, files, ["BOARD=WWIV", "CONNECT=telnet:127.0.0.1:{port}"], play)
+
+
+def test_connect_refused_or_bad_is_a_start_error(binary):
+    files = {"door32.sys": WWIV_DOOR32, "door.cfg": config("DOOR32.SYS")}
+    probe = socket.socket()
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+    probe.close()  # nobody listens there now
+    cases = [("CONNECT=%d" % port,
+              b"Could not connect to ( 127.0.0.1:%d ): Connection refused!" % port),
+             ("CONNECT=10.0.0.1:23", b"Bad address ( CONNECT=10.0.0.1:23 ): a loopback host "
+              b"expected (127.0.0.1, localhost or [::1])!")]
+    for arg, message in cases:
+        def run(d):
+            door = Door(binary, d, ["door.cfg", "BOARD=WWIV", arg], caller=None)
+            try:
+                assert door.wait(timeout=20) == 0, (arg, door.proc.returncode, door.stderr)
+            finally:
+                door.close()
+            assert message in door.stderr, door.stderr
+            assert read_file(d, "door32.sys") == WWIV_DOOR32
+        in_scratch(files, run)
+
+
 if __name__ == "__main__":
     run_tests([test_dorinfo_graphics_2_gets_what_graphics_1_gets,
                test_wwiv_door32_on_its_pseudo_terminal, test_icyboard_door32_on_pipes,
-               test_icyboard_caller_gone_ends_the_door])
+               test_icyboard_caller_gone_ends_the_door, test_connect_to_a_socket_door_of_enigma,
+               test_connect_to_a_unix_socket_of_wwiv_and_hang_up, test_connect_with_telnet,
+               test_connect_refused_or_bad_is_a_start_error])

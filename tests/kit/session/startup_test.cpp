@@ -116,6 +116,9 @@ TEST(ParseCommandLine, KeywordsInTheirOrder) {
     EXPECT_EQ(line.ps2, row.ps2);
   }
   EXPECT_EQ(ParseCommandLine("X.CFG SOCKET=7 LOCAL").socketText, "7");
+  EXPECT_EQ(ParseCommandLine("x.cfg connect=/Bbs/Scratch/wwivexec.sock door32").connectText,
+            "/Bbs/Scratch/wwivexec.sock");
+  EXPECT_FALSE(ParseCommandLine("X.CFG DROPFILE=/n/xconnect=1/DOOR.SYS").connect);
   EXPECT_FALSE(ParseCommandLine("X.CFG DROPFILE=/n/socket=7/DOOR.SYS").socket);
   EXPECT_TRUE(ParseCommandLine("x.cfg utf8 doorsys").utf8);
   EXPECT_FALSE(ParseCommandLine("X.CFG DOORSYS").utf8);
