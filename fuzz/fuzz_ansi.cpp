@@ -68,8 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   w.left = input.ConsumeIntegralInRange(1, kScreenColumns);
   w.right = input.ConsumeIntegralInRange(w.left, kScreenColumns);
   w.ansi = input.ConsumeBool();
-  std::vector<std::size_t> pieces;
-  for (int i = 0; i < 4; ++i) pieces.push_back(input.ConsumeIntegralInRange<std::size_t>(0, 16));
+  std::vector<std::size_t> pieces(4);
+  for (std::size_t& piece : pieces) piece = input.ConsumeIntegralInRange<std::size_t>(0, 16);
   const std::string text = input.ConsumeRemainingBytesAsString();
 
   int row = 0, col = 0;

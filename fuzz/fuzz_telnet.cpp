@@ -76,8 +76,8 @@ std::string fold(const std::string& stream, const std::vector<std::size_t>& piec
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
-  std::vector<std::size_t> pieces;
-  for (int i = 0; i < 6; ++i) pieces.push_back(input.ConsumeIntegralInRange<std::size_t>(0, 8));
+  std::vector<std::size_t> pieces(6);
+  for (std::size_t& piece : pieces) piece = input.ConsumeIntegralInRange<std::size_t>(0, 8);
   const std::string stream = input.ConsumeRemainingBytesAsString();
 
   const Result whole = receiveAll(stream, {});
