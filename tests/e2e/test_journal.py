@@ -4,13 +4,15 @@ per save, written by the door before it hands the caller back.
 Faults these catch: a save that leaves no trace of the minutes it moved (the
 sysop cannot answer a caller's complaint); a line for a call that moved
 nothing (a hang-up); a full-file notice the journal does not show; a line
-whose numbers or name differ from what the account file holds.
+whose numbers or name differ from what the account file holds; --check
+passing over a balance changed behind the journal's back.
 """
 
 import os
 import re
 import shutil
 import struct
+import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -19,6 +21,10 @@ from harness import (DEPOSIT, FAREWELL, MENU, PRESS, Door, drop_minutes,  # noqa
 
 CLOCK = "2027-01-15 12:00:00"
 LINE = re.compile(rb"2027-01-15 12:0\d:\d\d (node=.*)\n")
+
+
+def tool(binary):
+    return os.path.join(os.path.dirname(binary), "app", "accounts", "clepsyra-accounts")
 
 
 def journal(d):
@@ -66,6 +72,18 @@ def test_deposits_withdrawals_and_a_hangup(binary):
         balance = struct.unpack("<h", read_file(d, "Clepsyra.dat")[56 + 48:56 + 50])[0]
         assert balance == 7
         assert drop_minutes(os.path.join(d, "DOOR.SYS"))[1] == 60 - 15 + 8
+
+        # The journal explains the balance; a hand edit of the file it does not.
+        check = subprocess.run([tool(binary), "--check", d], capture_output=True)
+        assert check.returncode == 0, check.stdout
+        data = bytearray(read_file(d, "Clepsyra.dat"))
+        data[56 + 48:56 + 50] = struct.pack("<h", 70)
+        with open(os.path.join(d, "Clepsyra.dat"), "wb") as f:
+            f.write(data)
+        check = subprocess.run([tool(binary), "--check", d], capture_output=True)
+        assert check.returncode == 1, check.stdout
+        assert b'record 2 "JOHN CALLER": balance 70, but the journal\'s last line for it' in \
+            check.stdout, check.stdout
     finally:
         shutil.rmtree(d)
 
