@@ -232,6 +232,13 @@ std::vector<std::string_view> ApplyWithdrawal(TimeBankState& state, float amount
   return {};
 }
 
+std::string BoardRefusal(bool deposit, float room) {
+  const long minutes = room > 0 ? static_cast<long>(std::floor(room)) : 0;
+  if (minutes <= 0) return deposit ? "BBS Can't Take Minutes Back" : "BBS Can't Give Minutes Here";
+  return std::string(deposit ? "BBS Can Take Only " : "BBS Can Give Only ") +
+         std::to_string(minutes) + (minutes == 1 ? " Minute" : " Minutes");
+}
+
 AccountRecord AccountToWrite(const TimeBankState& state, std::string_view stampDate,
                              std::string_view stampTime) {
   AccountRecord record;

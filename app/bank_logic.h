@@ -155,6 +155,11 @@ inline constexpr std::string_view kOverTheMaximum = "That's Over The Maximum";
 std::vector<std::string_view> ApplyDeposit(TimeBankState& state, float amount, float minutesLeft);
 std::vector<std::string_view> ApplyWithdrawal(TimeBankState& state, float amount);
 
+// What the caller is told when the board cannot take a deposit back out of
+// his time (deposit) or give a withdrawal; `room` is how many minutes it
+// still could in this call. One line of the refusal box (30 columns).
+std::string BoardRefusal(bool deposit, float room);
+
 // The record the save procedure writes for the caller.
 AccountRecord AccountToWrite(const TimeBankState& state, std::string_view stampDate,
                              std::string_view stampTime);

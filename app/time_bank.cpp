@@ -5,10 +5,12 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "app/account_file.h"
 #include "app/bank_logic.h"
 #include "app/screens.h"
+#include "kit/session/handback.h"
 #include "kit/session/session.h"
 #include "kit/terminal/terminal.h"
 #include "platform/clock.h"
@@ -99,14 +101,39 @@ float AmountInput(bool deposit) {
 
 }  // namespace
 
+// A deposit or withdrawal that the bank's rules take is tried against what the
+// board can take back or give before it counts; on a board that cannot, the
+// caller is told how much it could.
 void DepositDialogue(TimeBankState& state) {
   const float amount = AmountInput(true);
-  for (std::string_view message : ApplyDeposit(state, amount, MinutesLeft())) ShowSorry(message);
+  TimeBankState trial = state;
+  const std::vector<std::string_view> messages = ApplyDeposit(trial, amount, MinutesLeft());
+  if (!messages.empty()) {
+    for (std::string_view message : messages) ShowSorry(message);
+    return;
+  }
+  const NetBounds bounds = BoardNetBounds();
+  if (trial.netChange < bounds.lowest) {
+    ShowSorry(BoardRefusal(true, state.netChange - bounds.lowest));
+    return;
+  }
+  state = trial;
 }
 
 void WithdrawalDialogue(TimeBankState& state) {
   const float amount = AmountInput(false);
-  for (std::string_view message : ApplyWithdrawal(state, amount)) ShowSorry(message);
+  TimeBankState trial = state;
+  const std::vector<std::string_view> messages = ApplyWithdrawal(trial, amount);
+  if (!messages.empty()) {
+    for (std::string_view message : messages) ShowSorry(message);
+    return;
+  }
+  const NetBounds bounds = BoardNetBounds();
+  if (trial.netChange > bounds.highest) {
+    ShowSorry(BoardRefusal(false, bounds.highest - state.netChange));
+    return;
+  }
+  state = trial;
 }
 
 namespace {
@@ -167,6 +194,30 @@ void FullNotice() {
   DoorInput("", 0, -1, 14);
 }
 
+// The save taken back in the closing steps, which must go on whatever
+// happens: every failure is a false, none ends the session.
+bool TakeBackQuietly(AccountFile& saved) {
+  struct Refused {};
+  FailureHandler quiet([](std::string_view) { throw Refused{}; });
+  try {
+    return TakeBackAccount(saved, quiet);
+  } catch (const Refused&) {
+    return false;
+  }
+}
+
+// The board's files could not be written: nothing of the call's deposits
+// and withdrawals counts, and the caller hears it before he is back.
+void NotHandedBackNotice() {
+  ClearScreen();
+  PrintCodes("The BBS's files can not be written just now, so", 1);
+  PrintCodes("your time and your account stay as they were.", 1);
+  PrintCodes("Press a key to continue", 1);
+  door.noLineEnd = 0;
+  door.noEcho = 1;
+  DoorInput("", 0, -1, 14);
+}
+
 void Goodbye() {
   ClearScreen();
   PrintCodes("Thank You for using .....", 1);
@@ -219,13 +270,26 @@ void TimeBankMain(std::string_view commandTail) {
   TextService();
   MenuLoop(state);
 
+  // The account and the board's minutes move together: the board's files
+  // are written beside the old ones first, then the account is saved, and
+  // the closing steps put the files in place (or take the save back).
   if (state.accountChanged) {
+    if (!PrepareHandback(state.netChange)) {
+      CloseAccountFile(accounts, failures);
+      NotHandedBackNotice();
+      Goodbye();
+      DoorClose();
+    }
     const AccountRecord account = AccountToWrite(state, stampDate, stampTime);
     if (SaveAccount(accounts, account, ChangeOfCall(state), failures) == SaveOutcome::Written) {
       // What the save applied: the same as the menu's NetChange unless the
       // sysop took minutes during the call that a withdrawal counted on.
-      if (accounts.lastSave.netChange != 0) AdjustTime(accounts.lastSave.netChange);
+      AccountFile saved = accounts;
+      saved.fileNumber = 0;  // closed by then: the take-back opens it again
+      CommitHandback(accounts.lastSave.netChange,
+                     [saved]() mutable { return TakeBackQuietly(saved); });
     } else {
+      CancelHandback();
       FullNotice();
     }
   }

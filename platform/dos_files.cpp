@@ -908,6 +908,14 @@ FileReplacement& FileReplacement::operator=(FileReplacement&& other) noexcept {
 }
 
 int FileReplacement::prepare(std::string_view name, std::string_view bytes) {
+  return prepareAt(name, bytes, false);
+}
+
+int FileReplacement::prepareNew(std::string_view name, std::string_view bytes) {
+  return prepareAt(name, bytes, true);
+}
+
+int FileReplacement::prepareAt(std::string_view name, std::string_view bytes, bool mayBeNew) {
   abandon();
   std::string path = resolveDosPath(name);
   if (path.empty()) return kBadFileName;
@@ -917,14 +925,23 @@ int FileReplacement::prepare(std::string_view name, std::string_view bytes) {
   // made it read-only or immutable keeps it so. O_NONBLOCK: a FIFO must not
   // hold the door until a reader comes.
   int savedErrno = 0;
-  const int old = openRetryingInterrupts(path, O_WRONLY | O_NONBLOCK | O_NOCTTY, savedErrno);
-  if (old < 0) return savedErrno == ENXIO ? kPathFileAccess : openFailureCode(savedErrno, path);
   struct stat info;
-  const bool known = sys().fstat(old, &info) == 0;
-  savedErrno = errno;
-  closeOnce(old);
-  if (!known) return codeFromErrno(savedErrno);
-  if (!S_ISREG(info.st_mode)) return kPathFileAccess;
+  const int old = openRetryingInterrupts(path, O_WRONLY | O_NONBLOCK | O_NOCTTY, savedErrno);
+  if (old < 0 && mayBeNew && savedErrno == ENOENT) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    info = {};
+    info.st_mode = S_IFREG | (0644 & ~mask);
+    info.st_uid = ::geteuid();
+    info.st_gid = ::getegid();
+  } else {
+    if (old < 0) return savedErrno == ENXIO ? kPathFileAccess : openFailureCode(savedErrno, path);
+    const bool known = sys().fstat(old, &info) == 0;
+    savedErrno = errno;
+    closeOnce(old);
+    if (!known) return codeFromErrno(savedErrno);
+    if (!S_ISREG(info.st_mode)) return kPathFileAccess;
+  }
 
   // A name of our own beside the file; one left by a node that was killed
   // between prepare and commit is not ours to reuse, so the next is taken.
@@ -974,6 +991,12 @@ int FileReplacement::commit(bool& renameFailed) {
   }
   temporary_.clear();
   renameFailed = false;
+  return flushDirectory(parentOf(target_));
+}
+
+int FileReplacement::removeCommitted() {
+  if (prepared() || target_.empty()) return kBadFileNumber;
+  if (sys().unlink(target_.c_str()) != 0 && errno != ENOENT) return codeFromErrno(errno);
   return flushDirectory(parentOf(target_));
 }
 

@@ -191,6 +191,9 @@ class FileReplacement {
   FileReplacement& operator=(const FileReplacement&) = delete;
 
   int prepare(std::string_view name, std::string_view bytes);
+  // The same for a file the board reads when the door has made it (MODUSER.DAT):
+  // a missing file is made new (mode 0644 less the umask, the door's owner).
+  int prepareNew(std::string_view name, std::string_view bytes);
   bool prepared() const { return !temporary_.empty(); }
   // 0 when the new file is in place and on disk. renameFailed tells a
   // failure that left the old file (the rename) from one after it (the
@@ -198,8 +201,14 @@ class FileReplacement {
   // power loss).
   int commit(bool& renameFailed);
   void abandon();
+  // Removes the committed file again (its reader must not find it after
+  // all): 0, or the failure code.
+  int removeCommitted();
+  const std::string& path() const { return target_; }
 
  private:
+  int prepareAt(std::string_view name, std::string_view bytes, bool mayBeNew);
+
   std::string target_;
   std::string temporary_;
 };

@@ -5,8 +5,14 @@
 namespace {
 
 constexpr Board kBoards[] = {
-    {"SBBS", HandBack::SbbsReadBack, {}, "Synchronet, its plain read-back of the drop file"},
-    {"SBBSJS", HandBack::SbbsLauncher, {}, "Synchronet through the launcher boards/synchronet/"},
+    {"SBBS",
+     HandBack::SbbsReadBack,
+     {},
+     "Synchronet's read-back: DOOR.SYS line 42 or MODUSER.DAT line 9"},
+    {"SBBSJS",
+     HandBack::SbbsLauncher,
+     {},
+     "Synchronet through boards/synchronet/clepsyra.js (exact change)"},
     // WWIV 5 on Linux writes comm type 0 for every door, and line 9 as 60
     // times the minutes (bbs/dropfile.cpp, CreateDoor32SysDropFile).
     {"WWIV", HandBack::WwivUserRecord, {true, true}, "WWIV 5: DOOR32.SYS in seconds"},

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "driver/serial/serial.h"
+#include "kit/session/handback.h"
 #include "kit/session/session.h"
 #include "kit/terminal/terminal.h"
 #include "sys/sys.h"
@@ -51,7 +52,7 @@ void RunClosingSteps() {
     }
   }
 
-  PrepareDropFileWriteBack().commit();
+  WriteBackAtClose();
 
   if (door.networkMode == 1) SetShareRetry(3, 1);
   if (door.baudRate == 1 || door.comPortName == "COM0:") return;

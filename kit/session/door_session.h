@@ -142,6 +142,12 @@ struct DoorSession {
       false;                     // DEVICE=, STDIO, SOCKET= or CONNECT=: drop files don't override
   bool utf8Caller = false;       // caller's terminal speaks UTF-8 instead of CP437
   const Board* board = nullptr;  // BOARD=<name>: the board's row, nullptr without it
+  // Synchronet's time credit in minutes, DOOR.SYS line 42 as read at start
+  // (user.min); -1 when the file has no such line in digits.
+  long sbbsTimeCredit = -1;
+  // The net change (minutes) being handed to the board with the account's
+  // save; Synchronet's DOOR.SYS line 42 carries it.
+  float handbackMinutes = 0;
 };
 
 // Whether the caller gets ANSI: positioning, colour and the G display files.

@@ -14,6 +14,7 @@
 #include "driver/screen/screen.h"
 #include "driver/serial/serial.h"
 #include "kit/session/boards.h"
+#include "kit/session/handback.h"
 #include "kit/session/session.h"
 #include "kit/terminal/terminal.h"
 #include "platform/clock.h"
@@ -410,6 +411,7 @@ void OpenCallerPort(std::string_view irqToken, std::string_view addressToken) {
 
 void DoorStart(std::string_view commandTail) {
   resetDoorSession();
+  ResetHandback();
 
   // The two windows: the caller area and the status area, both on page 0.
   WinDefine(1, 0, 1, 1, 23, 80);

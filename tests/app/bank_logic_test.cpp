@@ -573,3 +573,26 @@ TEST(Allowances, TheSavedRecordCarriesTheSessionForward) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BoardRefusal, SaysHowMuchTheBoardCanStillMove) {
+  struct Row {
+    bool deposit;
+    float room;
+    const char* line;
+  };
+  const Row rows[] = {
+      {true, 0, "BBS Can't Take Minutes Back"},  {true, -3, "BBS Can't Take Minutes Back"},
+      {true, 1, "BBS Can Take Only 1 Minute"},   {true, 12.5F, "BBS Can Take Only 12 Minutes"},
+      {false, 0, "BBS Can't Give Minutes Here"}, {false, 999, "BBS Can Give Only 999 Minutes"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.line);
+    const std::string line = BoardRefusal(row.deposit, row.room);
+    EXPECT_EQ(line, row.line);
+    EXPECT_LE(line.size(), 30u) << "one line of the refusal box";
+  }
+}
+
+}  // namespace

@@ -146,4 +146,32 @@ Problem FormatDorInfo(std::string_view readBack, const DoorSession& session, flo
 Problem FormatDoor32(std::string_view readBack, float minutesLeft, std::string& out,
                      bool inSeconds = false);
 
+// ---- What Synchronet reads back -----------------------------------------
+
+// Synchronet's 52-line DOOR.SYS gives the caller's time credit (user.min) on
+// line 42; -1 when the file has no line 42 that starts with a digit, which
+// Synchronet would not read either.
+inline constexpr int kSbbsCreditLine = 42;
+long DoorSysTimeCredit(std::string_view bytes);
+
+// The DOOR.SYS that Synchronet reads back: `formatted` as the door's writer
+// made it, with line 42 set to `credit` in digits alone (Synchronet reads it
+// as the absolute time credit, and only when it starts with a digit), and the
+// other lines that Synchronet reads into the user's record (15 level, 23
+// flags, 25 expiry, 29 and 30 downloads) put back byte for byte as the board
+// wrote them in `readBack`, so that they leave the record as it was.
+Problem FormatSbbsDoorSys(std::string_view readBack, std::string_view formatted, long credit,
+                          std::string& out);
+
+// MODUSER.DAT for Synchronet: line 9 the signed change of the time credit in
+// minutes, lines 1 to 8 empty (each of them changes a field of the user's
+// record when it holds something).
+inline constexpr std::string_view kModUserName = "MODUSER.DAT";
+std::string FormatModUser(long minutes);
+
+// CLEPSYRA.NET for the JavaScript launcher: one line, the signed net change of
+// the caller's time in seconds (positive: the caller gets time).
+inline constexpr std::string_view kLauncherResultName = "CLEPSYRA.NET";
+std::string FormatLauncherResult(long seconds);
+
 }  // namespace dropfile

@@ -11,6 +11,7 @@
 // disk or a killed node leaves the board its old file.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -116,6 +117,21 @@ dropfile::Problem newText(const std::string& readBack, std::string& out) {
   return format(readBack, door, minutesAtClose(), out);
 }
 
+// DOOR.SYS as the kind writes it; on Synchronet's plain read-back its line
+// 42 carries the time credit moved by the handback, and the lines Synchronet
+// reads into the user's record stay as the board wrote them.
+dropfile::Problem newDoorSys(const std::string& readBack, std::string& out) {
+  if (dropfile::Problem problem = dropfile::FormatDoorSys(readBack, door, minutesAtClose(), out);
+      !problem.empty())
+    return problem;
+  if (door.board == nullptr || door.board->handBack != HandBack::SbbsReadBack ||
+      door.sbbsTimeCredit < 0)
+    return {};
+  const std::string formatted = std::move(out);
+  const long credit = door.sbbsTimeCredit + std::lround(door.handbackMinutes);
+  return dropfile::FormatSbbsDoorSys(readBack, formatted, credit, out);
+}
+
 dropfile::Problem newDoor32(const std::string& readBack, std::string& out) {
   const bool inSeconds = door.board != nullptr && door.board->door32.minutesInSeconds;
   return dropfile::FormatDoor32(readBack, minutesAtClose(), out, inSeconds);
@@ -154,7 +170,7 @@ constexpr KindWriter kWriters[] = {
     {"PCB145", false, newPcb<formatPcb14>},
     {"PCB14", false, newPcb<formatPcb14>},
     {"PCB12", true, newPcb<formatPcb12>},
-    {"DOORSYS", false, newText<dropfile::FormatDoorSys>},
+    {"DOORSYS", false, newDoorSys},
     {"WILDCAT", false, newText<dropfile::FormatCallInfo>},
     {"RBBS", false, newText<dropfile::FormatDorInfo>},
     {"DOOR32", false, newDoor32},
@@ -222,10 +238,14 @@ void WritePcbSys12() {
 }
 
 void ReadDoorSys(std::string_view irqToken, std::string_view addressToken) {
-  readText(dropfile::ParseDoorSys, irqToken, addressToken);
+  BeginReader();
+  const std::string bytes = readAtStart();
+  checkAtStart(dropfile::ParseDoorSys(bytes, door));
+  door.sbbsTimeCredit = dropfile::DoorSysTimeCredit(bytes);
+  FinishReader(irqToken, addressToken);
 }
 void WriteDoorSys() {
-  DropFileWriters::prepare(newText<dropfile::FormatDoorSys>).commit();
+  DropFileWriters::prepare(newDoorSys).commit();
 }
 
 void ReadCallInfo(std::string_view irqToken, std::string_view addressToken) {

@@ -1,0 +1,248 @@
+#include "kit/session/handback.h"
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "kit/session/dropfiles/dropfiles.h"
+#include "kit/session/session.h"
+#include "kit/terminal/terminal.h"
+#include "platform/console.h"
+#include "platform/dos_files.h"
+
+namespace {
+
+enum class Stage { None, Prepared, Committed, Done };
+
+// The one handback of the call. The time bank's end step owns its first
+// stages; the closing steps its last.
+struct Pending {
+  Stage stage = Stage::None;
+  float netChange = 0;
+  DropFileWriteBack dropFile;
+  bool hasChannel = false;
+  dosfile::FileReplacement channel;
+  std::function<bool()> takeBack;
+};
+
+// Held by pointer: a channel that holds a board's file open need not move.
+std::unique_ptr<Pending>& pendingSlot() {
+  static std::unique_ptr<Pending> state = std::make_unique<Pending>();
+  return state;
+}
+
+Pending& pending() {
+  return *pendingSlot();
+}
+
+// A new, empty handback; the old one's files prepared beside the board's go.
+Pending& freshPending() {
+  pendingSlot() = std::make_unique<Pending>();
+  return pending();
+}
+
+// Said where the sysop sees it: his screen, and the board's log (standard
+// error, which Synchronet writes to its log) when the door has no console.
+void tell(const std::string& text) {
+  LocalColor(12, 0);
+  LocalPrint(text, 1);
+  if (!console::isOpen()) std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+std::string codeText(int code) {
+  return " (error " + std::to_string(code) + ")";
+}
+
+// The board's own file beside the drop file, as Synchronet looks for it.
+std::string besideDropFile(std::string_view name) {
+  const std::string path = dosfile::resolveDosPath(door.dropFilePath);
+  const std::size_t slash = path.rfind('/');
+  return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
+         std::string(name);
+}
+
+HandBack boardHandBack() {
+  return door.board == nullptr ? HandBack::DropFile : door.board->handBack;
+}
+
+bool kindIs(std::string_view kind) {
+  return door.dropFileKind == kind;
+}
+
+// The board's own file and its bytes for a net change; false when the board
+// reads the drop file alone.
+bool channelFile(float netChange, std::string& name, std::string& bytes) {
+  const long minutes = std::lround(netChange);
+  switch (boardHandBack()) {
+    case HandBack::SbbsReadBack:
+      // DOOR.SYS carries the time credit itself (line 42); Synchronet reads
+      // MODUSER.DAT for the kinds it reads no user data from.
+      if (!kindIs("DOOR32") && !kindIs("WILDCAT")) return false;
+      name = besideDropFile(dropfile::kModUserName);
+      bytes = dropfile::FormatModUser(minutes);
+      return true;
+    case HandBack::SbbsLauncher:
+      name = besideDropFile(dropfile::kLauncherResultName);
+      bytes = dropfile::FormatLauncherResult(std::lround(netChange * 60));
+      return true;
+    case HandBack::DropFile:
+    case HandBack::WwivUserRecord:
+      break;
+  }
+  return false;
+}
+
+void undoTime(Pending& p) {
+  AdjustTime(-p.netChange);
+  door.handbackMinutes = 0;
+  p.netChange = 0;
+}
+
+void takeBackAccount(Pending& p, const std::string& why) {
+  bool undone = false;
+  try {
+    undone = p.takeBack && p.takeBack();
+  } catch (...) {
+    undone = false;
+  }
+  if (undone) {
+    tell(why + " The caller's account was put back as it was; no minute moved.");
+  } else {
+    tell(why + " The caller's account could not be put back: it holds the change of " +
+         std::to_string(std::lround(p.netChange)) + " minutes that the board did not get!");
+  }
+  undoTime(p);
+}
+
+}  // namespace
+
+NetBounds NetBoundsFor(HandBack handback, std::string_view kind, long credit) {
+  if (handback != HandBack::SbbsReadBack || kind == "LOCAL") return {};
+  if (kind == "DOORSYS") {
+    // Line 42 is absolute: a deposit can take the credit down to 0. Without
+    // the line nothing of the caller's time is read back at all.
+    if (credit < 0) return {0, 0};
+    return {-static_cast<float>(credit), kNoBound};
+  }
+  // MODUSER.DAT's change never takes the credit below 0, and the door does
+  // not know the credit: only what this call withdrew can be paid back.
+  if (kind == "DOOR32" || kind == "WILDCAT") return {0, kNoBound};
+  // PCBOARD.SYS and DORINFO: Synchronet reads back no minutes for these.
+  return {0, 0};
+}
+
+NetBounds BoardNetBounds() {
+  return NetBoundsFor(boardHandBack(), door.dropFileKind, door.sbbsTimeCredit);
+}
+
+namespace {
+
+// The new drop file and the board's own file for p.netChange, written beside
+// their places (the caller's time already holds the change); false, told,
+// when either cannot be.
+bool prepareFiles(Pending& p) {
+  p.dropFile = PrepareDropFileWriteBack();
+  if (!p.dropFile.ready()) return false;
+  std::string name;
+  std::string bytes;
+  p.hasChannel = channelFile(p.netChange, name, bytes);
+  if (!p.hasChannel) return true;
+  const int code = p.channel.prepareNew(name, bytes);
+  if (code == dosfile::kOk) return true;
+  tell("The board's file ( " + name + " ) could not be written" + codeText(code) + "!");
+  p.dropFile.abandon();
+  return false;
+}
+
+}  // namespace
+
+bool PrepareHandback(float netChange) {
+  Pending& p = freshPending();
+  p.netChange = netChange;
+  door.handbackMinutes = netChange;
+  AdjustTime(netChange);
+  if (kindIs("LOCAL") || prepareFiles(p)) {
+    // A local caller has no board: the minutes move in the door alone.
+    p.stage = Stage::Prepared;
+    return true;
+  }
+  tell("The caller's minutes were not moved and his account was not saved.");
+  undoTime(p);
+  p.stage = Stage::None;
+  return false;
+}
+
+void CommitHandback(float applied, std::function<bool()> takeBack) {
+  Pending& p = pending();
+  if (p.stage != Stage::Prepared) return;
+  p.takeBack = std::move(takeBack);
+  p.stage = Stage::Committed;
+  if (applied == p.netChange) return;
+  // The save applied another change than the menu's: the files are made
+  // again for what the account now holds.
+  p.dropFile.abandon();
+  p.channel.abandon();
+  AdjustTime(applied - p.netChange);
+  p.netChange = applied;
+  door.handbackMinutes = applied;
+  if (!kindIs("LOCAL") && !prepareFiles(p)) {
+    p.stage = Stage::Done;
+    takeBackAccount(p, "The board's files could not be written after the save.");
+  }
+}
+
+void CancelHandback() {
+  Pending& p = pending();
+  if (p.stage != Stage::Prepared) return;
+  p.dropFile.abandon();
+  p.channel.abandon();
+  undoTime(p);
+  p.stage = Stage::None;
+}
+
+void WriteBackAtClose() {
+  Pending& p = pending();
+  // A save that never finished moves nothing.
+  if (p.stage == Stage::Prepared) CancelHandback();
+  if (p.stage == Stage::Done) return;
+  if (p.stage == Stage::None || kindIs("LOCAL")) {
+    p.stage = Stage::Done;
+    if (!kindIs("LOCAL")) PrepareDropFileWriteBack().commit();
+    return;
+  }
+  p.stage = Stage::Done;
+  // The board's own file first: should the drop file then fail, the new file
+  // is removed again, which cannot leave a half of anything behind.
+  if (p.hasChannel) {
+    bool renameFailed = true;
+    const int code = p.channel.commit(renameFailed);
+    if (code != dosfile::kOk && renameFailed) {
+      p.dropFile.abandon();
+      takeBackAccount(p, "The board's file ( " + p.channel.path() + " ) could not be put in place" +
+                             codeText(code) + ".");
+      return;
+    }
+    if (code != dosfile::kOk) {
+      tell("The board's file ( " + p.channel.path() + " ) is in place, but may not be on disk yet" +
+           codeText(code) + ".");
+    }
+  }
+  if (!p.dropFile.commit()) {
+    if (p.hasChannel) {
+      const int code = p.channel.removeCommitted();
+      if (code != dosfile::kOk) {
+        // The board will read its file: the account keeps the change with it.
+        tell("The board's file ( " + p.channel.path() + " ) stays" + codeText(code) +
+             "; the caller's account keeps the change, which the board takes from it.");
+        return;
+      }
+    }
+    takeBackAccount(p, "The drop file could not be put in place.");
+  }
+}
+
+void ResetHandback() {
+  freshPending();
+}

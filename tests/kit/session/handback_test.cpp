@@ -1,0 +1,286 @@
+// Handing the caller's net change to the board with the account's save:
+// what each board can take back, the files it reads (Synchronet's DOOR.SYS
+// line 42, MODUSER.DAT, the launcher's CLEPSYRA.NET), and the transaction:
+// nothing reaches the board unless the save was committed, and a board's file
+// that cannot be put in place after the save takes the save back.
+#include "kit/session/handback.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/files_faults.h"
+#include "session_fixture.h"
+
+namespace {
+
+TEST(NetBounds, WhatEachBoardCanTakeBack) {
+  struct Row {
+    const char* name;
+    HandBack handback;
+    const char* kind;
+    long credit;
+    float lowest, highest;
+  };
+  const Row rows[] = {
+      {"drop file only: no bound", HandBack::DropFile, "DOOR32", -1, -kNoBound, kNoBound},
+      {"launcher: the exact change", HandBack::SbbsLauncher, "DOORSYS", 0, -kNoBound, kNoBound},
+      {"DOOR.SYS line 42: down to a credit of 0", HandBack::SbbsReadBack, "DOORSYS", 25, -25,
+       kNoBound},
+      {"DOOR.SYS credit 0: no deposit", HandBack::SbbsReadBack, "DOORSYS", 0, 0, kNoBound},
+      {"DOOR.SYS without line 42: nothing moves", HandBack::SbbsReadBack, "DOORSYS", -1, 0, 0},
+      {"MODUSER.DAT: credit unknown, withdrawals only", HandBack::SbbsReadBack, "DOOR32", -1, 0,
+       kNoBound},
+      {"MODUSER.DAT for CALLINFO.BBS", HandBack::SbbsReadBack, "WILDCAT", 7, 0, kNoBound},
+      {"PCBOARD.SYS: read back without minutes", HandBack::SbbsReadBack, "PCB14", -1, 0, 0},
+      {"DORINFO: read back without minutes", HandBack::SbbsReadBack, "RBBS", -1, 0, 0},
+      {"local caller: no board", HandBack::SbbsReadBack, "LOCAL", -1, -kNoBound, kNoBound},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const NetBounds bounds = NetBoundsFor(row.handback, row.kind, row.credit);
+    EXPECT_EQ(bounds.lowest, row.lowest);
+    EXPECT_EQ(bounds.highest, row.highest);
+  }
+}
+
+class HandbackTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    ResetHandback();
+  }
+  void TearDown() override {
+    ResetHandback();
+    SessionTest::TearDown();
+  }
+
+  // Synchronet's 52-line DOOR.SYS: the local fixture's 31 lines, then lines
+  // 32 to 52 with the time credit on line 42.
+  void writeSbbsDoorSys(const std::string& credit) {
+    writeLocalDoorSys("1");
+    std::ofstream out(dir_ / "DOOR.SYS", std::ios::binary | std::ios::app);
+    for (int line = 32; line <= 52; ++line) {
+      out << (line == 42 ? credit : line == 23 ? "" : "L" + std::to_string(line)) << "\r\n";
+    }
+  }
+  // DOOR32.SYS of a local caller with 40 minutes.
+  void writeDoor32() {
+    writeFile("x.cfg", {"DOOR32.SYS", "Water Clock BBS", "Sam", "Keeper", "04:00 30"});
+    writeFile("DOOR32.SYS", {"0", "-1", "38400", "Water Clock BBS", "2", "John Caller",
+                             "John Caller", "50", "40", "1", "1"});
+  }
+  void start(const std::string& tail) {
+    DoorStart(tail);
+    door.closingColor1 = -1;
+  }
+  std::vector<std::string> lines(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      out.push_back(line);
+    }
+    return out;
+  }
+  std::string bytes(const std::string& name) const {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  bool exists(const std::string& name) const { return std::filesystem::exists(dir_ / name); }
+  // Every file of the directory (no temporary left behind).
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  // An empty directory and a new session for the next row of a table.
+  void fresh() {
+    dosfile::closeAllFiles();
+    for (const auto& entry : std::filesystem::directory_iterator(dir_))
+      std::filesystem::remove_all(entry.path());
+    resetDoorSession();
+    ResetHandback();
+  }
+
+  int takeBacks_ = 0;
+  std::function<bool()> countingTakeBack() {
+    return [this] {
+      ++takeBacks_;
+      return true;
+    };
+  }
+};
+
+TEST_F(HandbackTest, SbbsDoorSysCarriesTheCreditOnLine42AndLeavesTheRecordLines) {
+  writeSbbsDoorSys("25");
+  const std::vector<std::string> before = lines("DOOR.SYS");
+  start("x.cfg BOARD=SBBS");
+  EXPECT_EQ(door.sbbsTimeCredit, 25);
+  EXPECT_EQ(BoardNetBounds().lowest, -25);
+  ASSERT_TRUE(PrepareHandback(-10));
+  CommitHandback(-10, countingTakeBack());
+  RunClosingSteps();
+  const std::vector<std::string> after = lines("DOOR.SYS");
+  ASSERT_EQ(after.size(), 52u);
+  EXPECT_EQ(after[41], "15") << "line 42: digits alone, the absolute credit";
+  for (int line : {15, 23, 25, 29, 30}) EXPECT_EQ(after[line - 1], before[line - 1]) << line;
+  EXPECT_EQ(after[18], " 30 ") << "the minutes left move too";
+  EXPECT_EQ(takeBacks_, 0);
+  EXPECT_EQ(files(), (std::vector<std::string>{"DOOR.SYS", "x.cfg"}));
+}
+
+TEST_F(HandbackTest, WithoutABoardDoorSysIsWrittenAsAlways) {
+  writeSbbsDoorSys("25");
+  const std::vector<std::string> before = lines("DOOR.SYS");
+  start("x.cfg");
+  ASSERT_TRUE(PrepareHandback(-10));
+  CommitHandback(-10, countingTakeBack());
+  RunClosingSteps();
+  const std::vector<std::string> after = lines("DOOR.SYS");
+  EXPECT_EQ(after[41], "25");
+  EXPECT_EQ(after[14], " 10 ") << "the level in the door's own number form";
+  EXPECT_EQ(files(), (std::vector<std::string>{"DOOR.SYS", "x.cfg"}));
+}
+
+TEST_F(HandbackTest, TheBoardsOwnFileForEachChannel) {
+  struct Row {
+    const char* name;
+    const char* board;
+    float netChange;
+    const char* file;
+    const char* content;
+  };
+  const Row rows[] = {
+      {"MODUSER.DAT: a withdrawal of 5", "SBBS", 5, "MODUSER.DAT",
+       "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n5\r\n"},
+      {"CLEPSYRA.NET: a deposit of 10 in seconds", "SBBSJS", -10, "CLEPSYRA.NET", "-600\r\n"},
+      {"CLEPSYRA.NET: nothing moved", "SBBSJS", 0, "CLEPSYRA.NET", "0\r\n"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fresh();
+    writeDoor32();
+    start(std::string("x.cfg BOARD=") + row.board);
+    ASSERT_TRUE(PrepareHandback(row.netChange));
+    CommitHandback(row.netChange, countingTakeBack());
+    RunClosingSteps();
+    EXPECT_EQ(bytes(row.file), row.content);
+    EXPECT_EQ(lines("DOOR32.SYS")[8], std::to_string(40 + static_cast<int>(row.netChange)));
+    std::vector<std::string> expected{"DOOR32.SYS", row.file, "x.cfg"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files(), expected);
+  }
+}
+
+// The sysop took minutes during the call, and the save gave the caller only
+// 2 of the 5 he withdrew: the board gets what the account holds.
+TEST_F(HandbackTest, TheBoardGetsWhatTheSaveApplied) {
+  writeDoor32();
+  start("x.cfg BOARD=SBBSJS");
+  ASSERT_TRUE(PrepareHandback(5));
+  CommitHandback(2, countingTakeBack());
+  EXPECT_EQ(MinutesLeft(), 42);
+  RunClosingSteps();
+  EXPECT_EQ(bytes("CLEPSYRA.NET"), "120\r\n");
+  EXPECT_EQ(lines("DOOR32.SYS")[8], "42");
+  EXPECT_EQ(takeBacks_, 0);
+}
+
+TEST_F(HandbackTest, AnUncommittedSaveHandsNothingBack) {
+  writeDoor32();
+  start("x.cfg BOARD=SBBSJS");
+  ASSERT_TRUE(PrepareHandback(-10));
+  EXPECT_EQ(MinutesLeft(), 30);
+  // The session ends before the save went through (a failure in it).
+  RunClosingSteps();
+  EXPECT_FALSE(exists("CLEPSYRA.NET"));
+  EXPECT_EQ(lines("DOOR32.SYS")[8], "40");
+  EXPECT_EQ(files(), (std::vector<std::string>{"DOOR32.SYS", "x.cfg"}));
+}
+
+TEST_F(HandbackTest, CancelledSaveGivesTheTimeBack) {
+  writeSbbsDoorSys("25");
+  start("x.cfg BOARD=SBBS");
+  ASSERT_TRUE(PrepareHandback(-10));
+  CancelHandback();
+  EXPECT_EQ(MinutesLeft(), 40);
+  RunClosingSteps();
+  EXPECT_EQ(lines("DOOR.SYS")[41], "25");
+}
+
+// The door may not create files beside the board's, or the board's own file:
+// found before the save, so the caller keeps his time and the account is not
+// saved.
+const char* refusedName = nullptr;  // new files whose path holds this are refused
+int refusingOpen(const char* path, int flags, mode_t mode) {
+  if ((flags & O_CREAT) != 0 && std::strstr(path, refusedName) != nullptr) {
+    errno = EACCES;
+    return -1;
+  }
+  return ::open(path, flags, mode);
+}
+
+TEST_F(HandbackTest, ABoardFileThatCannotBeWrittenStopsTheSave) {
+  struct Row {
+    const char* name;
+    const char* board;  // empty: no BOARD=
+    const char* refused;
+  };
+  const Row rows[] = {
+      {"no board, no new drop file", "", "DOOR32"},
+      {"SBBS, no new drop file", "SBBS", "DOOR32"},
+      {"SBBS, no MODUSER.DAT", "SBBS", "MODUSER"},
+      {"SBBSJS, no CLEPSYRA.NET", "SBBSJS", "CLEPSYRA"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fresh();
+    writeDoor32();
+    start(*row.board == '\0' ? "x.cfg" : std::string("x.cfg BOARD=") + row.board);
+    {
+      dosfile::ScopedFileSyscalls faults;
+      refusedName = row.refused;
+      faults->open = refusingOpen;
+      EXPECT_FALSE(PrepareHandback(5));
+    }
+    EXPECT_EQ(MinutesLeft(), 40);
+    RunClosingSteps();
+    EXPECT_EQ(lines("DOOR32.SYS")[8], "40");
+    EXPECT_EQ(files(), (std::vector<std::string>{"DOOR32.SYS", "x.cfg"}));
+  }
+}
+
+// After the save the drop file cannot be put in place (here a directory has
+// taken its name): the board's own file goes again, the save is taken back.
+TEST_F(HandbackTest, ADropFileThatCannotBePutInPlaceTakesTheSaveBack) {
+  for (const char* board : {"SBBS", "SBBSJS", "NONE"}) {
+    SCOPED_TRACE(board);
+    fresh();
+    writeDoor32();
+    start(std::string(board) == "NONE" ? "x.cfg" : std::string("x.cfg BOARD=") + board);
+    ASSERT_TRUE(PrepareHandback(5));
+    CommitHandback(5, countingTakeBack());
+    std::filesystem::remove(dir_ / "DOOR32.SYS");
+    std::filesystem::create_directory(dir_ / "DOOR32.SYS");
+    std::filesystem::create_directory(dir_ / "DOOR32.SYS" / "inside");
+    const int before = takeBacks_;
+    RunClosingSteps();
+    EXPECT_EQ(takeBacks_, before + 1);
+    EXPECT_FALSE(exists("MODUSER.DAT"));
+    EXPECT_FALSE(exists("CLEPSYRA.NET"));
+    EXPECT_EQ(MinutesLeft(), 40);
+    RunClosingSteps();  // a second pass (another end while closing) does nothing more
+    EXPECT_EQ(takeBacks_, before + 1);
+    std::filesystem::remove_all(dir_ / "DOOR32.SYS");
+  }
+}
+
+}  // namespace
