@@ -5,12 +5,15 @@ made immutable under the door (as a board or a careless sysop may leave it),
 or while the board's own file (Synchronet's MODUSER.DAT, the launcher's
 CLEPSYRA.NET) cannot be made: the door must find it before the account is
 saved, tell the caller, save nothing and leave the caller's minutes in the
-drop file as they were (an immutable one byte for byte). Without such a fault, the board's files must carry the change:
-DOOR.SYS line 42 for BOARD=SBBS, CLEPSYRA.NET for BOARD=SBBSJS.
+drop file as they were (an immutable one byte for byte). Without such a
+fault the board's files must carry the change: DOOR.SYS line 42 for
+BOARD=SBBS, CLEPSYRA.NET for BOARD=SBBSJS, also when the caller hangs up
+once the account is saved.
 
 Faults caught: minutes out of nothing (the deposit kept in the account while
 the board keeps all the caller's time), a drop file half rewritten, a board
-file written for a save that never happened.
+file written for a save that never happened, a hang-up after the save that
+loses the board its minutes.
 """
 
 import os
@@ -126,8 +129,41 @@ def test_unwritable_board_files_move_no_minute(binary):
             shutil.rmtree(d)
 
 
+def test_hangup_after_the_save(binary):
+    """The line dropped once the account is saved: the board's files still
+    carry the change."""
+    for name, args in [("no board", ["door.cfg"]),
+                       ("BOARD=SBBSJS", ["door.cfg", "BOARD=SBBSJS"])]:
+        d = scratch({"DOOR.SYS": doorsys52(b"40")})
+        try:
+            with Door(binary, d, args, faketime=CLOCK, caller="stdio") as door:
+                door.expect(PRESS)
+                door.send(b" ")
+                door.expect(MENU)
+                door.send(b"2")
+                door.expect(DEPOSIT)
+                door.send(b"10\r")
+                door.expect(MENU)
+                door.send(b"1")
+                # The goodbye comes after the save, before the board's files.
+                door.expect(b"Thank You for using")
+                door.hangup()
+                assert door.wait() == 0
+            assert balance(d) == 10, (name, balance(d))
+            assert drop_minutes(drop_path(d)) == (3000, 50), (name, drop_minutes(drop_path(d)))
+            if "BOARD=SBBSJS" in args:
+                assert read_file(d, "CLEPSYRA.NET") == b"-600\r\n", name
+        finally:
+            shutil.rmtree(d)
+
+
+def drop_path(directory):
+    return os.path.join(directory, "DOOR.SYS")
+
+
 if __name__ == "__main__":
     if shutil.which("chattr") is None:
         print("skipped: chattr is missing (e2fsprogs)")
         sys.exit(77)
-    run_tests([test_board_files_carry_the_deposit, test_unwritable_board_files_move_no_minute])
+    run_tests([test_board_files_carry_the_deposit, test_unwritable_board_files_move_no_minute,
+               test_hangup_after_the_save])
