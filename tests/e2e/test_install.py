@@ -29,6 +29,7 @@ EXPECTED = [
     "share/clepsyra/examples/Clepsyra.shr",
     "share/clepsyra/examples/DOOR.SYS",
     "share/clepsyra/examples/doorsys/node2.cfg",
+    "share/clepsyra/boards/synchronet/clepsyra.js",
     "share/man/man1/clepsyra.1",
     "share/man/man1/clepsyra-accounts.1",
     "share/doc/clepsyra/README.md",
