@@ -51,7 +51,7 @@ Problem WwivTimeChannel::prepare(const DoorSession& session) {
     return "WWIV: " + path_ + " could not be opened for writing" + codeText(code);
   }
   RecordEdit edit;
-  if (Problem checked = plan(0, edit); !checked.empty()) {
+  if (Problem checked = lockAndPlan(0, edit); !checked.empty()) {
     file_.close();
     return checked;
   }
@@ -62,9 +62,13 @@ Problem WwivTimeChannel::prepare(const DoorSession& session) {
 Problem WwivTimeChannel::commit(float netMinutes) {
   if (!prepared_) return "WWIV: user.lst was not checked before the account was saved";
   const long seconds = SecondsOf(netMinutes);
-  if (seconds == 0) return {};
+  if (seconds == 0) {
+    prepared_ = false;
+    file_.close();
+    return {};
+  }
   RecordEdit edit;
-  Problem problem = plan(seconds, edit);
+  Problem problem = lockAndPlan(seconds, edit);
   if (problem.empty()) {
     int code = file_.writeAt(edit.offset, edit.bytes);
     // A write the disk then loses would leave the account saved and the
@@ -83,7 +87,7 @@ Problem WwivTimeChannel::commit(float netMinutes) {
   return problem;
 }
 
-Problem WwivTimeChannel::plan(long seconds, RecordEdit& edit) {
+Problem WwivTimeChannel::lockAndPlan(long seconds, RecordEdit& edit) {
   // An end signal during the wait ends it; one that came before (the caller
   // hung up after quitting) does not, or his saved minutes would never move.
   const bool endBefore = signals::endRequested();

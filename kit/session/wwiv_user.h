@@ -91,8 +91,9 @@ class WwivTimeChannel {
   long userNumber() const { return place_.userNumber; }
 
  private:
-  // Under the lock: the record read and the edit planned.
-  Problem plan(long seconds, RecordEdit& edit);
+  // Takes the lock, reads the record and plans the edit; the lock stays
+  // only when there is something to write.
+  Problem lockAndPlan(long seconds, RecordEdit& edit);
 
   CallerPlace place_;
   std::string callerName_;
