@@ -8,6 +8,7 @@
 
 #include "kit/session/dropfiles/dropfiles.h"
 #include "kit/session/session.h"
+#include "kit/session/wwiv_user.h"
 #include "kit/terminal/terminal.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
@@ -24,6 +25,10 @@ struct Pending {
   DropFileWriteBack dropFile;
   bool hasChannel = false;
   dosfile::FileReplacement channel;
+  // WWIV 5: the caller's own record in user.lst, checked at prepare and
+  // changed in place after the save (WWIV reads no file of ours).
+  bool hasWwiv = false;
+  wwiv::WwivTimeChannel wwiv;
   std::function<bool()> takeBack;
 };
 
@@ -145,6 +150,14 @@ namespace {
 bool prepareFiles(Pending& p) {
   p.dropFile = PrepareDropFileWriteBack();
   if (!p.dropFile.ready()) return false;
+  p.hasWwiv = boardHandBack() == HandBack::WwivUserRecord;
+  if (p.hasWwiv) {
+    if (const wwiv::Problem problem = p.wwiv.prepare(door); !problem.empty()) {
+      tell(problem + "!");
+      p.dropFile.abandon();
+      return false;
+    }
+  }
   std::string name;
   std::string bytes;
   p.hasChannel = channelFile(p.netChange, name, bytes);
@@ -213,6 +226,22 @@ void WriteBackAtClose() {
     return;
   }
   p.stage = Stage::Done;
+  if (p.hasWwiv) {
+    // WWIV reads the record, not the drop file: once the record holds the
+    // change the minutes have moved, whatever becomes of the drop file.
+    if (const wwiv::Problem problem = p.wwiv.commit(p.netChange); !problem.empty()) {
+      p.dropFile.abandon();
+      takeBackAccount(p, problem + ".");
+      return;
+    }
+    if (!p.dropFile.commit()) {
+      tell(
+          "The drop file could not be put in place; WWIV reads none back, and the minutes moved "
+          "through " +
+          p.wwiv.userListPath() + ".");
+    }
+    return;
+  }
   // The board's own file first: should the drop file then fail, the new file
   // is removed again, which cannot leave a half of anything behind.
   if (p.hasChannel) {

@@ -106,8 +106,10 @@ ICY_DOOR32 = crlf(["0", "0", "57600", "Icy Board 0.2.0", "3", "John Caller", "jc
                    "60", "1", "1"])
 
 
-def board_call(binary, drop_file, board, caller):
+def board_call(binary, drop_file, board, caller, setup=None):
     def run(d):
+        if setup:
+            setup(d)
         with Door(binary, d, ["door.cfg", "BOARD=" + board], faketime=FAKETIME, caller=caller,
                   extra_args=False) as door:
             deposit_and_quit(door, 10)
@@ -115,8 +117,20 @@ def board_call(binary, drop_file, board, caller):
     return in_scratch({"door32.sys": drop_file, "door.cfg": config("DOOR32.SYS")}, run)
 
 
+def wwiv_user_list(d):
+    """WWIV's chain.txt beside its DOOR32.SYS, naming its data directory, and
+    a user.lst there whose record 12 is the caller's (WWIV moves the minutes
+    through it; test_wwiv_minutes checks its bytes)."""
+    os.makedirs(os.path.join(d, "data"))
+    with open(os.path.join(d, "data", "user.lst"), "wb") as f:
+        f.write(bytes(12 * 1024) + b"JCALLER".ljust(31, b"\0") + b"John Caller".ljust(993, b"\0"))
+    chain = ["12", "JCALLER", "John Caller"] + ["0"] * 14 + [os.path.join(d, "data")]
+    with open(os.path.join(d, "chain.txt"), "w") as f:
+        f.write("".join(line + "\n" for line in chain))
+
+
 def test_wwiv_door32_on_its_pseudo_terminal(binary):
-    received, written = board_call(binary, WWIV_DOOR32, "WWIV", "stdio")
+    received, written = board_call(binary, WWIV_DOOR32, "WWIV", "stdio", setup=wwiv_user_list)
     assert b"\x1b[?1049h" not in received, "the sysop console took the caller's line"
     assert b"Time Remaining            60" in received, "3600 seconds are 60 minutes"
     assert written == WWIV_DOOR32.replace(b"\n3600\n", b"\n3000\n"), written

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kit/session/dropfiles/dropfiles.h"
 #include "platform/files_faults.h"
 #include "session_fixture.h"
 
@@ -281,6 +282,75 @@ TEST_F(HandbackTest, ADropFileThatCannotBePutInPlaceTakesTheSaveBack) {
     EXPECT_EQ(takeBacks_, before + 1);
     std::filesystem::remove_all(dir_ / "DOOR32.SYS");
   }
+}
+
+// WWIV 5: the caller's record in user.lst is checked before the save and
+// changed after it; a record that is not his stops the save, one that is
+// gone by then takes the save back, and nothing moves without the save.
+class WwivHandbackTest : public HandbackTest {
+ protected:
+  // WWIV's DOOR.SYS (the local fixture, user 17, then WWIV's lines 32 to 52
+  // with DATADIR on line 33) and a user.lst whose record 17 is the caller's.
+  void writeWwiv(const char* recordName) {
+    writeLocalDoorSys("1");
+    std::filesystem::create_directory(dir_ / "data");
+    {
+      std::ofstream out(dir_ / "DOOR.SYS", std::ios::binary | std::ios::app);
+      for (int line = 32; line <= 52; ++line)
+        out << (line == 33 ? (dir_ / "data").string() : "L" + std::to_string(line)) << "\n";
+    }
+    std::string users(18 * 1024, 'x');
+    users.replace(17 * 1024, 31,
+                  std::string(recordName).append(31 - std::strlen(recordName), '\0'));
+    users.replace(17 * 1024 + 872, 4, dropfile::SingleBytes(30));
+    std::ofstream(dir_ / "data" / "user.lst", std::ios::binary) << users;
+    users_ = users;
+    start("x.cfg BOARD=WWIV");
+  }
+  float extraTime() const {
+    return dropfile::SingleValue(bytes("data/user.lst").substr(17 * 1024 + 872, 4));
+  }
+  std::string users_;
+};
+
+TEST_F(WwivHandbackTest, TheSavedChangeReachesTheCallersRecord) {
+  writeWwiv("JOHN CALLER");
+  ASSERT_TRUE(PrepareHandback(-10));
+  EXPECT_EQ(bytes("data/user.lst"), users_) << "nothing written before the save";
+  CommitHandback(-10, countingTakeBack());
+  RunClosingSteps();
+  EXPECT_EQ(extraTime(), 30 - 600);
+  EXPECT_EQ(takeBacks_, 0);
+  EXPECT_EQ(lines("DOOR.SYS")[18], " 30 ");
+}
+
+TEST_F(WwivHandbackTest, NotTheCallersRecordStopsTheSave) {
+  writeWwiv("SOMEONE ELSE");
+  EXPECT_FALSE(PrepareHandback(-10));
+  EXPECT_EQ(MinutesLeft(), 40);
+  RunClosingSteps();
+  EXPECT_EQ(bytes("data/user.lst"), users_);
+  EXPECT_EQ(lines("DOOR.SYS")[18], " 40 ");
+}
+
+TEST_F(WwivHandbackTest, ARecordGoneAfterTheSaveTakesTheSaveBack) {
+  writeWwiv("JOHN CALLER");
+  ASSERT_TRUE(PrepareHandback(5));
+  CommitHandback(5, countingTakeBack());
+  const std::string shorter = users_.substr(0, 17 * 1024);
+  std::ofstream(dir_ / "data" / "user.lst", std::ios::binary | std::ios::trunc) << shorter;
+  RunClosingSteps();
+  EXPECT_EQ(takeBacks_, 1);
+  EXPECT_EQ(MinutesLeft(), 40);
+  EXPECT_EQ(bytes("data/user.lst"), shorter);
+  EXPECT_EQ(lines("DOOR.SYS")[18], "40") << "the board's drop file as it was";
+}
+
+TEST_F(WwivHandbackTest, AnUncommittedSaveMovesNothing) {
+  writeWwiv("JOHN CALLER");
+  ASSERT_TRUE(PrepareHandback(5));
+  RunClosingSteps();
+  EXPECT_EQ(bytes("data/user.lst"), users_);
 }
 
 }  // namespace
