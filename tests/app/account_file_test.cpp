@@ -403,13 +403,14 @@ TEST_F(AccountFileTest, AChangeMadeDuringTheCallIsKeptBySave) {
     const char* what;
     int meanwhile;  // the balance written behind the caller's back (from 30)
     CallChange call;
-    int balance;  // after his save
-    float net;    // added to his time
+    int balance;         // after his save
+    CallChange applied;  // what the save moved; his time gets withdrawn less deposited
   } rows[] = {
-      {"credited while he deposits", 50, {10, 0}, 60, -10},
-      {"credited while he withdraws", 50, {0, 30}, 20, 30},
-      {"debited below his withdrawal: cut to what is there", 10, {0, 30}, 0, 10},
-      {"debited to 0 while he deposits", 0, {10, 0}, 10, -10},
+      {"credited while he deposits", 50, {10, 0}, 60, {10, 0}},
+      {"credited while he withdraws", 50, {0, 30}, 20, {0, 30}},
+      {"debited below his withdrawal: cut to what is there", 10, {0, 30}, 0, {0, 10}},
+      {"debited to 0 while he deposits", 0, {10, 0}, 10, {10, 0}},
+      {"credited to the top: his deposit cut to what fits", 32760, {10, 0}, 32767, {7, 0}},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
@@ -424,9 +425,10 @@ TEST_F(AccountFileTest, AChangeMadeDuringTheCallIsKeptBySave) {
     CloseAccountFile(file, failures_);
     const AccountRecord saved = DecodeAccountRecord(recordOf(readAccounts(), 2));
     EXPECT_EQ(saved.count, row.balance);
-    EXPECT_EQ(file.lastSave.netChange, row.net);
-    EXPECT_EQ(saved.depositedToday, 1 + row.call.deposited);
-    EXPECT_EQ(saved.withdrawnToday, 2 + row.net + row.call.deposited);
+    EXPECT_EQ(file.lastSave.netChange, row.applied.withdrawn - row.applied.deposited);
+    // The day's totals as stored for the same date (1 and 2) and what was applied.
+    EXPECT_EQ(saved.depositedToday, 1 + row.applied.deposited);
+    EXPECT_EQ(saved.withdrawnToday, 2 + row.applied.withdrawn);
     EXPECT_EQ(saved.hourAllowance, 4);
     EXPECT_EQ(saved.time, "12:34:56");
   }
