@@ -115,6 +115,21 @@ TEST_F(SerialTest, ACrashRestoresTheLineBeforeTheProcessDies) {
 
 // A child of the door (the sysop's shell before it runs the shell) that
 // exits must leave the door's line as the door set it.
+// LeakSanitizer's check at exit can wait forever in a forked child of this
+// threaded program, on an allocator lock that the driver's service thread
+// held at the fork (clang 14's runtime does not take it across a fork). The
+// child that runs the exit list turns the check off for itself; everywhere
+// else this hook is never asked.
+volatile bool forkedChild = false;
+
+}  // namespace
+
+extern "C" int __lsan_is_turned_off() {
+  return forkedChild ? 1 : 0;
+}
+
+namespace {
+
 TEST_F(SerialTest, AForkedChildExitingLeavesTheDoorsLineAlone) {
   Pty pty;
   cookedWithHangup(pty.master);
@@ -124,7 +139,10 @@ TEST_F(SerialTest, AForkedChildExitingLeavesTheDoorsLineAlone) {
   tcgetattr(pty.master, &open);
   pid_t child = fork();
   ASSERT_GE(child, 0);
-  if (child == 0) exit(0);  // runs the exit list, with the driver's shutdown
+  if (child == 0) {
+    forkedChild = true;
+    exit(0);  // runs the exit list, with the driver's shutdown
+  }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   termios after{};
