@@ -402,16 +402,22 @@ def main():
                  "%d calls of one deposit each; %d minutes stored%s" %
                  (count, stored, "; errors: %s" % errors[:2] if errors else "")))
 
-    flushes = {b["name"]: b["real_time"] for b in
-               google_benchmark(os.path.join(build, "bench", "bench_fsync"), ".")}
-    drop = flushes["BM_DropFileReplacement/1/real_time"] - \
-        flushes["BM_DropFileReplacement/0/real_time"]
-    save = flushes["BM_AccountSave/1/real_time"] - flushes["BM_AccountSave/0/real_time"]
-    rows.append(("Flushes to disk (fsync) in one call", "%.2f ms" % (drop + save),
-                 "the drop file replaced whole: %.2f ms of %.2f ms; the account save: %.2f ms "
-                 "of %.2f ms (each against the same with fsync taken out)" %
-                 (drop, flushes["BM_DropFileReplacement/1/real_time"], save,
-                  flushes["BM_AccountSave/1/real_time"])))
+    result = subprocess.run([os.path.join(build, "bench", "bench_fsync"),
+                             "--benchmark_repetitions=9", "--benchmark_report_aggregates_only=true",
+                             "--benchmark_format=json"], capture_output=True, text=True, check=True)
+    median = {b["run_name"]: b["real_time"] for b in json.loads(result.stdout)["benchmarks"]
+              if b.get("aggregate_name") == "median"}
+    save, save_bare = median["BM_AccountSave/1/real_time"], median["BM_AccountSave/0/real_time"]
+    drop = median["BM_DropFileReplacement/1/real_time"]
+    drop_bare = median["BM_DropFileReplacement/0/real_time"]
+    rows.append(("Account save of one call, its journal line and record on the disk",
+                 "%.2f ms" % save, "bench_fsync's BM_AccountSave, median of 9; %.2f ms with fsync "
+                 "taken out" % save_bare))
+    rows.append(("Drop file replaced whole, on the disk", "%.2f ms" % drop,
+                 "bench_fsync's BM_DropFileReplacement, median of 9: the new file written, "
+                 "flushed, renamed over the old one and its directory flushed; %.2f ms with fsync "
+                 "taken out. The flushes of one call: %.2f ms" %
+                 (drop_bare, (save - save_bare) + (drop - drop_bare))))
 
     kbytes = peak_memory(binary)
     rows.append(("Peak resident memory of one node in a call",
