@@ -14,10 +14,13 @@ constexpr Board kBoards[] = {
      {},
      "Synchronet through boards/synchronet/clepsyra.js (exact change)"},
     // WWIV 5 on Linux writes comm type 0 for every door, and line 9 as 60
-    // times the minutes (bbs/dropfile.cpp, CreateDoor32SysDropFile).
-    {"WWIV", HandBack::WwivUserRecord, {true, true}, "WWIV 5: DOOR32.SYS in seconds"},
-    // IcyBoard runs every door on pipes and writes comm type 0, handle 0.
-    {"ICYBOARD", HandBack::DropFile, {false, true}, "IcyBoard: DOOR32.SYS on pipes"},
+    // times the minutes (bbs/dropfile.cpp, CreateDoor32SysDropFile); its STDIO
+    // doors run on a pseudo-terminal, its socket doors are named by CONNECT=
+    // or SOCKET=.
+    {"WWIV", HandBack::WwivUserRecord, {true}, "WWIV 5: DOOR32.SYS in seconds", true},
+    // IcyBoard runs every door on pipes and writes comm type 0, handle 0, or
+    // a DOOR.SYS of COM1: (doors/door32_sys.rs, doors/door_sys.rs).
+    {"ICYBOARD", HandBack::DropFile, {}, "IcyBoard: the caller on pipes", true},
 };
 
 std::string helpLines() {

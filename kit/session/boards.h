@@ -19,9 +19,6 @@ enum class HandBack {
 struct Door32Quirks {
   // Line 9 holds seconds, not minutes (read as seconds, written back so).
   bool minutesInSeconds = false;
-  // Comm type 0 is a caller on standard input and output (a pseudo-terminal
-  // or pipes the board pumps to the caller), not a local sysop.
-  bool localMeansStdio = false;
 };
 
 struct Board {
@@ -29,6 +26,11 @@ struct Board {
   HandBack handBack;
   Door32Quirks door32;
   const char* help;  // its line of --help, after the keyword
+  // The board hands every caller over on standard input and output (a
+  // pseudo-terminal or pipes it pumps to the caller) whatever its drop file
+  // says (DOOR32.SYS comm type 0, DOOR.SYS COM1:), unless the command line
+  // names another line.
+  bool callerOnStdio = false;
 };
 
 // Every board, in the order --help lists them.

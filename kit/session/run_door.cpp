@@ -64,8 +64,7 @@ bool isStdioLine(int argc, char** argv) {
   const CommandLine line = ParseCommandLine(CommandTail(argc, argv));
   if (line.stdio) return true;
   const Board* board = line.board ? FindBoard(line.boardName) : nullptr;
-  return board != nullptr && board->door32.localMeansStdio && !line.device && !line.socket &&
-         !line.connect;
+  return board != nullptr && board->callerOnStdio && !line.device && !line.socket && !line.connect;
 }
 
 // The device that DEVICE= names, when it is the terminal on stdin: then the

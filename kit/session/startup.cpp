@@ -495,6 +495,13 @@ void DoorStart(std::string_view commandTail) {
     door.lineKind = LineKind::Stdio;
     door.lineFromCommandLine = true;
   }
+  // WWIV's STDIO doors and every door of IcyBoard have the caller on stdio,
+  // whatever drop file the board writes; a line named on the command line
+  // (WWIV's socket doors) still wins.
+  if (door.board != nullptr && door.board->callerOnStdio && !door.lineFromCommandLine) {
+    door.lineKind = LineKind::Stdio;
+    door.lineFromCommandLine = true;
+  }
   door.utf8Caller = line.utf8;
 
   // Start values of the other parts.

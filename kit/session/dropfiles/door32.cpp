@@ -22,8 +22,8 @@
 // given on the command line (DEVICE=, STDIO, SOCKET=, CONNECT=) wins over all
 // of this, also over comm type 0, which some boards write for every door on
 // stdio: WWIV 5 on Linux (which also writes line 9 in seconds) and IcyBoard
-// (which runs its doors on pipes). Named with BOARD=, their comm type 0 is a
-// caller on stdio.
+// (which runs its doors on pipes). Named with BOARD=, those boards' callers
+// are on stdio from the start, as if STDIO were given.
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,8 +90,6 @@ Problem ParseDoor32(std::string_view bytes, const DescriptorChecks& checks, Door
     if (commType == kCommSerial && handle >= 1 && handle <= kHighestPortNumber) {
       session.comPort = static_cast<float>(handle);
     }
-  } else if (commType == kCommLocal && quirks.localMeansStdio) {
-    session.lineKind = LineKind::Stdio;
   } else if (commType == kCommLocal) {
     session.baudRate = 1;
     session.comPort = 0;

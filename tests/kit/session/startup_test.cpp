@@ -274,19 +274,23 @@ TEST_F(StartupTest, BoardKeywordNamesARowOfTheTable) {
   struct Row {
     const char* tail;
     const char* board;  // nullptr: no board
+    LineKind line;      // WWIV and IcyBoard hand the caller over on stdio
   };
   const Row rows[] = {
-      {"x.cfg board=wwiv", "WWIV"},
-      {"x.cfg BOARD=IcyBoard STDIO", "ICYBOARD"},
-      {"x.cfg board=sbbs", "SBBS"},
-      {"x.cfg BOARD=SBBSJS", "SBBSJS"},
-      {"x.cfg", nullptr},
+      {"x.cfg board=wwiv", "WWIV", LineKind::Stdio},
+      {"x.cfg BOARD=WWIV SOCKET=7", "WWIV", LineKind::Socket},
+      {"x.cfg BOARD=IcyBoard", "ICYBOARD", LineKind::Stdio},
+      {"x.cfg BOARD=ICYBOARD DEVICE=/dev/pts/9", "ICYBOARD", LineKind::Device},
+      {"x.cfg board=sbbs", "SBBS", LineKind::Device},
+      {"x.cfg BOARD=SBBSJS", "SBBSJS", LineKind::Device},
+      {"x.cfg", nullptr, LineKind::Device},
       // Only where a word starts: a path holding the keyword names no board.
-      {"x.cfg DROPFILE=/n/xboard=WWIV/DOOR.SYS", nullptr},
+      {"x.cfg DROPFILE=/n/xboard=WWIV/DOOR.SYS", nullptr, LineKind::Device},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.tail);
     start(row.tail);
+    EXPECT_EQ(door.lineKind, row.line);
     if (row.board == nullptr) {
       EXPECT_EQ(door.board, nullptr);
     } else {

@@ -472,9 +472,10 @@ TEST(Door32, TheLineOfTheCaller) {
 }
 
 // Files as WWIV 5 on Linux (bbs/dropfile.cpp) and IcyBoard (doors/door32_sys.rs)
-// write them: comm type 0 for every door, the caller on stdio (WWIV's
-// pseudo-terminal, IcyBoard's pipes), WWIV's line 9 in seconds. Without
-// BOARD= the same files read as a local sysop with 3540 minutes.
+// write them: comm type 0 for every door, WWIV's line 9 in seconds. With
+// BOARD= the caller is on stdio from the start (the start-up sets the line
+// as STDIO would), so comm type 0 makes no local sysop of him; without it the
+// same file reads as a local sysop with 3540 minutes.
 TEST(Door32, TheFilesOfWwivAndIcyBoard) {
   const struct {
     const char* board;  // nullptr: no BOARD=
@@ -492,6 +493,10 @@ TEST(Door32, TheFilesOfWwivAndIcyBoard) {
     SCOPED_TRACE(c.file);
     DoorSession s;
     s.board = c.board != nullptr ? FindBoard(c.board) : nullptr;
+    if (s.board != nullptr) {
+      s.lineKind = LineKind::Stdio;
+      s.lineFromCommandLine = true;
+    }
     const std::string read = fixture(c.file);
     ASSERT_EQ(dropfile::ParseDoor32(read, {never, never}, s), "");
     EXPECT_EQ(s.lineKind, c.kind);
@@ -504,18 +509,13 @@ TEST(Door32, TheFilesOfWwivAndIcyBoard) {
     ASSERT_EQ(dropfile::FormatDoor32(read, c.minutesAtClose, written, inSeconds), "");
     EXPECT_EQ(written, fixture(std::string(c.file) + ".expected"));
   }
-  // Seconds that are no whole minute give the minutes below them; a line
-  // from the command line still wins over WWIV's comm type 0.
+  // Seconds that are no whole minute give the minutes below them.
   DoorSession s;
   s.board = FindBoard("WWIV");
-  s.lineKind = LineKind::Socket;
-  s.lineFromCommandLine = true;
   ASSERT_EQ(dropfile::ParseDoor32(withLines(fixture("wwiv5-door32.sys"), {{9, "3599"}}),
                                   {never, never}, s),
             "");
   EXPECT_EQ(s.minutesAtEntry, 59);
-  EXPECT_EQ(s.lineKind, LineKind::Socket);
-  EXPECT_EQ(s.baudRate, 38400);
 }
 
 TEST(Door32, RefusesWhatNamesNoLine) {
