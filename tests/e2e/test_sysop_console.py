@@ -135,7 +135,7 @@ def test_shell_exit_brings_the_screen_back(binary):
     with open(shell, "w") as f:
         # Keeps a copy of the screen save file the door wrote, then is the
         # sysop's interactive shell.
-        f.write("#!/bin/sh\ncp QK40.BSV saved.bsv\nexec /bin/sh -i\n")
+        f.write("#!/bin/sh\ncp QK40.BSV saved.bsv && echo SAVE-COPIED\nexec /bin/sh -i\n")
     os.chmod(shell, 0o755)
     with Call(binary, shell=shell) as call:
         call.expect(PRESS)
@@ -146,6 +146,9 @@ def test_shell_exit_brings_the_screen_back(binary):
         call.expect(b"Sysop has exited to DOS, please wait...")
         call.tmux.keys("echo SHELL-IS-HERE", "Enter")
         call.tmux.wait_for("SHELL-IS-HERE")
+        # The terminal echoes the typed line before a slow shell has run its
+        # copy: the script's own word says the copy is there.
+        call.tmux.wait_for("SAVE-COPIED")
         saved = read_file(call.dir, "saved.bsv")
         assert saved[:7] == b"\xfd\x00\xb8\x00\x00\xa0\x0f" and len(saved) == 4007
         call.tmux.keys("exit", "Enter")
