@@ -221,8 +221,8 @@ struct PortBlock {
 };
 
 // Whether one of the switches holds the output; none of them is ever set by
-// this program, but the service honours them as the design has it. The
-// caller holds serviceLock.
+// this program, but the service honours them all, so that a door that sets
+// one gets the hold it asked for. The caller holds serviceLock.
 inline bool outputHeld(const PortBlock& b) {
   if (b.transmitHold || b.pacingCountdown != 0) return true;
   if (b.ctsFlow && !(b.modemStatus.load(std::memory_order_relaxed) & kMsrCts)) return true;
@@ -253,7 +253,7 @@ struct Driver {
   bool wakeRegistered = false;
 };
 
-// The driver's state, one instance, as the design has it.
+// The driver's state: one instance, since the door drives one caller's line.
 extern Driver driver;
 
 // Service side (service.cpp).

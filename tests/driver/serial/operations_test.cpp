@@ -11,7 +11,7 @@
 
 namespace {
 
-TEST_F(SerialTest, PortTableStartsWithTheDesignAddressesAndPs2RewritesThem) {
+TEST_F(SerialTest, PortTableStartsWithTheDosAddressesAndPs2RewritesThem) {
   struct Row {
     int port, base, irq, ps2Base, ps2Irq;
   } rows[] = {
