@@ -11,6 +11,7 @@
 #include "driver/screen/screen.h"
 #include "driver/serial/serial.h"
 #include "kit/session/boards.h"
+#include "kit/session/drop_kinds.h"
 #include "kit/session/session.h"
 #include "kit/terminal/terminal.h"
 #include "platform/clock.h"
@@ -31,14 +32,9 @@ constexpr const char* kHelpText =
     "\n"
     "CONFIG is the door's configuration file: line 1 the drop file's path, line 2\n"
     "the board's name, lines 3 and 4 the sysop's first and last name, line 5 the\n"
-    "event line of the time bank. Keywords, in any order, in any case:\n"
-    "  LOCAL          local mode: the sysop at this console is the caller\n"
-    "  DOORSYS        drop file DOOR.SYS        WILDCAT   CALLINFO.BBS\n"
-    "  RBBS           DORINFOx.DEF              DOOR32    DOOR32.SYS\n"
-    "  PCB121 PCB122  PCBOARD.SYS of PCBoard 12, port COM1 / COM2\n"
-    "                 (default: PCBOARD.SYS of PCBoard 14, or the kind that the\n"
-    "                 drop file's name in line 1 gives when it ends in capitals:\n"
-    "                 PCBOARD.SYS, DOOR.SYS, CALLINFO.BBS, DOOR32.SYS; DORINFO)\n"
+    "event line of the time bank. Keywords, in any order, in any case:\n";
+
+constexpr const char* kHelpKeywords =
     "  DROPFILE=path  the drop file to read instead of line 1 (one CONFIG for\n"
     "                 every node); its name gives the kind\n"
     "  DEVICE=path    the caller's serial device or pseudo-terminal\n"
@@ -124,6 +120,8 @@ int RunDoor(int argc, char** argv, void (*application)(std::string_view commandT
     const std::string_view arg = argv[i];
     if (arg == "--help") {
       std::fputs(kHelpText, stdout);
+      std::fwrite(DropKindsHelp().data(), 1, DropKindsHelp().size(), stdout);
+      std::fputs(kHelpKeywords, stdout);
       std::fwrite(BoardsHelp().data(), 1, BoardsHelp().size(), stdout);
       std::fputs(kHelpEnd, stdout);
       return 0;

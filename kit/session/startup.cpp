@@ -14,6 +14,7 @@
 #include "driver/screen/screen.h"
 #include "driver/serial/serial.h"
 #include "kit/session/boards.h"
+#include "kit/session/drop_kinds.h"
 #include "kit/session/handback.h"
 #include "kit/session/session.h"
 #include "kit/terminal/terminal.h"
@@ -24,38 +25,6 @@
 #include "sys/sys.h"
 
 namespace {
-
-// The kind word each test of line 1 gives; the tests are independent and the
-// later ones win.
-struct KindFromPath {
-  const char* text;
-  bool atEnd;  // the path ends with the text; else it holds it anywhere
-  const char* kind;
-};
-constexpr KindFromPath kKindsFromPath[] = {
-    {"PCBOARD.SYS", true, "PCB14"},    {"DOOR.SYS", true, "DOORSYS"},
-    {"CALLINFO.BBS", true, "WILDCAT"}, {"DORINFO", false, "RBBS"},
-    {"DOOR32.SYS", true, "DOOR32"},
-};
-
-// Plain keywords that choose the kind, searched in this order.
-constexpr const char* kKindKeywords[] = {"LOCAL", "PCB121",  "PCB122", "DOORSYS",
-                                         "RBBS",  "WILDCAT", "DOOR32"};
-
-// The reader of each kind; a row marked prefix matches any kind that begins
-// with its word.
-using Reader = void (*)(std::string_view, std::string_view);
-struct KindReader {
-  const char* kind;
-  bool prefix;
-  Reader reader;
-};
-constexpr KindReader kReaders[] = {
-    {"PCB12", true, ReadPcbSys12}, {"PCB145", false, ReadPcbSys},
-    {"PCB14", false, ReadPcbSys},  {"DOORSYS", false, ReadDoorSys},
-    {"RBBS", false, ReadDorInfo},  {"WILDCAT", false, ReadCallInfo},
-    {"DOOR32", false, ReadDoor32},
-};
 
 // Speeds above what a signed 16-bit code holds go to the driver as minus the
 // speed divided by 100. 57600 is among them: the driver knows it only as -576,
@@ -73,17 +42,8 @@ constexpr const char* kConfigLines[] = {"drop file path", "board name", "sysop f
 constexpr const char* kExampleLine1 = "Example: DOOR DOORCONF.CFG        (for local or remote use)";
 constexpr const char* kExampleLine2 = "         DOOR DOORCONF.CFG LOCAL  (for local mode use)";
 
-bool endsWith(std::string_view text, std::string_view end) {
-  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 std::string kindFromPath(std::string_view path) {
-  std::string kind = "PCB14";
-  for (const KindFromPath& row : kKindsFromPath) {
-    const bool hit = row.atEnd ? endsWith(path, row.text) : path.find(row.text) != path.npos;
-    if (hit) kind = row.kind;
-  }
-  return kind;
+  return DropKindOf(DropKindFromName(path)).keyword;
 }
 
 // A port number read from a drop file as an int: rounded, NaN as 0, and a
@@ -282,7 +242,7 @@ CommandLine ParseCommandLine(std::string_view commandTail) {
   }
 
   line.ps2 = tail.takePlain("PS2");
-  for (const char* keyword : kKindKeywords) {
+  for (const char* keyword : DropKindKeywords()) {
     if (tail.takePlain(keyword)) line.kind = keyword;
   }
   line.network = tail.takePlain("NETWORK");
@@ -427,7 +387,7 @@ void DoorStart(std::string_view commandTail) {
   }
   door.currentWindow = 1;
 
-  door.dropFileKind = "PCB14";
+  door.dropFileKind = DropKindOf(kDefaultDropKind).keyword;
   const CommandLine line = ParseCommandLine(commandTail);
   const std::string& name = line.configName;
   if (name.empty()) {
@@ -516,16 +476,8 @@ void DoorStart(std::string_view commandTail) {
   SetMissingFileReporter(reportMissingFile);
   door.logonTime = theClock().timeText().substr(0, 5);
 
-  if (door.dropFileKind == "LOCAL") LocalLogin();
-  for (const KindReader& row : kReaders) {
-    const std::string_view kind = door.dropFileKind;
-    const bool hit = row.prefix ? kind.substr(0, std::string_view(row.kind).size()) == row.kind
-                                : kind == row.kind;
-    if (hit) {
-      row.reader(line.irqToken, line.addressToken);
-      break;
-    }
-  }
+  if (const DropKindRow* row = FindDropKind(door.dropFileKind); row != nullptr && row->reader)
+    row->reader(line.irqToken, line.addressToken);
   door.timeAdjustment = 0;
   DrawStatusLine();
 }

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "kit/session/boards.h"
+#include "kit/session/drop_kinds.h"
 #include "kit/session/dropfiles/dropfiles.h"
 #include "kit/session/session.h"
 #include "kit/terminal/terminal.h"
@@ -109,18 +110,17 @@ void readText(TextParse parse, std::string_view irqToken, std::string_view addre
   FinishReader(irqToken, addressToken);
 }
 
-// A kind's writer: the whole new file from the file as it is at close.
-using NewFile = dropfile::Problem (*)(const std::string& readBack, std::string& out);
-
 template <dropfile::Problem (*format)(std::string_view, const DoorSession&, float, std::string&)>
 dropfile::Problem newText(const std::string& readBack, std::string& out) {
   return format(readBack, door, minutesAtClose(), out);
 }
 
+}  // namespace
+
 // DOOR.SYS as the kind writes it; on Synchronet's plain read-back its line
 // 42 carries the time credit moved by the handback, and the lines Synchronet
 // reads into the user's record stay as the board wrote them.
-dropfile::Problem newDoorSys(const std::string& readBack, std::string& out) {
+dropfile::Problem NewDoorSys(const std::string& readBack, std::string& out) {
   if (dropfile::Problem problem = dropfile::FormatDoorSys(readBack, door, minutesAtClose(), out);
       !problem.empty())
     return problem;
@@ -132,10 +132,12 @@ dropfile::Problem newDoorSys(const std::string& readBack, std::string& out) {
   return dropfile::FormatSbbsDoorSys(readBack, formatted, credit, out);
 }
 
-dropfile::Problem newDoor32(const std::string& readBack, std::string& out) {
+dropfile::Problem NewDoor32(const std::string& readBack, std::string& out) {
   const bool inSeconds = door.board != nullptr && door.board->door32.minutesInSeconds;
   return dropfile::FormatDoor32(readBack, minutesAtClose(), out, inSeconds);
 }
+
+namespace {
 
 // Record 1 is changed in its written-back fields; the bytes after it stay
 // as they are.
@@ -159,27 +161,10 @@ void formatPcb12(std::string& record) {
   dropfile::FormatPcb12(door, door.minutesLeft, record);
 }
 
-// The writer of each kind; a row marked prefix matches any kind that begins
-// with its word.
-struct KindWriter {
-  const char* kind;
-  bool prefix;
-  NewFile newFile;
-};
-constexpr KindWriter kWriters[] = {
-    {"PCB145", false, newPcb<formatPcb14>},
-    {"PCB14", false, newPcb<formatPcb14>},
-    {"PCB12", true, newPcb<formatPcb12>},
-    {"DOORSYS", false, newDoorSys},
-    {"WILDCAT", false, newText<dropfile::FormatCallInfo>},
-    {"RBBS", false, newText<dropfile::FormatDorInfo>},
-    {"DOOR32", false, newDoor32},
-};
-
 }  // namespace
 
 struct DropFileWriters {
-  static DropFileWriteBack prepare(NewFile newFile) {
+  static DropFileWriteBack prepare(DropKindWriter newFile) {
     DropFileWriteBack writeBack;
     std::string bytes;
     if (!readAtClose(bytes)) return writeBack;
@@ -208,13 +193,22 @@ bool DropFileWriteBack::commit() {
 }
 
 DropFileWriteBack PrepareDropFileWriteBack() {
-  const std::string_view kind = door.dropFileKind;
-  for (const KindWriter& row : kWriters) {
-    const bool hit = row.prefix ? kind.substr(0, std::string_view(row.kind).size()) == row.kind
-                                : kind == row.kind;
-    if (hit) return DropFileWriters::prepare(row.newFile);
-  }
-  return {};
+  const DropKindRow* row = FindDropKind(door.dropFileKind);
+  if (row == nullptr || row->writer == nullptr) return {};
+  return DropFileWriters::prepare(row->writer);
+}
+
+std::string NewPcbSys(const std::string& readBack, std::string& out) {
+  return newPcb<formatPcb14>(readBack, out);
+}
+std::string NewPcbSys12(const std::string& readBack, std::string& out) {
+  return newPcb<formatPcb12>(readBack, out);
+}
+std::string NewCallInfo(const std::string& readBack, std::string& out) {
+  return newText<dropfile::FormatCallInfo>(readBack, out);
+}
+std::string NewDorInfo(const std::string& readBack, std::string& out) {
+  return newText<dropfile::FormatDorInfo>(readBack, out);
 }
 
 void ReadPcbSys(std::string_view irqToken, std::string_view addressToken) {
@@ -245,7 +239,7 @@ void ReadDoorSys(std::string_view irqToken, std::string_view addressToken) {
   FinishReader(irqToken, addressToken);
 }
 void WriteDoorSys() {
-  DropFileWriters::prepare(newDoorSys).commit();
+  DropFileWriters::prepare(NewDoorSys).commit();
 }
 
 void ReadCallInfo(std::string_view irqToken, std::string_view addressToken) {
@@ -269,5 +263,5 @@ void ReadDoor32(std::string_view irqToken, std::string_view addressToken) {
 }
 
 void WriteDoor32() {
-  DropFileWriters::prepare(newDoor32).commit();
+  DropFileWriters::prepare(NewDoor32).commit();
 }
