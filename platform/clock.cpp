@@ -83,10 +83,14 @@ std::string SystemClock::timeText() {
   return twoDigits(n.tm.tm_hour) + ":" + twoDigits(n.tm.tm_min) + ":" + twoDigits(n.tm.tm_sec);
 }
 
-double SystemClock::monotonicSeconds() {
+double monotonicNowSeconds() {
   timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return ts.tv_sec + ts.tv_nsec / 1e9;
+  ::clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+double SystemClock::monotonicSeconds() {
+  return monotonicNowSeconds();
 }
 
 void SystemClock::idle(double maxSeconds) {

@@ -56,6 +56,11 @@ class ManualClock : public Clock {
   double monotonic_ = 1000.0;
 };
 
+// The machine's monotonic clock in seconds, whatever clock is in use: for
+// waits that must keep real time under a test's clock too (the serial
+// service thread, a connect's deadline).
+double monotonicNowSeconds();
+
 // The clock in use; the system clock unless a test installed another.
 Clock& theClock();
 void setClock(Clock* clock);  // nullptr restores the system clock

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/clock.h"
 #include "platform/signals.h"
 
 namespace outbound {
@@ -34,9 +35,7 @@ bool isPort(std::string_view text, int& port) {
 }
 
 long long monotonicMs() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+  return static_cast<long long>(monotonicNowSeconds() * 1000);
 }
 
 // Waits for a connect in progress to finish: 0, or its errno.

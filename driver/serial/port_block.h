@@ -265,5 +265,8 @@ void notifyChange();
 void ServicePort(PortBlock& block, short revents);
 // Reads the modem lines into the block's modem status (the caller holds serviceLock).
 bool refreshModemStatus(PortBlock& block);
+// Empties an eventfd (non-blocking), so that it wakes no wait until the next
+// signal.
+void drainEventFd(int fd);
 
 }  // namespace serial_driver

@@ -23,12 +23,6 @@ Driver driver;
 
 namespace {
 
-void drainFd(int fd) {
-  std::uint64_t value = 0;
-  while (::read(fd, &value, sizeof value) > 0) {
-  }
-}
-
 // Gives a block the initial contents of a port data area.
 void resetBlock(PortBlock& b) {
   b.bound = false;
@@ -180,7 +174,7 @@ void registerWake() {
   if (driver.wakeRegistered || driver.changeFd < 0) return;
   driver.wakeRegistered = true;
   int fd = driver.changeFd;
-  addWakeFd(fd, [fd] { drainFd(fd); });
+  addWakeFd(fd, [fd] { drainEventFd(fd); });
 }
 
 }  // namespace
@@ -421,7 +415,7 @@ void ComWaitChange(double timeoutSeconds) {
   pollfd p{fd, POLLIN, 0};
   // An interrupted wait returns at once: the signal may be a hang-up the
   // caller has to look at.
-  if (::ppoll(&p, 1, &ts, nullptr) > 0) drainFd(fd);
+  if (::ppoll(&p, 1, &ts, nullptr) > 0) drainEventFd(fd);
 }
 
 int ComChangeFd() {

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "driver/serial/port_block.h"
+#include "platform/clock.h"
 
 namespace serial_driver {
 namespace {
@@ -21,17 +22,15 @@ constexpr int kPiece = 4096;
 // flooding port cannot starve the other one.
 constexpr int kReadsPerService = 8;
 
-double monotonicNow() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
+}  // namespace
 
-void drain(int fd) {
+void drainEventFd(int fd) {
   std::uint64_t value = 0;
   while (::read(fd, &value, sizeof value) > 0) {
   }
 }
+
+namespace {
 
 void signalFd(int fd) {
   if (fd < 0) return;
@@ -114,7 +113,7 @@ void countLineErrors(PortBlock& b) {
 }
 
 void* serviceMain(void*) {
-  double nextTick = monotonicNow() + kTickSeconds;
+  double nextTick = monotonicNowSeconds() + kTickSeconds;
   for (;;) {
     pollfd fds[1 + 2 * kBlockCount];
     int owner[1 + 2 * kBlockCount];
@@ -154,18 +153,18 @@ void* serviceMain(void*) {
     timespec timeout{};
     timespec* wait = nullptr;
     if (anyOpen) {
-      double left = std::max(0.0, nextTick - monotonicNow());
+      double left = std::max(0.0, nextTick - monotonicNowSeconds());
       timeout.tv_sec = static_cast<time_t>(left);
       timeout.tv_nsec = static_cast<long>((left - static_cast<double>(timeout.tv_sec)) * 1e9);
       wait = &timeout;
     }
     int ready = ::ppoll(fds, n, wait, nullptr);
     if (ready < 0 && errno != EINTR) ready = 0;
-    if (fds[0].revents & POLLIN) drain(driver.kickFd);
+    if (fds[0].revents & POLLIN) drainEventFd(driver.kickFd);
 
     std::lock_guard<std::mutex> hold(driver.serviceLock);
     if (driver.stopping.load()) break;
-    double now = monotonicNow();
+    double now = monotonicNowSeconds();
     if (now >= nextTick) {
       for (PortBlock& b : driver.blocks)
         if (b.bound) tick(b);
