@@ -381,23 +381,16 @@ int fillBuffer(FileEntry& entry, bool& gotMore) {
   return kOk;
 }
 
-int writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t put = sys().write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      int savedErrno = errno;
-      if (savedErrno == EINTR) continue;
-      return codeFromErrno(savedErrno);
-    }
-    if (put == 0) return kDiskFull;
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return kOk;
-}
+// Where a write goes: at the descriptor's own position, or at an offset.
+constexpr off_t kAtFilePosition = -1;
 
-int pwriteAll(int fd, std::string_view bytes, off_t offset) {
+// Every byte written, a short write taken up where it stopped and EINTR tried
+// again; a write that takes nothing is a full disk.
+int writeAll(int fd, std::string_view bytes, off_t offset = kAtFilePosition) {
   while (!bytes.empty()) {
-    ssize_t put = sys().pwrite(fd, bytes.data(), bytes.size(), offset);
+    const ssize_t put = offset == kAtFilePosition
+                            ? sys().write(fd, bytes.data(), bytes.size())
+                            : sys().pwrite(fd, bytes.data(), bytes.size(), offset);
     if (put < 0) {
       int savedErrno = errno;
       if (savedErrno == EINTR) continue;
@@ -405,7 +398,7 @@ int pwriteAll(int fd, std::string_view bytes, off_t offset) {
     }
     if (put == 0) return kDiskFull;
     bytes.remove_prefix(static_cast<std::size_t>(put));
-    offset += put;
+    if (offset != kAtFilePosition) offset += put;
   }
   return kOk;
 }
@@ -416,7 +409,7 @@ int pwriteAll(int fd, std::string_view bytes, off_t offset) {
 int pwriteWhole(int fd, std::string_view bytes, off_t offset) {
   struct stat before;
   const bool known = sys().fstat(fd, &before) == 0;
-  const int code = pwriteAll(fd, bytes, offset);
+  const int code = writeAll(fd, bytes, offset);
   if (code != kOk && known && offset + static_cast<off_t>(bytes.size()) > before.st_size)
     sys().ftruncate(fd, before.st_size);
   return code;
