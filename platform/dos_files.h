@@ -40,6 +40,11 @@ inline constexpr std::uint8_t kAttrSystem = 0x04;
 inline constexpr std::uint8_t kAttrVolume = 0x08;
 inline constexpr std::uint8_t kAttrDirectory = 0x10;
 inline constexpr std::uint8_t kAttrArchive = 0x20;
+// Every attribute a find-first asks for to see every entry (63): a presence
+// test counts a directory or a hidden file of that name as there.
+inline constexpr int kAttrAnyEntry =
+    kAttrReadOnly | kAttrHidden | kAttrSystem | kAttrVolume | kAttrDirectory | kAttrArchive;
+static_assert(kAttrAnyEntry == 63);
 
 // The highest file number of the table (numbers are 1 to this).
 inline constexpr int kMaxFileNumber = 255;

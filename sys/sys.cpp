@@ -22,13 +22,11 @@ constexpr std::array kModeLetters{
     ModeLetter{"B", dosfile::OpenMode::Binary},
 };
 
-constexpr int kEveryEntry = 63;  // normal, read-only, hidden, system, volume, directory, archive
-
 // The presence test of start-up: missing only on "no such file" and "no more
 // files", so a name whose directory is missing counts as present.
 bool fileIsThere(std::string_view name) {
   dosfile::FindData data;
-  int result = FindFirst(name, kEveryEntry, data);
+  int result = FindFirst(name, dosfile::kAttrAnyEntry, data);
   return result != dosfile::kFindNoFile && result != dosfile::kFindNoMore;
 }
 

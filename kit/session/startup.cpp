@@ -260,11 +260,8 @@ std::string CutText(std::string_view text, int first, int last) {
 }
 
 int FileExists(std::string_view name) {
-  // Every attribute: normal, read-only, hidden, system, volume label,
-  // directory, archive; a directory of that name counts as there.
-  constexpr int kAnyEntry = 63;
   dosfile::FindData data;
-  const int found = FindFirst(name, kAnyEntry, data);
+  const int found = FindFirst(name, dosfile::kAttrAnyEntry, data);
   return found == dosfile::kFindNoFile || found == dosfile::kFindNoMore ? 0 : -1;
 }
 
