@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "kit/session/session.h"
+#include "kit/session/trailing_blanks.h"
 #include "kit/terminal/terminal.h"
 #include "platform/clock.h"
 #include "platform/dos_files.h"
@@ -28,10 +29,8 @@ constexpr long kScanChunk = 1024;  // records read at once by a scan
 std::string_view StoredName(std::string_view bytes) {
   constexpr FieldLayout kName = kAccountLayout[0];
   static_assert(kName.field == AccountField::Name);
-  std::string_view name =
-      bytes.substr(kName.offset, std::min<std::size_t>(bytes.size(), kName.width));
-  while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-  return name;
+  return WithoutTrailingBlanks(
+      bytes.substr(kName.offset, std::min<std::size_t>(bytes.size(), kName.width)));
 }
 
 std::string numberText(long value) {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "kit/session/trailing_blanks.h"
+
 namespace {
 
 std::string& textField(AccountRecord& record, AccountField field) {
@@ -85,9 +87,7 @@ AccountRecord DecodeAccountRecord(std::string_view source) {
 }
 
 std::string TrimTrailingBlanks(std::string_view text) {
-  std::size_t n = text.size();
-  while (n > 0 && text[n - 1] == ' ') --n;
-  return std::string(text.substr(0, n));
+  return std::string(WithoutTrailingBlanks(text));
 }
 
 AccountRecord NewHeaderRecord(std::string_view date, std::string_view time) {

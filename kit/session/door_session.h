@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "kit/session/trailing_blanks.h"
+
 // A fixed-width text field of the session record: NUL characters until it is
 // first assigned, then the assigned text cut or padded with blanks to N.
 template <std::size_t N>
@@ -19,9 +21,7 @@ class FixedText {
   std::string str() const { return std::string(chars_.data(), N); }
   // The text without its trailing blanks (and without NULs of an unassigned field).
   std::string trimmed() const {
-    std::size_t n = N;
-    while (n > 0 && (chars_[n - 1] == ' ' || chars_[n - 1] == '\0')) --n;
-    return std::string(chars_.data(), n);
+    return std::string(WithoutTrailingPadding(std::string_view(chars_.data(), N)));
   }
   static constexpr std::size_t width = N;
 

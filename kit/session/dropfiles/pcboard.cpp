@@ -9,6 +9,7 @@
 
 #include "kit/session/dropfiles/dropfiles.h"
 #include "kit/session/dropfiles/line_table.h"
+#include "kit/session/trailing_blanks.h"
 #include "kit/terminal/terminal.h"
 
 namespace dropfile {
@@ -142,8 +143,7 @@ double numberAt(std::string_view record, const PcbField& field) {
 }
 
 std::string trimmedName(std::string_view bytes) {
-  while (!bytes.empty() && (bytes.back() == ' ' || bytes.back() == '\0')) bytes.remove_suffix(1);
-  return std::string(bytes);
+  return std::string(WithoutTrailingPadding(bytes));
 }
 
 float flagAt(std::string_view record, const PcbField& field) {
