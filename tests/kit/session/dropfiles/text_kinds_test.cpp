@@ -44,6 +44,51 @@ std::string padded(std::string_view text, std::size_t width) {
   return result;
 }
 
+// ---- Written back: each kind's fixture read, then written back with 35
+// minutes left, byte for byte the file the board must find ----
+
+struct WriteBackCase {
+  const char* name;
+  const char* fixture;  // compared with <fixture>.expected
+  dropfile::Problem (*writeBack)(const std::string& read, std::string& written);
+};
+
+template <dropfile::Problem (*parse)(std::string_view, DoorSession&),
+          dropfile::Problem (*format)(std::string_view, const DoorSession&, float, std::string&)>
+dropfile::Problem readAndWriteBack(const std::string& read, std::string& written) {
+  DoorSession s;
+  if (dropfile::Problem problem = parse(read, s); !problem.empty()) return "read: " + problem;
+  return format(read, s, 35, written);
+}
+
+// DOOR32.SYS gets only its minutes left written: nothing read goes back.
+dropfile::Problem door32WriteBack(const std::string& read, std::string& written) {
+  return dropfile::FormatDoor32(read, 35, written);
+}
+
+class WrittenBack : public testing::TestWithParam<WriteBackCase> {};
+
+TEST_P(WrittenBack, EveryLineInOrderWithTheNewTime) {
+  const WriteBackCase& c = GetParam();
+  const std::string read = fixture(c.fixture);
+  std::string written;
+  ASSERT_EQ(c.writeBack(read, written), "");
+  EXPECT_EQ(written, fixture(std::string(c.fixture) + ".expected"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TextKinds, WrittenBack,
+    testing::Values(
+        WriteBackCase{"DoorSys", "DOOR.SYS",
+                      readAndWriteBack<dropfile::ParseDoorSys, dropfile::FormatDoorSys>},
+        WriteBackCase{"CallInfo", "CALLINFO.BBS",
+                      readAndWriteBack<dropfile::ParseCallInfo, dropfile::FormatCallInfo>},
+        // Its graphics 2 (AVT) is written back as 2.
+        WriteBackCase{"DorInfo", "DORINFO1.DEF",
+                      readAndWriteBack<dropfile::ParseDorInfo, dropfile::FormatDorInfo>},
+        WriteBackCase{"Door32", "door32.sys", door32WriteBack}),
+    [](const testing::TestParamInfo<WriteBackCase>& info) { return info.param.name; });
+
 // ---- DOOR.SYS ----
 
 TEST(DoorSys, ReadsTheFixture) {
@@ -80,15 +125,6 @@ TEST(DoorSys, ReadsTheFixture) {
   EXPECT_EQ(s.downloadCount, 12);
   EXPECT_EQ(s.downloadKToday, 300);
   EXPECT_EQ(s.downloadLimitK, 2048);
-}
-
-TEST(DoorSys, WritesBackEveryLineInOrderWithTheNewTime) {
-  const std::string read = fixture("DOOR.SYS");
-  DoorSession s;
-  ASSERT_EQ(dropfile::ParseDoorSys(read, s), "");
-  std::string written;
-  ASSERT_EQ(dropfile::FormatDoorSys(read, s, 35, written), "");
-  EXPECT_EQ(written, fixture("DOOR.SYS.expected"));
 }
 
 TEST(DoorSys, EdgeCases) {
@@ -221,15 +257,6 @@ TEST(CallInfo, ReadsTheFixture) {
   EXPECT_EQ(s.nodeNumber, 1);
 }
 
-TEST(CallInfo, WritesBackEveryItemInOrderWithTheNewTime) {
-  const std::string read = fixture("CALLINFO.BBS");
-  DoorSession s;
-  ASSERT_EQ(dropfile::ParseCallInfo(read, s), "");
-  std::string written;
-  ASSERT_EQ(dropfile::FormatCallInfo(read, s, 35, written), "");
-  EXPECT_EQ(written, fixture("CALLINFO.BBS.expected"));
-}
-
 TEST(CallInfo, EdgeCases) {
   const std::string base = fixture("CALLINFO.BBS");
   const struct {
@@ -291,15 +318,6 @@ TEST(DorInfo, ReadsTheFixture) {
   EXPECT_EQ(s.nodeNumber, 1);
 }
 
-TEST(DorInfo, WritesBackEveryLineInOrderWithTheNewTime) {
-  const std::string read = fixture("DORINFO1.DEF");
-  DoorSession s;
-  ASSERT_EQ(dropfile::ParseDorInfo(read, s), "");
-  std::string written;
-  ASSERT_EQ(dropfile::FormatDorInfo(read, s, 35, written), "");
-  EXPECT_EQ(written, fixture("DORINFO1.DEF.expected")) << "graphics 2 written back as 2";
-}
-
 TEST(DorInfo, SpeedLines) {
   const std::string base = fixture("DORINFO1.DEF");
   const struct {
@@ -357,12 +375,8 @@ TEST(Door32, ReadsTheFixtureOnAnInheritedSocket) {
   EXPECT_EQ(s.nodeNumber, 3);
 }
 
-TEST(Door32, WritesOnlyTheMinutesLeft) {
-  const std::string read = fixture("door32.sys");
+TEST(Door32, WritesOnlyTheMinutesLeftAndKeepsMixedLineEnds) {
   std::string written;
-  ASSERT_EQ(dropfile::FormatDoor32(read, 35, written), "");
-  EXPECT_EQ(written, fixture("door32.sys.expected"));
-  // Mixed line ends stay as they were.
   const std::string mixed = "2\r\n5\n38400\r\nBBS\nx\r\nJohn Smith\nj\n110\r\n45\r\n1\n3";
   ASSERT_EQ(dropfile::FormatDoor32(mixed, 0, written), "");
   EXPECT_EQ(written, "2\r\n5\n38400\r\nBBS\nx\r\nJohn Smith\nj\n110\r\n0\r\n1\n3");
