@@ -72,27 +72,18 @@ void endWaitIfCallIsOver() {
   }
 }
 
+// Several nodes may make the first call at once. The file is made complete
+// beside its name and linked into place only where no other node's file is
+// yet: no node ever reads a header that is not written yet (it took the file
+// for a damaged one), and none writes a new header over the records another
+// node has just saved. A disk without room for the header leaves no file, so
+// the next call with room makes it again.
 void createAccountFile(FailureHandler& failures) {
-  int code = 0;
-  const int number = OpenFile(kAccountFileName, "R", 0, kRecordLength, code);
-  failures.check(code);
   Clock& clock = theClock();
-  const int written = dosfile::putRecord(
-      number, 1, EncodeAccountRecord(NewHeaderRecord(clock.dateText(), clock.timeText())));
-  if (written != dosfile::kOk && !FailureHandler::passesOver(written)) {
-    // A file without its header (the disk was full) would be taken for a
-    // damaged one by every later call: take it back, so that the next call
-    // with room on the disk creates it again.
-    long length = 0;
-    dosfile::fileLength(number, length);
-    dosfile::closeFile(number);
-    if (length < kRecordLength) dosfile::removeFile(kAccountFileName);
-  }
-  failures.check(written);
-  // The new file and its name on the disk before any save counts on them.
-  failures.check(dosfile::syncFile(number));
-  failures.check(dosfile::closeFile(number));
-  failures.check(dosfile::syncDirectoryOf(kAccountFileName));
+  bool existed = false;
+  failures.check(dosfile::createFileWhole(
+      kAccountFileName, EncodeAccountRecord(NewHeaderRecord(clock.dateText(), clock.timeText())),
+      existed));
 }
 
 // Takes the header lock (when LockingOn) and reads the header. A refused

@@ -41,8 +41,9 @@ int realStat(const char* path, struct stat* info) {
 }
 
 constexpr FileSyscalls kRealSyscalls{
-    realOpen, ::close,   ::read,      ::write,     ::pread, ::pwrite, realLock, ::fstat,  realStat,
-    ::unlink, ::opendir, ::nanosleep, ::ftruncate, ::fsync, ::flock,  ::fchmod, ::fchown, ::rename,
+    realOpen, ::close,  ::read,   ::write,   ::pread,     ::pwrite,    realLock,
+    ::fstat,  realStat, ::unlink, ::opendir, ::nanosleep, ::ftruncate, ::fsync,
+    ::flock,  ::fchmod, ::fchown, ::rename,  ::link,
 };
 
 }  // namespace
@@ -997,6 +998,42 @@ void FileReplacement::abandon() {
   if (temporary_.empty()) return;
   sys().unlink(temporary_.c_str());
   temporary_.clear();
+}
+
+int createFileWhole(std::string_view name, std::string_view bytes, bool& existed) {
+  existed = false;
+  std::string path = resolveDosPath(name);
+  if (path.empty()) return kBadFileName;
+  const std::string stem = joinPath(
+      parentOf(path), "." + lastComponent(path) + "." + std::to_string(::getpid()) + ".create");
+  std::string temporary;
+  int fd = -1;
+  int savedErrno = 0;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temporary = attempt == 0 ? stem : stem + std::to_string(attempt);
+    do {
+      fd =
+          sys().open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kFileCreationMode);
+      savedErrno = errno;
+    } while (fd < 0 && savedErrno == EINTR);
+    if (fd < 0 && savedErrno != EEXIST) return openFailureCode(savedErrno, temporary);
+  }
+  if (fd < 0) return codeFromErrno(savedErrno);
+
+  int code = writeAll(fd, bytes);
+  if (code == kOk) code = fsyncRetryingInterrupts(fd);
+  const int closed = closeOnce(fd);
+  if (code == kOk) code = closed;
+  if (code == kOk && sys().link(temporary.c_str(), path.c_str()) != 0) {
+    savedErrno = errno;
+    if (savedErrno == EEXIST)
+      existed = true;
+    else
+      code = codeFromErrno(savedErrno);
+  }
+  sys().unlink(temporary.c_str());
+  if (code != kOk) return code;
+  return flushDirectory(parentOf(path));
 }
 
 }  // namespace dosfile

@@ -172,6 +172,14 @@ int findFirst(std::string_view name, int attribute, FindData& data);
 // Removes a file: 0, or the failure code (53, 76, 75 ...).
 int removeFile(std::string_view name);
 
+// Makes a file that does not exist yet, complete or not at all: the bytes are
+// written and flushed beside its name, then linked to the name only where no
+// file of that name is (a file another program made meanwhile is left as it
+// is, and existed says so), and the directory is flushed. Whoever opens the
+// name never finds it half written. 0, or the failure code (61 a full disk,
+// 75 a directory the program may not write).
+int createFileWhole(std::string_view name, std::string_view bytes, bool& existed);
+
 // Replaces an existing file whole, so that whoever reads it, and whatever
 // happens to the disk or the program meanwhile, finds either the old file or
 // the complete new one. prepare writes the new bytes to a new file in the same

@@ -35,6 +35,9 @@ struct FileSyscalls {
   int (*fchmod)(int fd, mode_t mode);
   int (*fchown)(int fd, uid_t owner, gid_t group);
   int (*rename)(const char* from, const char* to);
+  // A file made whole beside its name, linked into place only where no file
+  // of that name is.
+  int (*link)(const char* from, const char* to);
 };
 
 // The table in use.

@@ -251,6 +251,43 @@ TEST_F(AccountFileTest, ADamagedFileEndsTheSessionBeforeAnythingIsWritten) {
   }
 }
 
+// Two nodes make the first call at once: the other node's file, with a record
+// it has already saved, appears between this node's look for the file and
+// its creation. It is kept as it is (no new header over its records), and a
+// file is never seen without its header, nor left behind half made on a
+// full disk.
+TEST_F(AccountFileTest, AFileMadeByAnotherNodeMeanwhileIsKeptAndNoneIsSeenHalfMade) {
+  static std::string other;
+  other = header(2) + account("A", 10);
+  {
+    dosfile::ScopedFileSyscalls racing;
+    racing->link = [](const char* from, const char* to) {
+      std::ifstream made(from, std::ios::binary);
+      std::stringstream bytes;
+      bytes << made.rdbuf();
+      EXPECT_EQ(bytes.str().size(),
+                static_cast<size_t>(kRecordLength));  // complete before its name
+      std::ofstream(to, std::ios::binary) << other;
+      return ::link(from, to);
+    };
+    OpenAccountFile(file_, "A", failures_);
+  }
+  EXPECT_EQ(readAccounts(), other);
+  EXPECT_EQ(file_.recordCount, 2);
+  EXPECT_EQ(file_.accountNumber, 2);
+  CloseAccountFile(file_, failures_);
+
+  fs::remove("Clepsyra.dat");
+  dosfile::ScopedFileSyscalls full;
+  full->write = [](int, const void*, size_t) -> ssize_t {
+    errno = ENOSPC;
+    return -1;
+  };
+  EXPECT_EQ(endedWith([&] { OpenAccountFile(file_, "A", failures_); }),
+            "Program Error # 61 Program aborting...");
+  EXPECT_TRUE(fs::is_empty(dir_));  // neither the file nor its new copy stays
+}
+
 TEST_F(AccountFileTest, AFailedWriteEndsTheSessionWithItsCode) {
   writeAccounts(header(2) + account("A", 10));
   OpenAccountFile(file_, "B", failures_);
