@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cmath>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -184,14 +185,19 @@ void MenuLoop(TimeBankState& state) {
 
 namespace {
 
-void FullNotice() {
+// A notice the caller reads before he goes back: its lines, then any key.
+void KeyNotice(std::initializer_list<std::string_view> lines) {
   ClearScreen();
-  PrintCodes("The Database is full, we can not open any more", 1);
-  PrintCodes("new accounts, your deposit time will be returned", 1);
-  PrintCodes("to you.... Press a key to continue", 1);
+  for (std::string_view line : lines) PrintCodes(line, 1);
   door.noLineEnd = 0;
   door.noEcho = 1;
   DoorInput("", 0, -1, 14);
+}
+
+void FullNotice() {
+  KeyNotice({"The Database is full, we can not open any more",
+             "new accounts, your deposit time will be returned",
+             "to you.... Press a key to continue"});
 }
 
 // The save taken back in the closing steps, which must go on whatever
@@ -209,13 +215,8 @@ bool TakeBackQuietly(AccountFile& saved) {
 // The board's files could not be written: nothing of the call's deposits
 // and withdrawals counts, and the caller hears it before he is back.
 void NotHandedBackNotice() {
-  ClearScreen();
-  PrintCodes("The BBS's files can not be written just now, so", 1);
-  PrintCodes("your time and your account stay as they were.", 1);
-  PrintCodes("Press a key to continue", 1);
-  door.noLineEnd = 0;
-  door.noEcho = 1;
-  DoorInput("", 0, -1, 14);
+  KeyNotice({"The BBS's files can not be written just now, so",
+             "your time and your account stay as they were.", "Press a key to continue"});
 }
 
 void Goodbye() {

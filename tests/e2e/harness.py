@@ -95,8 +95,8 @@ def account_records(data):
     return [data[i:i + 56] for i in range(0, len(data), 56)]
 
 
-def deposit_and_quit(door, minutes):
-    """A whole call from the opening screen: one deposit, then quit."""
+def deposit(door, minutes):
+    """From the opening screen: one deposit, back at the menu, nothing saved yet."""
     door.expect(PRESS)
     door.send(b" ")
     door.expect(MENU)
@@ -104,6 +104,11 @@ def deposit_and_quit(door, minutes):
     door.expect(DEPOSIT)
     door.send(b"%d\r" % minutes)
     door.expect(MENU)
+
+
+def deposit_and_quit(door, minutes):
+    """A whole call from the opening screen: one deposit, then quit."""
+    deposit(door, minutes)
     door.send(b"1")
     door.expect(FAREWELL)
     assert door.wait() == 0, door.stderr

@@ -23,7 +23,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (DEPOSIT, FAREWELL, MENU, PRESS, Door, account_records,  # noqa: E402
+from harness import (deposit, DEPOSIT, FAREWELL, MENU, PRESS, Door, account_records,  # noqa: E402
                      drop_minutes, read_file, run_tests, scratch)
 
 CLOCK = "2027-01-15 12:00:00"
@@ -52,7 +52,7 @@ def balance(directory):
     return None
 
 
-def deposit(binary, directory, args, at_menu=None):
+def call_with_deposit(binary, directory, args, at_menu=None):
     """Deposit 10 and quit; returns what the caller saw."""
     with Door(binary, directory, args, faketime=CLOCK, caller="stdio") as door:
         door.expect(PRESS)
@@ -87,7 +87,7 @@ def test_board_files_carry_the_deposit(binary):
     ]:
         d = scratch({"DOOR.SYS": doorsys52(credit)})
         try:
-            seen, _ = deposit(binary, d, args)
+            seen, _ = call_with_deposit(binary, d, args)
             assert FAREWELL in seen, name
             assert balance(d) == 10, (name, balance(d))
             assert check is None or check(d), (name, sorted(os.listdir(d)))
@@ -111,7 +111,7 @@ def test_unwritable_board_files_move_no_minute(binary):
             if fault == "result":
                 # A directory that is not empty holds the result's name.
                 os.makedirs(os.path.join(d, "CLEPSYRA.NET", "kept"))
-            seen, stderr = deposit(binary, d, args, at_menu=lambda: fault == "immutable" and
+            seen, stderr = call_with_deposit(binary, d, args, at_menu=lambda: fault == "immutable" and
                                    chattr("+i", drop))
             assert NOT_WRITTEN in seen, (name, seen[-300:])
             assert b"minutes were not moved and his account was not saved" in stderr, (
@@ -137,13 +137,7 @@ def test_hangup_after_the_save(binary):
         d = scratch({"DOOR.SYS": doorsys52(b"40")})
         try:
             with Door(binary, d, args, faketime=CLOCK, caller="stdio") as door:
-                door.expect(PRESS)
-                door.send(b" ")
-                door.expect(MENU)
-                door.send(b"2")
-                door.expect(DEPOSIT)
-                door.send(b"10\r")
-                door.expect(MENU)
+                deposit(door, 10)
                 door.send(b"1")
                 # The goodbye comes after the save, before the board's files.
                 door.expect(b"Thank You for using")

@@ -15,7 +15,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (DEPOSIT, LIBFAKETIME, MENU, PRESS, Door, drop_minutes,  # noqa: E402
+from harness import (deposit, DEPOSIT, LIBFAKETIME, MENU, PRESS, Door, drop_minutes,  # noqa: E402
                      read_file, run_tests, scratch)
 
 CLOCK = "2027-01-15 12:00:00"
@@ -122,13 +122,7 @@ def test_lock_kept_at_the_save_keeps_the_callers_time(binary):
     holder = None
     try:
         with Door(binary, d, ["door.cfg", "DOORSYS"], env=fast_clock(10)) as door:
-            door.expect(PRESS)
-            door.send(b" ")
-            door.expect(MENU)
-            door.send(b"2")
-            door.expect(DEPOSIT)
-            door.send(b"10\r")
-            door.expect(MENU)
+            deposit(door, 10)
             holder = HeaderHolder(d)
             door.send(b"1")
             door.expect(BUSY, timeout=20)

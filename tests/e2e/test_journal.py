@@ -16,7 +16,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (DEPOSIT, FAREWELL, MENU, PRESS, Door, drop_minutes,  # noqa: E402
+from harness import (deposit, DEPOSIT, FAREWELL, MENU, PRESS, Door, drop_minutes,  # noqa: E402
                      read_file, run_tests, scratch)
 
 CLOCK = "2027-01-15 12:00:00"
@@ -95,13 +95,7 @@ def test_full_file_notice(binary):
     d = scratch({"Clepsyra.dat": header + record * 32766})
     try:
         with Door(binary, d, ["door.cfg"], faketime=CLOCK) as door:
-            door.expect(PRESS)
-            door.send(b" ")
-            door.expect(MENU)
-            door.send(b"2")
-            door.expect(DEPOSIT)
-            door.send(b"10\r")
-            door.expect(MENU)
+            deposit(door, 10)
             door.send(b"1")
             door.expect(b"The Database is full")
             door.send(b" ")

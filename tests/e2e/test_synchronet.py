@@ -26,7 +26,6 @@ any minute moved at all.
 """
 
 import importlib.machinery
-import importlib.util
 import os
 import re
 import shutil
@@ -34,6 +33,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import types
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -57,9 +57,9 @@ def skip(why):
 
 def load(path, name):
     loader = importlib.machinery.SourceFileLoader(name, path)
-    spec = importlib.util.spec_from_loader(name, loader)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    module = types.ModuleType(name)
+    module.__file__ = path
+    loader.exec_module(module)
     return module
 
 

@@ -18,7 +18,7 @@ import subprocess
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (DEPOSIT, FAREWELL, MENU, PRESS, Door, account_records,  # noqa: E402
+from harness import (deposit, DEPOSIT, FAREWELL, MENU, PRESS, Door, account_records,  # noqa: E402
                      deposit_and_quit, drop_minutes, read_file, run_tests, scratch)
 
 CLOCK = "2027-01-15 12:00:00"
@@ -81,13 +81,7 @@ def test_changes_while_the_caller_is_in_the_menu(binary):
                     f.write(header + data[56:112] + record(b"J CALLER", 7))
             first = outcomes(d)
             with Door(binary, d, ["door.cfg"], faketime=CLOCK) as door:
-                door.expect(PRESS)
-                door.send(b" ")
-                door.expect(MENU)
-                door.send(b"2")
-                door.expect(DEPOSIT)
-                door.send(b"5\r")
-                door.expect(MENU)
+                deposit(door, 5)
                 # The sysop, while the caller looks at the menu.
                 change = subprocess.run([tool(binary)] + args + [d], capture_output=True)
                 assert change.returncode == 0, (what, change.stdout, change.stderr)
