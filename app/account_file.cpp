@@ -9,8 +9,8 @@
 #include "kit/session/trailing_blanks.h"
 #include "kit/terminal/terminal.h"
 #include "platform/clock.h"
-#include "platform/dos_files.h"
-#include "platform/files_faults.h"
+#include "platform/files/dos_files.h"
+#include "platform/files/files_faults.h"
 #include "platform/signals.h"
 #include "sys/sys.h"
 

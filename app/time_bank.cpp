@@ -15,7 +15,7 @@
 #include "kit/session/session.h"
 #include "kit/terminal/terminal.h"
 #include "platform/clock.h"
-#include "platform/dos_files.h"
+#include "platform/files/dos_files.h"
 #include "sys/sys.h"
 
 namespace {

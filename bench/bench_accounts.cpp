@@ -15,7 +15,7 @@
 
 #include "app/account_file.h"
 #include "kit/session/door_session.h"
-#include "platform/dos_files.h"
+#include "platform/files/dos_files.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 
 #include "app/account_file.h"
 #include "kit/session/door_session.h"
-#include "platform/dos_files.h"
-#include "platform/files_faults.h"
+#include "platform/files/dos_files.h"
+#include "platform/files/files_faults.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "driver/screen/screen.h"
-#include "platform/console.h"
-#include "platform/console_renderer.h"
+#include "platform/console/console.h"
+#include "platform/console/console_renderer.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "fuzz/fuzz_support.h"
 #include "kit/session/session.h"
 #include "platform/clock.h"
-#include "platform/dos_files.h"
+#include "platform/files/dos_files.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "kit/session/door_session.h"
 #include "kit/session/session.h"
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/dos_files.h"
+#include "platform/console/console.h"
+#include "platform/files/dos_files.h"
 
 namespace {
 

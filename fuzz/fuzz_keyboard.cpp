@@ -9,7 +9,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "platform/keyboard.h"
+#include "platform/console/keyboard.h"
 
 using fuzzsupport::require;
 

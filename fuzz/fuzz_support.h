@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "platform/signals.h"
 
 namespace fuzzsupport {

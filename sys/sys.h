@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos_files.h"
+#include "platform/files/dos_files.h"
 
 // flag := -1: byte-range locking is always there on Linux.
 void ShareInstalled(int& flag);

@@ -12,7 +12,7 @@
 #include "app/account_file.h"
 #include "app/accounts/accounts_report.h"
 #include "platform/clock.h"
-#include "platform/dos_files.h"
+#include "platform/files/dos_files.h"
 
 namespace accounts {
 

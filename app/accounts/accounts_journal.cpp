@@ -6,8 +6,8 @@
 #include <ostream>
 
 #include "app/accounts/accounts_report.h"
-#include "platform/cp437.h"
-#include "platform/dos_files.h"
+#include "platform/console/cp437.h"
+#include "platform/files/dos_files.h"
 
 namespace accounts {
 

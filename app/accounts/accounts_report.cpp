@@ -10,8 +10,8 @@
 #include <sstream>
 
 #include "platform/clock.h"
-#include "platform/cp437.h"
-#include "platform/dos_files.h"
+#include "platform/console/cp437.h"
+#include "platform/files/dos_files.h"
 
 namespace accounts {
 

@@ -13,7 +13,7 @@
 #include "app/account_file.h"
 #include "app/bank_logic.h"
 #include "app/journal.h"
-#include "platform/dos_files.h"
+#include "platform/files/dos_files.h"
 
 namespace accounts {
 

@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "driver/serial/serial.h"
-#include "platform/line.h"
+#include "platform/line/line.h"
 
 namespace serial_driver {
 

@@ -10,8 +10,8 @@
 #include "kit/session/session.h"
 #include "kit/session/wwiv_user.h"
 #include "kit/terminal/terminal.h"
-#include "platform/console.h"
-#include "platform/dos_files.h"
+#include "platform/console/console.h"
+#include "platform/files/dos_files.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include "kit/session/session.h"
 #include "kit/terminal/terminal.h"
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/dos_files.h"
+#include "platform/console/console.h"
+#include "platform/files/dos_files.h"
 #include "platform/signals.h"
 
 namespace {

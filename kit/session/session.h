@@ -7,7 +7,7 @@
 
 #include "driver/serial/serial.h"
 #include "kit/session/door_session.h"
-#include "platform/dos_files.h"
+#include "platform/files/dos_files.h"
 
 // Every end of the door is this exception: DoorClose (and the start-up errors)
 // throw it from wherever they are reached; main catches it, runs the closing

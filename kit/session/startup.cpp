@@ -19,9 +19,9 @@
 #include "kit/session/session.h"
 #include "kit/terminal/terminal.h"
 #include "platform/clock.h"
-#include "platform/connect.h"
-#include "platform/console.h"
-#include "platform/dos_files.h"
+#include "platform/console/console.h"
+#include "platform/files/dos_files.h"
+#include "platform/line/connect.h"
 #include "sys/sys.h"
 
 namespace {

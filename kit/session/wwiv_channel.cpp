@@ -4,7 +4,7 @@
 #include <string>
 
 #include "kit/session/wwiv_user.h"
-#include "platform/dos_files.h"
+#include "platform/files/dos_files.h"
 #include "platform/signals.h"
 
 namespace wwiv {

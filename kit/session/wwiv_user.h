@@ -14,7 +14,7 @@
 #include <string_view>
 
 #include "kit/session/door_session.h"
-#include "platform/flocked_file.h"
+#include "platform/files/flocked_file.h"
 
 namespace wwiv {
 

@@ -18,8 +18,8 @@
 #include "kit/session/door_session.h"
 #include "kit/session/session.h"
 #include "platform/clock.h"
-#include "platform/dos_files.h"
-#include "platform/files_faults.h"
+#include "platform/files/dos_files.h"
+#include "platform/files/files_faults.h"
 #include "platform/signals.h"
 
 namespace {

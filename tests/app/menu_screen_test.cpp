@@ -11,7 +11,7 @@
 #include "kit/session/session.h"
 #include "kit/terminal/terminal.h"
 #include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace {
 

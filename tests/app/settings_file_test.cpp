@@ -10,7 +10,7 @@
 #include "app/time_bank.h"
 #include "kit/session/door_session.h"
 #include "kit/session/session.h"
-#include "platform/dos_files.h"
+#include "platform/files/dos_files.h"
 
 namespace {
 

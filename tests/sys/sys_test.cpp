@@ -11,8 +11,8 @@
 #include <string>
 
 #include "kit/session/door_session.h"
-#include "platform/dos_files.h"
-#include "tests/platform/scratch_dir.h"
+#include "platform/files/dos_files.h"
+#include "tests/platform/files/scratch_dir.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "kit/session/dropfiles/dropfiles.h"
 #include "kit/session/session.h"
 #include "kit/terminal/terminal.h"
-#include "platform/console.h"
-#include "platform/dos_files.h"
+#include "platform/console/console.h"
+#include "platform/files/dos_files.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 
 #include "app/journal.h"
 #include "platform/clock.h"
-#include "platform/dos_files.h"
+#include "platform/files/dos_files.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The telnet layer: byte scripts through the input filter, split at every
 // boundary, and a real TCP connection on loopback as a port's line.
-#include "platform/telnet.h"
+#include "platform/line/telnet.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <string>
 
 #include "driver/serial/serial.h"
-#include "platform/line.h"
+#include "platform/line/line.h"
 #include "pty_fixture.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "kit/session/dropfiles/dropfiles.h"
-#include "platform/files_faults.h"
+#include "platform/files/files_faults.h"
 #include "session_fixture.h"
 
 namespace {

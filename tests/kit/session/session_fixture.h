@@ -13,8 +13,8 @@
 #include "driver/screen/screen.h"
 #include "kit/session/session.h"
 #include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/dos_files.h"
+#include "platform/console/console.h"
+#include "platform/files/dos_files.h"
 
 class SessionTest : public ::testing::Test {
  protected:

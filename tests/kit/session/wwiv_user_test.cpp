@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "kit/session/dropfiles/dropfiles.h"
-#include "platform/files_faults.h"
+#include "platform/files/files_faults.h"
 #include "platform/signals.h"
 #include "session_fixture.h"
 

@@ -16,7 +16,7 @@
 #include "kit/session/session.h"
 #include "kit/terminal/terminal.h"
 #include "platform/clock.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "platform/signals.h"
 
 class TerminalTest : public ::testing::Test {

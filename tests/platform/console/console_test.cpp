@@ -1,7 +1,7 @@
 // The console on a pseudo-terminal: raw mode on open and put back on every
 // way out (restore, twice, and a crash), keys typed on the terminal read as
 // PC keys, the renderer's bytes reach it, and the shell runs in normal mode.
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

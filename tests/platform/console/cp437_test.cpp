@@ -1,5 +1,5 @@
 // Code page 437 as the sysop's terminal must draw it.
-#include "platform/cp437.h"
+#include "platform/console/cp437.h"
 
 #include <gtest/gtest.h>
 

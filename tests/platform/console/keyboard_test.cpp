@@ -1,7 +1,7 @@
 // The keyboard decoder: the sequences of each terminal a sysop may use, fed
 // whole and split at every boundary, give the PC's keys; ESC alone becomes
 // the ESC key only after a silence.
-#include "platform/keyboard.h"
+#include "platform/console/keyboard.h"
 
 #include <gtest/gtest.h>
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_renderer.h"
-#include "platform/cp437.h"
+#include "platform/console/console_renderer.h"
+#include "platform/console/cp437.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "kit/session/dropfiles/dropfiles.h"
-#include "platform/files_faults.h"
+#include "platform/files/files_faults.h"
 #include "tests/kit/session/session_fixture.h"
 
 namespace {

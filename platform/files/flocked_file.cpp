@@ -1,4 +1,4 @@
-#include "platform/flocked_file.h"
+#include "platform/files/flocked_file.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -8,8 +8,8 @@
 
 #include <cerrno>
 
-#include "platform/dos_files.h"
-#include "platform/files_faults.h"
+#include "platform/files/dos_files.h"
+#include "platform/files/files_faults.h"
 
 namespace dosfile {
 

@@ -1,8 +1,8 @@
-#include "platform/keyboard.h"
+#include "platform/console/keyboard.h"
 
 #include <array>
 
-#include "platform/cp437.h"
+#include "platform/console/cp437.h"
 
 namespace keyboard {
 namespace {

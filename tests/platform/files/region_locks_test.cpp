@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_files.h"
-#include "platform/files_faults.h"
-#include "tests/platform/scratch_dir.h"
+#include "platform/files/dos_files.h"
+#include "platform/files/files_faults.h"
+#include "tests/platform/files/scratch_dir.h"
 
 namespace {
 

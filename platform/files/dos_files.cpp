@@ -1,7 +1,7 @@
 // DOS file services on Linux. Every system call goes through the table of
 // files_faults.h so that tests can force failures; every errno is saved at
 // once and turned into a failure code by the one table below.
-#include "platform/dos_files.h"
+#include "platform/files/dos_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -21,7 +21,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/files_faults.h"
+#include "platform/files/files_faults.h"
 
 namespace dosfile {
 

@@ -1,4 +1,4 @@
-#include "platform/connect.h"
+#include "platform/line/connect.h"
 
 #include <arpa/inet.h>
 #include <errno.h>

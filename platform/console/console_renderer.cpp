@@ -1,10 +1,10 @@
-#include "platform/console_renderer.h"
+#include "platform/console/console_renderer.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "platform/cp437.h"
+#include "platform/console/cp437.h"
 
 namespace console {
 namespace {

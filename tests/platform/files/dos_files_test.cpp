@@ -3,7 +3,7 @@
 // line, a lost last line, a record read past the end that shifts fields, a
 // full disk reported as success, a second close after EINTR, find-first
 // answering "missing" for a missing directory (which callers count as there).
-#include "platform/dos_files.h"
+#include "platform/files/dos_files.h"
 
 #include <gtest/gtest.h>
 #include <sys/time.h>
@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/files_faults.h"
-#include "tests/platform/scratch_dir.h"
+#include "platform/files/files_faults.h"
+#include "tests/platform/files/scratch_dir.h"
 
 namespace {
 

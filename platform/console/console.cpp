@@ -1,4 +1,4 @@
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -10,8 +10,8 @@
 #include <cstdlib>
 
 #include "platform/clock.h"
-#include "platform/console_renderer.h"
-#include "platform/keyboard.h"
+#include "platform/console/console_renderer.h"
+#include "platform/console/keyboard.h"
 #include "platform/signals.h"
 
 namespace console {

@@ -1,5 +1,5 @@
 // The addresses CONNECT= takes, and a connection to a listener on this machine.
-#include "platform/connect.h"
+#include "platform/line/connect.h"
 
 #include <errno.h>
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include <cstddef>
 #include <string>
 
-#include "platform/telnet.h"
+#include "platform/line/telnet.h"
 
 namespace line {
 

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <string>
 
-#include "platform/dos_files.h"
-#include "tests/platform/scratch_dir.h"
+#include "platform/files/dos_files.h"
+#include "tests/platform/files/scratch_dir.h"
 
 namespace {
 
