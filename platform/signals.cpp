@@ -14,7 +14,14 @@ namespace {
 
 std::atomic<bool> endFlag{false};
 int pipeFds[2] = {-1, -1};
-Restorer restorers[8] = {};
+// What the crash handler reaches. A slot is written whole before the count
+// that makes it visible; a removed slot is emptied first, so the handler
+// never calls a restorer with an object that is going away.
+struct RestorerSlot {
+  std::atomic<Restorer> restorer{nullptr};
+  std::atomic<void*> object{nullptr};
+};
+RestorerSlot restorers[8];
 std::atomic<int> restorerCount{0};
 
 void onEnd(int) {
@@ -29,8 +36,10 @@ void onEnd(int) {
 
 void onCrash(int sig) {
   int n = restorerCount.load();
-  for (int i = n - 1; i >= 0; --i)
-    if (restorers[i]) restorers[i]();
+  for (int i = n - 1; i >= 0; --i) {
+    const Restorer restorer = restorers[i].restorer.load();
+    if (restorer != nullptr) restorer(restorers[i].object.load());
+  }
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -80,11 +89,29 @@ void requestEnd() {
   onEnd(0);
 }
 
-void addCrashRestorer(Restorer restorer) {
-  int n = restorerCount.load();
+void addCrashRestorer(Restorer restorer, void* object) {
+  const int n = restorerCount.load();
+  for (int i = 0; i < n; ++i) {
+    if (restorers[i].restorer.load() == nullptr) {
+      restorers[i].object.store(object);
+      restorers[i].restorer.store(restorer);
+      return;
+    }
+  }
   if (n < 8) {
-    restorers[n] = restorer;
+    restorers[n].object.store(object);
+    restorers[n].restorer.store(restorer);
     restorerCount.store(n + 1);
+  }
+}
+
+void removeCrashRestorer(Restorer restorer, void* object) {
+  const int n = restorerCount.load();
+  for (int i = 0; i < n; ++i) {
+    if (restorers[i].restorer.load() == restorer && restorers[i].object.load() == object) {
+      restorers[i].restorer.store(nullptr);
+      restorers[i].object.store(nullptr);
+    }
   }
 }
 

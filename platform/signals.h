@@ -15,9 +15,12 @@ void clearEndRequest();
 void requestEnd();
 
 // Restorers run on a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) before
-// the signal is raised again. They must be async-signal-safe. At most 8.
-using Restorer = void (*)();
-void addCrashRestorer(Restorer restorer);
+// the signal is raised again, newest first, each with the object it restores
+// (a line, the console). They must be async-signal-safe. At most 8; an object
+// removes its restorer before it is destroyed.
+using Restorer = void (*)(void* object);
+void addCrashRestorer(Restorer restorer, void* object);
+void removeCrashRestorer(Restorer restorer, void* object);
 
 // Descriptor that becomes readable when an end is requested, so idle waits wake.
 int endRequestFd();

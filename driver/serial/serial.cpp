@@ -55,7 +55,7 @@ void resetBlock(PortBlock& b) {
 // Runs on a crash with async-signal-safe calls only: puts back the terminal
 // state of every open line. A forked child (the sysop's shell) leaves the
 // door's line alone.
-void restoreOnCrash() {
+void restoreOnCrash(void*) {
   if (::getpid() != driver.ownerPid) return;
   for (PortBlock& b : driver.blocks) {
     if (!b.crashArmed.load()) continue;
@@ -73,7 +73,7 @@ void startDriver() {
   if (!driver.exitHooksInstalled) {
     driver.exitHooksInstalled = true;
     std::atexit([] { ComShutdown(); });
-    signals::addCrashRestorer(restoreOnCrash);
+    signals::addCrashRestorer(restoreOnCrash, nullptr);
   }
 }
 

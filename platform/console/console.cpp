@@ -143,7 +143,7 @@ bool open(int inFd, int outFd) {
   static bool restorersInstalled = false;
   if (!restorersInstalled) {
     restorersInstalled = true;
-    signals::addCrashRestorer(&restore);
+    signals::addCrashRestorer([](void*) { restore(); }, nullptr);
     std::atexit(&restore);
     struct sigaction resize {};
     resize.sa_handler = onResize;
