@@ -4,55 +4,138 @@
 // the console renderer reads the buffer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <iosfwd>
 #include <string_view>
+#include <utility>
 
-inline constexpr int kScreenColumns = 80;
-inline constexpr int kScreenRows = 25;
-inline constexpr int kPageBytes = 4096;
-inline constexpr int kScreenPages = 4;
+#include "driver/screen/video.h"
+#include "driver/screen/windows.h"
 
 // Window status codes.
-inline constexpr int kWinOk = 0;
-inline constexpr int kWinBadNumber = -1;
-inline constexpr int kWinBadPage = -10;
-inline constexpr int kWinUndefined = -11;
-
-int WinDefine(int win, int page, int top, int left, int bottom, int right);
-int WinAnsi(int win);
-int WinSetSegment(int win, int segment);
-int WinWrite(int win, std::string_view text);
-int WinGetCursor(int win, int& row, int& col);  // 1-based screen coordinates
-int WinLocate(int win, int row, int col);
-int WinClear(int win);
-int WinSetAttr(int win, int attr);
-
-// The video buffer and the hardware cursor, as the renderer and the screen
-// save file see them.
-struct VideoState {
-  std::uint8_t memory[kScreenPages * kPageBytes];
-  int cursorRow = 0;  // 0-based, page 0
-  int cursorCol = 0;
-  bool cursorVisible = true;
-  std::uint64_t generation = 0;  // bumped on every change of cells or cursor
+enum class WinStatus : int {
+  Ok = 0,
+  BadNumber = -1,   // a window other than 1 or 2
+  BadPage = -10,    // a page outside 0 to 3
+  Undefined = -11,  // the window was never defined
 };
-VideoState& videoState();
-std::uint16_t videoSegment();  // B800h: a colour adapter, no multitasker
-void setCursorVisible(bool visible);
+inline constexpr WinStatus kWinOk = WinStatus::Ok;
+inline constexpr WinStatus kWinBadNumber = WinStatus::BadNumber;
+inline constexpr WinStatus kWinBadPage = WinStatus::BadPage;
+inline constexpr WinStatus kWinUndefined = WinStatus::Undefined;
 
-// The beep of a BEL written to a window; the console installs the speaker.
-void setBeepHandler(std::function<void()> beep);
+// The number a status stands for.
+constexpr int codeNumber(WinStatus status) {
+  return static_cast<int>(status);
+}
+std::ostream& operator<<(std::ostream& out, WinStatus status);
 
-// Back to the state before any window was defined (tests).
+// The screen of one door: the video buffer, the two windows and the beep.
+// A new Screen is a freshly started PC's: blank in light grey, no window
+// defined, no segment known yet, no beep. It holds nothing outside itself;
+// two live apart in one process.
+class Screen {
+ public:
+  Screen() : windows_{screen_driver::Window(video_), screen_driver::Window(video_)} {}
+  // The windows point into the video buffer: a Screen stays where it was made.
+  Screen(const Screen&) = delete;
+  Screen& operator=(const Screen&) = delete;
+
+  // Windows 1 and 2; corners and rows are 1-based screen coordinates.
+  WinStatus WinDefine(int win, int page, int top, int left, int bottom, int right);
+  WinStatus WinAnsi(int win);
+  WinStatus WinSetSegment(int win, int segment);
+  WinStatus WinWrite(int win, std::string_view text);
+  WinStatus WinGetCursor(int win, int& row, int& col);  // 1-based screen coordinates
+  WinStatus WinLocate(int win, int row, int col);
+  WinStatus WinClear(int win);
+  WinStatus WinSetAttr(int win, int attr);
+
+  // The video buffer and the hardware cursor, as the renderer and the screen
+  // save file see them.
+  VideoState& videoState() { return video_.state(); }
+  std::uint16_t videoSegment() { return video_.segment(); }  // B800h: a colour adapter
+  void setCursorVisible(bool visible) { video_.setCursorVisible(visible); }
+
+  // The beep of a BEL written to a window; the console installs the speaker.
+  void setBeepHandler(std::function<void()> beep) { beep_ = std::move(beep); }
+
+  // The BIOS video services the windows use, on the video buffer. Coordinates
+  // are 0-based screen cells and are clamped onto the page.
+  // Scrolls the rectangle up by lines, filling the freed rows with blanks in
+  // attr; 0 lines (or more than the rectangle holds) blanks all of it.
+  void scrollWindowUp(int page, int top, int left, int bottom, int right, int lines,
+                      std::uint8_t attr) {
+    video_.scrollWindowUp(page, top, left, bottom, right, lines, attr);
+  }
+  // The hardware cursor of a page; page 0 is the one the sysop sees.
+  void setPageCursor(int page, int row, int col) { video_.setPageCursor(page, row, col); }
+  void getPageCursor(int page, int& row, int& col) const { video_.getPageCursor(page, row, col); }
+
+ private:
+  screen_driver::Window* window(int win);
+
+  // Declared before the windows, which write into it: made first, gone last.
+  screen_driver::Video video_;
+  std::array<screen_driver::Window, 2> windows_;
+  std::function<void()> beep_;
+};
+
+// Transitional: the door's owner object holds this instance (next step).
+// The screen of the layers that do not yet get one passed in, and the old
+// names as forwarders to it. Never destroyed, so that nothing run at exit
+// meets a screen already gone.
+Screen& transitionalScreen();
+// A new transitionalScreen() in the same place, for the tests that reach it
+// through the names below; its generation goes on from the old one's, so a
+// renderer that drew the old screen sees the change.
 void screenReset();
-
-// The BIOS video services the windows use, on the video buffer. Coordinates
-// are 0-based screen cells and are clamped onto the page.
-// Scrolls the rectangle up by lines, filling the freed rows with blanks in
-// attr; 0 lines (or more than the rectangle holds) blanks all of it.
-void scrollWindowUp(int page, int top, int left, int bottom, int right, int lines,
-                    std::uint8_t attr);
-// The hardware cursor of a page; page 0 is the one the sysop sees.
-void setPageCursor(int page, int row, int col);
-void getPageCursor(int page, int& row, int& col);
+inline WinStatus WinDefine(int win, int page, int top, int left, int bottom, int right) {
+  return transitionalScreen().WinDefine(win, page, top, left, bottom, right);
+}
+inline WinStatus WinAnsi(int win) {
+  return transitionalScreen().WinAnsi(win);
+}
+inline WinStatus WinSetSegment(int win, int segment) {
+  return transitionalScreen().WinSetSegment(win, segment);
+}
+inline WinStatus WinWrite(int win, std::string_view text) {
+  return transitionalScreen().WinWrite(win, text);
+}
+inline WinStatus WinGetCursor(int win, int& row, int& col) {
+  return transitionalScreen().WinGetCursor(win, row, col);
+}
+inline WinStatus WinLocate(int win, int row, int col) {
+  return transitionalScreen().WinLocate(win, row, col);
+}
+inline WinStatus WinClear(int win) {
+  return transitionalScreen().WinClear(win);
+}
+inline WinStatus WinSetAttr(int win, int attr) {
+  return transitionalScreen().WinSetAttr(win, attr);
+}
+inline VideoState& videoState() {
+  return transitionalScreen().videoState();
+}
+inline std::uint16_t videoSegment() {
+  return transitionalScreen().videoSegment();
+}
+inline void setCursorVisible(bool visible) {
+  transitionalScreen().setCursorVisible(visible);
+}
+inline void setBeepHandler(std::function<void()> beep) {
+  transitionalScreen().setBeepHandler(std::move(beep));
+}
+inline void scrollWindowUp(int page, int top, int left, int bottom, int right, int lines,
+                           std::uint8_t attr) {
+  transitionalScreen().scrollWindowUp(page, top, left, bottom, right, lines, attr);
+}
+inline void setPageCursor(int page, int row, int col) {
+  transitionalScreen().setPageCursor(page, row, col);
+}
+inline void getPageCursor(int page, int& row, int& col) {
+  transitionalScreen().getPageCursor(page, row, col);
+}
+// End of the transitional block.

@@ -47,38 +47,37 @@ struct ScriptCase {
   int attr = 0;
 };
 
-std::string rowText(int row, int col, std::size_t length) {
+std::string rowText(Screen& screen, int row, int col, std::size_t length) {
   std::string text;
-  const std::uint8_t* cells = videoState().memory;
+  const std::uint8_t* cells = screen.videoState().memory;
   for (std::size_t i = 0; i < length; ++i)
     text += static_cast<char>(
         cells[((row - 1) * kScreenColumns + (col - 1) + static_cast<int>(i)) * 2]);
   return text;
 }
 
-std::uint8_t attrAt(int row, int col) {
-  return videoState().memory[((row - 1) * kScreenColumns + (col - 1)) * 2 + 1];
+std::uint8_t attrAt(Screen& screen, int row, int col) {
+  return screen.videoState().memory[((row - 1) * kScreenColumns + (col - 1)) * 2 + 1];
 }
 
-void setUp(Layout layout) {
-  screenReset();
+void setUp(Screen& screen, Layout layout) {
   switch (layout) {
     case Layout::Door:
     case Layout::Plain:
-      WinDefine(1, 0, 1, 1, 23, 80);
-      WinDefine(2, 0, 24, 1, 25, 80);
+      screen.WinDefine(1, 0, 1, 1, 23, 80);
+      screen.WinDefine(2, 0, 24, 1, 25, 80);
       break;
     case Layout::StatusBelow:
-      WinDefine(1, 0, 1, 1, 22, 80);
-      WinDefine(2, 0, 23, 1, 25, 80);
+      screen.WinDefine(1, 0, 1, 1, 22, 80);
+      screen.WinDefine(2, 0, 23, 1, 25, 80);
       break;
     case Layout::Narrow:
-      WinDefine(1, 0, 3, 11, 6, 30);
-      WinDefine(2, 0, 24, 1, 25, 80);
+      screen.WinDefine(1, 0, 3, 11, 6, 30);
+      screen.WinDefine(2, 0, 24, 1, 25, 80);
       break;
   }
-  if (layout != Layout::Plain) WinAnsi(1);
-  WinAnsi(2);
+  if (layout != Layout::Plain) screen.WinAnsi(1);
+  screen.WinAnsi(2);
 }
 
 const std::string kFullRow(80, '#');
@@ -393,44 +392,47 @@ const std::vector<ScriptCase> kScripts = {
 
 class WindowScript : public ::testing::TestWithParam<ScriptCase> {};
 
-void runPrelude(const ScriptCase& c) {
-  setUp(c.layout);
-  for (const Write& w : c.prelude) ASSERT_EQ(WinWrite(w.win, w.bytes), kWinOk);
+void runPrelude(Screen& screen, const ScriptCase& c) {
+  setUp(screen, c.layout);
+  for (const Write& w : c.prelude) ASSERT_EQ(screen.WinWrite(w.win, w.bytes), kWinOk);
 }
 
-void checkExpectations(const ScriptCase& c) {
+void checkExpectations(Screen& screen, const ScriptCase& c) {
   for (const RowText& r : c.rows)
-    EXPECT_EQ(rowText(r.row, r.col, r.text.size()), r.text) << "row " << r.row;
+    EXPECT_EQ(rowText(screen, r.row, r.col, r.text.size()), r.text) << "row " << r.row;
   int row = 0;
   int col = 0;
-  EXPECT_EQ(WinGetCursor(c.win, row, col), kWinOk);
+  EXPECT_EQ(screen.WinGetCursor(c.win, row, col), kWinOk);
   EXPECT_EQ(row, c.cursorRow);
   EXPECT_EQ(col, c.cursorCol);
   if (c.attrRow > 0) {
-    EXPECT_EQ(attrAt(c.attrRow, c.attrCol), c.attr);
+    EXPECT_EQ(attrAt(screen, c.attrRow, c.attrCol), c.attr);
   }
 }
 
+// Each split runs on a screen of its own, beside the one written whole.
 TEST_P(WindowScript, WholeAndSplitAtEveryBoundary) {
   const ScriptCase& c = GetParam();
-  runPrelude(c);
-  ASSERT_EQ(WinWrite(c.win, c.script), kWinOk);
-  checkExpectations(c);
-  std::vector<std::uint8_t> whole(videoState().memory,
-                                  videoState().memory + sizeof videoState().memory);
+  Screen whole;
+  runPrelude(whole, c);
+  ASSERT_EQ(whole.WinWrite(c.win, c.script), kWinOk);
+  checkExpectations(whole, c);
   int wholeRow = 0;
   int wholeCol = 0;
-  WinGetCursor(c.win, wholeRow, wholeCol);
+  whole.WinGetCursor(c.win, wholeRow, wholeCol);
 
   for (std::size_t split = 1; split < c.script.size(); ++split) {
     SCOPED_TRACE("split at " + std::to_string(split));
-    runPrelude(c);
-    WinWrite(c.win, c.script.substr(0, split));
-    WinWrite(c.win, c.script.substr(split));
-    EXPECT_EQ(std::memcmp(whole.data(), videoState().memory, whole.size()), 0);
+    Screen screen;
+    runPrelude(screen, c);
+    screen.WinWrite(c.win, c.script.substr(0, split));
+    screen.WinWrite(c.win, c.script.substr(split));
+    EXPECT_EQ(std::memcmp(whole.videoState().memory, screen.videoState().memory,
+                          sizeof whole.videoState().memory),
+              0);
     int row = 0;
     int col = 0;
-    WinGetCursor(c.win, row, col);
+    screen.WinGetCursor(c.win, row, col);
     EXPECT_EQ(row, wholeRow);
     EXPECT_EQ(col, wholeCol);
     if (HasFailure()) break;  // one broken split tells enough
@@ -442,45 +444,48 @@ INSTANTIATE_TEST_SUITE_P(Scripts, WindowScript, ::testing::ValuesIn(kScripts),
 
 // The screen cursor follows the window after each write and each explicit move.
 TEST(Windows, ScreenCursorFollowsTheWindow) {
-  setUp(Layout::Door);
-  WinWrite(1, "abc\r\nde");
-  EXPECT_EQ(videoState().cursorRow, 1);
-  EXPECT_EQ(videoState().cursorCol, 2);
-  WinLocate(2, 25, 10);
-  EXPECT_EQ(videoState().cursorRow, 24);
-  EXPECT_EQ(videoState().cursorCol, 9);
-  WinWrite(1, esc("[7;9H"));
-  EXPECT_EQ(videoState().cursorRow, 6);
-  EXPECT_EQ(videoState().cursorCol, 8);
+  Screen screen;
+  setUp(screen, Layout::Door);
+  screen.WinWrite(1, "abc\r\nde");
+  EXPECT_EQ(screen.videoState().cursorRow, 1);
+  EXPECT_EQ(screen.videoState().cursorCol, 2);
+  screen.WinLocate(2, 25, 10);
+  EXPECT_EQ(screen.videoState().cursorRow, 24);
+  EXPECT_EQ(screen.videoState().cursorCol, 9);
+  screen.WinWrite(1, esc("[7;9H"));
+  EXPECT_EQ(screen.videoState().cursorRow, 6);
+  EXPECT_EQ(screen.videoState().cursorCol, 8);
 }
 
 TEST(Windows, BellRingsTheBeepOncePerBel) {
-  setUp(Layout::Door);
+  Screen screen;
+  setUp(screen, Layout::Door);
   int beeps = 0;
-  setBeepHandler([&beeps] { ++beeps; });
-  WinWrite(1, "\a\a");
-  setBeepHandler(nullptr);
+  screen.setBeepHandler([&beeps] { ++beeps; });
+  screen.WinWrite(1, "\a\a");
+  screen.setBeepHandler(nullptr);
   EXPECT_EQ(beeps, 2);
-  EXPECT_EQ(rowText(1, 1, 1), " ");
+  EXPECT_EQ(rowText(screen, 1, 1, 1), " ");
 }
 
 TEST(Windows, GenerationMovesOnChangesOnly) {
-  setUp(Layout::Door);
-  WinLocate(1, 1, 1);
-  const std::uint64_t start = videoState().generation;
-  WinWrite(1, "");
-  WinLocate(1, 1, 1);  // already there
-  WinSetAttr(1, 0x1F);
-  EXPECT_EQ(videoState().generation, start);
-  WinWrite(1, "a");
-  const std::uint64_t afterWrite = videoState().generation;
+  Screen screen;
+  setUp(screen, Layout::Door);
+  screen.WinLocate(1, 1, 1);
+  const std::uint64_t start = screen.videoState().generation;
+  screen.WinWrite(1, "");
+  screen.WinLocate(1, 1, 1);  // already there
+  screen.WinSetAttr(1, 0x1F);
+  EXPECT_EQ(screen.videoState().generation, start);
+  screen.WinWrite(1, "a");
+  const std::uint64_t afterWrite = screen.videoState().generation;
   EXPECT_GT(afterWrite, start);
-  WinLocate(1, 5, 5);
-  EXPECT_GT(videoState().generation, afterWrite);
-  const std::uint64_t afterMove = videoState().generation;
-  setCursorVisible(false);
-  EXPECT_GT(videoState().generation, afterMove);
-  EXPECT_FALSE(videoState().cursorVisible);
+  screen.WinLocate(1, 5, 5);
+  EXPECT_GT(screen.videoState().generation, afterWrite);
+  const std::uint64_t afterMove = screen.videoState().generation;
+  screen.setCursorVisible(false);
+  EXPECT_GT(screen.videoState().generation, afterMove);
+  EXPECT_FALSE(screen.videoState().cursorVisible);
 }
 
 TEST(Windows, LocateClampsAndGetCursorIsOneBased) {
@@ -490,66 +495,68 @@ TEST(Windows, LocateClampsAndGetCursorIsOneBased) {
   constexpr Case kCases[] = {
       {0, 0, 24, 1}, {30, 90, 25, 80}, {24, 40, 24, 40}, {-5, 81, 24, 80}, {25, 1, 25, 1},
   };
-  setUp(Layout::Door);
+  Screen screen;
+  setUp(screen, Layout::Door);
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.col));
-    EXPECT_EQ(WinLocate(2, c.row, c.col), kWinOk);
+    EXPECT_EQ(screen.WinLocate(2, c.row, c.col), kWinOk);
     int row = 0;
     int col = 0;
-    EXPECT_EQ(WinGetCursor(2, row, col), kWinOk);
+    EXPECT_EQ(screen.WinGetCursor(2, row, col), kWinOk);
     EXPECT_EQ(row, c.wantRow);
     EXPECT_EQ(col, c.wantCol);
   }
 }
 
 TEST(Windows, ClearFillsTheWindowInItsAttributeAndHomes) {
-  setUp(Layout::Narrow);
-  WinWrite(2, "status");
-  WinWrite(1, "text");
-  WinSetAttr(1, 0x4E);
-  EXPECT_EQ(WinClear(1), kWinOk);
+  Screen screen;
+  setUp(screen, Layout::Narrow);
+  screen.WinWrite(2, "status");
+  screen.WinWrite(1, "text");
+  screen.WinSetAttr(1, 0x4E);
+  EXPECT_EQ(screen.WinClear(1), kWinOk);
   for (int row = 3; row <= 6; ++row) {
-    EXPECT_EQ(rowText(row, 11, 20), blanks(20));
-    EXPECT_EQ(attrAt(row, 11), 0x4E);
-    EXPECT_EQ(attrAt(row, 30), 0x4E);
-    EXPECT_EQ(attrAt(row, 10), 0x07);
-    EXPECT_EQ(attrAt(row, 31), 0x07);
+    EXPECT_EQ(rowText(screen, row, 11, 20), blanks(20));
+    EXPECT_EQ(attrAt(screen, row, 11), 0x4E);
+    EXPECT_EQ(attrAt(screen, row, 30), 0x4E);
+    EXPECT_EQ(attrAt(screen, row, 10), 0x07);
+    EXPECT_EQ(attrAt(screen, row, 31), 0x07);
   }
-  EXPECT_EQ(rowText(24, 1, 6), "status");
+  EXPECT_EQ(rowText(screen, 24, 1, 6), "status");
   int row = 0;
   int col = 0;
-  WinGetCursor(1, row, col);
+  screen.WinGetCursor(1, row, col);
   EXPECT_EQ(row, 3);
   EXPECT_EQ(col, 11);
 }
 
 TEST(Windows, StatusCodes) {
-  screenReset();
+  Screen screen;
   struct Case {
     const char* name;
-    int got;
-    int want;
+    WinStatus got;
+    WinStatus want;
   };
   int row = 0;
   int col = 0;
   const Case before[] = {
-      {"write to window 0", WinWrite(0, "x"), kWinBadNumber},
-      {"write to window 3", WinWrite(3, "x"), kWinBadNumber},
-      {"write before define", WinWrite(1, "x"), kWinUndefined},
-      {"empty write before define", WinWrite(2, ""), kWinUndefined},
-      {"locate before define", WinLocate(1, 1, 1), kWinUndefined},
-      {"clear before define", WinClear(1), kWinUndefined},
-      {"define window 3", WinDefine(3, 0, 1, 1, 25, 80), kWinBadNumber},
-      {"define page 4", WinDefine(1, 4, 1, 1, 25, 80), kWinBadPage},
-      {"define page -1", WinDefine(1, -1, 1, 1, 25, 80), kWinBadPage},
-      {"ansi window -1", WinAnsi(-1), kWinBadNumber},
-      {"segment window 9", WinSetSegment(9, 0xB800), kWinBadNumber},
-      {"attribute window 0", WinSetAttr(0, 7), kWinBadNumber},
-      {"cursor window 3", WinGetCursor(3, row, col), kWinBadNumber},
-      {"locate window 3", WinLocate(3, 1, 1), kWinBadNumber},
-      {"clear window 0", WinClear(0), kWinBadNumber},
-      {"define page 3", WinDefine(1, 3, 1, 1, 25, 80), kWinOk},
-      {"write after define", WinWrite(1, "x"), kWinOk},
+      {"write to window 0", screen.WinWrite(0, "x"), kWinBadNumber},
+      {"write to window 3", screen.WinWrite(3, "x"), kWinBadNumber},
+      {"write before define", screen.WinWrite(1, "x"), kWinUndefined},
+      {"empty write before define", screen.WinWrite(2, ""), kWinUndefined},
+      {"locate before define", screen.WinLocate(1, 1, 1), kWinUndefined},
+      {"clear before define", screen.WinClear(1), kWinUndefined},
+      {"define window 3", screen.WinDefine(3, 0, 1, 1, 25, 80), kWinBadNumber},
+      {"define page 4", screen.WinDefine(1, 4, 1, 1, 25, 80), kWinBadPage},
+      {"define page -1", screen.WinDefine(1, -1, 1, 1, 25, 80), kWinBadPage},
+      {"ansi window -1", screen.WinAnsi(-1), kWinBadNumber},
+      {"segment window 9", screen.WinSetSegment(9, 0xB800), kWinBadNumber},
+      {"attribute window 0", screen.WinSetAttr(0, 7), kWinBadNumber},
+      {"cursor window 3", screen.WinGetCursor(3, row, col), kWinBadNumber},
+      {"locate window 3", screen.WinLocate(3, 1, 1), kWinBadNumber},
+      {"clear window 0", screen.WinClear(0), kWinBadNumber},
+      {"define page 3", screen.WinDefine(1, 3, 1, 1, 25, 80), kWinOk},
+      {"write after define", screen.WinWrite(1, "x"), kWinOk},
   };
   for (const Case& c : before) {
     SCOPED_TRACE(c.name);
@@ -560,67 +567,136 @@ TEST(Windows, StatusCodes) {
 // A window on page 3 writes at 3 x 4096 and leaves page 0 and the sysop's
 // cursor alone.
 TEST(Windows, PagesAreApart) {
-  screenReset();
-  const std::uint64_t start = videoState().generation;
-  ASSERT_EQ(WinDefine(1, 3, 2, 1, 25, 80), kWinOk);
-  WinWrite(1, "P");
-  EXPECT_EQ(videoState().memory[3 * kPageBytes + kScreenColumns * 2], 'P');
-  EXPECT_EQ(rowText(2, 1, 1), " ");
-  EXPECT_EQ(videoState().cursorRow, 0);
-  EXPECT_EQ(videoState().cursorCol, 0);
+  Screen screen;
+  const std::uint64_t start = screen.videoState().generation;
+  ASSERT_EQ(screen.WinDefine(1, 3, 2, 1, 25, 80), kWinOk);
+  screen.WinWrite(1, "P");
+  EXPECT_EQ(screen.videoState().memory[3 * kPageBytes + kScreenColumns * 2], 'P');
+  EXPECT_EQ(rowText(screen, 2, 1, 1), " ");
+  EXPECT_EQ(screen.videoState().cursorRow, 0);
+  EXPECT_EQ(screen.videoState().cursorCol, 0);
   int row = 0;
   int col = 0;
-  getPageCursor(3, row, col);
+  screen.getPageCursor(3, row, col);
   EXPECT_EQ(row, 1);
   EXPECT_EQ(col, 1);
-  EXPECT_GT(videoState().generation, start);
+  EXPECT_GT(screen.videoState().generation, start);
 }
 
 // Corners outside the screen are brought onto it, so no write lands outside
 // the page however the window was defined.
 TEST(Windows, CornersOffTheScreenStayOnThePage) {
-  screenReset();
-  ASSERT_EQ(WinDefine(1, 3, 0, 0, 40, 200), kWinOk);
-  WinAnsi(1);
-  WinWrite(1, std::string(3000, 'z') + esc("[99;99H"));
+  Screen screen;
+  ASSERT_EQ(screen.WinDefine(1, 3, 0, 0, 40, 200), kWinOk);
+  screen.WinAnsi(1);
+  screen.WinWrite(1, std::string(3000, 'z') + esc("[99;99H"));
   int row = 0;
   int col = 0;
-  WinGetCursor(1, row, col);
+  screen.WinGetCursor(1, row, col);
   EXPECT_EQ(row, 25);
   EXPECT_EQ(col, 80);
-  WinWrite(1, "!");  // the last cell, then a scroll
-  EXPECT_EQ(videoState().memory[3 * kPageBytes + (24 * 80 - 1) * 2], '!');
+  screen.WinWrite(1, "!");  // the last cell, then a scroll
+  EXPECT_EQ(screen.videoState().memory[3 * kPageBytes + (24 * 80 - 1) * 2], '!');
   // A bottom-right corner above and left of the top-left one makes a window
   // of one cell.
-  ASSERT_EQ(WinDefine(2, 0, 10, 5, 3, 2), kWinOk);
-  WinWrite(2, "abcdef\r\ngh");
-  WinGetCursor(2, row, col);
+  ASSERT_EQ(screen.WinDefine(2, 0, 10, 5, 3, 2), kWinOk);
+  screen.WinWrite(2, "abcdef\r\ngh");
+  screen.WinGetCursor(2, row, col);
   EXPECT_EQ(row, 10);
   EXPECT_EQ(col, 5);
-  EXPECT_EQ(rowText(10, 4, 3), "   ");
+  EXPECT_EQ(rowText(screen, 10, 4, 3), "   ");
 }
 
 TEST(Windows, RedefineHomesTheCursorAndKeepsTheAttribute) {
-  setUp(Layout::Door);
-  WinSetAttr(1, 0x1E);
-  WinWrite(1, "\r\n\r\nabc");
-  WinDefine(1, 0, 2, 3, 23, 80);
+  Screen screen;
+  setUp(screen, Layout::Door);
+  screen.WinSetAttr(1, 0x1E);
+  screen.WinWrite(1, "\r\n\r\nabc");
+  screen.WinDefine(1, 0, 2, 3, 23, 80);
   int row = 0;
   int col = 0;
-  WinGetCursor(1, row, col);
+  screen.WinGetCursor(1, row, col);
   EXPECT_EQ(row, 2);
   EXPECT_EQ(col, 3);
-  WinWrite(1, "q");
-  EXPECT_EQ(attrAt(2, 3), 0x1E);
+  screen.WinWrite(1, "q");
+  EXPECT_EQ(attrAt(screen, 2, 3), 0x1E);
 }
 
 TEST(Windows, SegmentIsColourUnlessAMultitaskerGivesOne) {
+  Screen screen;
+  EXPECT_EQ(screen.videoSegment(), 0xB800);
+  screen.WinSetSegment(1, 0x1234);
+  EXPECT_EQ(screen.videoSegment(), 0x1234);
+  Screen fresh;
+  EXPECT_EQ(fresh.videoSegment(), 0xB800);
+}
+
+// Two screens in one process share nothing: cells, cursors, windows, the
+// given segment and the beep are each screen's own.
+TEST(Windows, TwoScreensAreApart) {
+  Screen first;
+  Screen second;
+  int firstBeeps = 0;
+  first.setBeepHandler([&firstBeeps] { ++firstBeeps; });
+  setUp(first, Layout::Door);
+  ASSERT_EQ(first.WinSetSegment(1, 0x1234), kWinOk);
+  ASSERT_EQ(first.WinWrite(1, esc("[1;33;44m") + "one\r\ntwo\a"), kWinOk);
+  first.setCursorVisible(false);
+  first.setPageCursor(2, 7, 9);
+
+  EXPECT_EQ(second.WinWrite(1, "x"), kWinUndefined);
+  EXPECT_EQ(rowText(second, 1, 1, 3), "   ");
+  EXPECT_EQ(attrAt(second, 1, 1), 0x07);
+  EXPECT_EQ(second.videoState().cursorRow, 0);
+  EXPECT_EQ(second.videoState().cursorCol, 0);
+  EXPECT_TRUE(second.videoState().cursorVisible);
+  EXPECT_EQ(second.videoState().generation, 0U);
+  EXPECT_EQ(second.videoSegment(), 0xB800);
+  int row = -1;
+  int col = -1;
+  second.getPageCursor(2, row, col);
+  EXPECT_EQ(row, 0);
+  EXPECT_EQ(col, 0);
+
+  setUp(second, Layout::Narrow);
+  ASSERT_EQ(second.WinWrite(1, "abc\a"), kWinOk);
+  EXPECT_EQ(firstBeeps, 1);
+  EXPECT_EQ(rowText(first, 1, 1, 3), "one");
+  EXPECT_EQ(rowText(first, 2, 1, 3), "two");
+  EXPECT_EQ(attrAt(first, 2, 1), 0x1E);
+  EXPECT_EQ(rowText(first, 3, 11, 3), "   ");
+  EXPECT_EQ(rowText(second, 3, 11, 3), "abc");
+  EXPECT_EQ(attrAt(second, 3, 11), 0x07);
+  first.WinGetCursor(1, row, col);
+  EXPECT_EQ(row, 2);
+  EXPECT_EQ(col, 4);
+  EXPECT_EQ(first.videoState().cursorRow, 1);
+  EXPECT_EQ(first.videoState().cursorCol, 3);
+  EXPECT_FALSE(first.videoState().cursorVisible);
+  EXPECT_EQ(first.videoSegment(), 0x1234);
+}
+
+// Until the door's owner holds the screen, the kit reaches one shared screen
+// by the old names, and its tests start afresh with screenReset: in the same
+// place (the renderer and a caller may hold its video state) and with a
+// generation past the old one's (a renderer that drew the old screen draws
+// the new one).
+TEST(TransitionalScreen, ResetMakesAFreshScreenInThePlaceOfTheOld) {
   screenReset();
-  EXPECT_EQ(videoSegment(), 0xB800);
-  WinSetSegment(1, 0x1234);
-  EXPECT_EQ(videoSegment(), 0x1234);
+  VideoState& before = videoState();
+  int beeps = 0;
+  setBeepHandler([&beeps] { ++beeps; });
+  ASSERT_EQ(WinDefine(1, 0, 1, 1, 23, 80), kWinOk);
+  ASSERT_EQ(WinWrite(1, "x"), kWinOk);
+  const std::uint64_t generation = before.generation;
   screenReset();
-  EXPECT_EQ(videoSegment(), 0xB800);
+  EXPECT_EQ(&videoState(), &before);
+  EXPECT_GT(videoState().generation, generation);
+  EXPECT_EQ(before.memory[0], ' ');
+  EXPECT_EQ(WinWrite(1, "\a"), kWinUndefined);
+  ASSERT_EQ(WinDefine(1, 0, 1, 1, 23, 80), kWinOk);
+  ASSERT_EQ(WinWrite(1, "\a"), kWinOk);
+  EXPECT_EQ(beeps, 0);
 }
 
 }  // namespace
