@@ -46,7 +46,6 @@ const Board* FindBoard(std::string_view keyword) {
   return nullptr;
 }
 
-std::string_view BoardsHelp() {
-  static const std::string text = helpLines();
-  return text;
+std::string BoardsHelp() {
+  return helpLines();
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <span>
+#include <string>
 #include <string_view>
 
 // How the caller's changed time reaches the board once the door ends.
@@ -38,4 +39,4 @@ std::span<const Board> Boards();
 // The row of BOARD=<keyword> (given in capitals), or nullptr.
 const Board* FindBoard(std::string_view keyword);
 // The --help lines of the boards, each ended by a newline.
-std::string_view BoardsHelp();
+std::string BoardsHelp();

@@ -39,12 +39,9 @@ void applicationClosing() {
 
 }  // namespace
 
-void DoorClose() {
-  throw DoorExit{true};
-}
-
-void RunClosingSteps() {
-  if (door.closingColor1 != -1) {
+void RunClosingSteps(bool goodbye) {
+  // The application says "no goodbye" with a first colour of -1.
+  if (goodbye && door.closingColor1 != -1) {
     if (blank(door.closingLine1)) {
       standardClosing();
     } else {

@@ -209,6 +209,11 @@ const DropKindRow* FindDropKind(std::string_view word) {
   return nullptr;
 }
 
+bool DropKindIs(std::string_view word, DropKind kind) {
+  const DropKindRow* row = FindDropKind(word);
+  return row != nullptr && row->kind == kind;
+}
+
 DropKind DropKindFromName(std::string_view path) {
   DropKind kind = kDefaultDropKind;
   for (const DropKindRow& row : kKinds) {
@@ -221,7 +226,6 @@ std::span<const char* const> DropKindKeywords() {
   return kKeywordsByTurn;
 }
 
-std::string_view DropKindsHelp() {
-  static const std::string text = helpLines();
-  return text;
+std::string DropKindsHelp() {
+  return helpLines();
 }

@@ -64,13 +64,16 @@ const DropKindRow& DropKindOf(DropKind kind);
 // The row whose keyword is the word, or whose keyword begins it on a prefix
 // row; nullptr for a word of no kind.
 const DropKindRow* FindDropKind(std::string_view word);
+// Whether the word (door.dropFileKind, say) stands for the kind: the kinds'
+// words are compared here and nowhere else.
+bool DropKindIs(std::string_view word, DropKind kind);
 // The kind the drop file's name gives, the default when none does.
 DropKind DropKindFromName(std::string_view path);
 // The keywords that choose a kind on the command line, in the turns they are
 // searched in.
 std::span<const char* const> DropKindKeywords();
 // The --help lines of the kinds, each ended by a newline.
-std::string_view DropKindsHelp();
+std::string DropKindsHelp();
 
 // The readers and writers of the kinds (kit/session/dropfiles/readers_writers.cpp).
 std::string NewPcbSys(const std::string& readBack, std::string& out);

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "kit/session/drop_kinds.h"
 #include "kit/session/dropfiles/dropfiles.h"
 #include "kit/session/session.h"
 #include "kit/session/wwiv_user.h"
@@ -72,8 +73,8 @@ HandBack boardHandBack() {
   return door.board == nullptr ? HandBack::DropFile : door.board->handBack;
 }
 
-bool kindIs(std::string_view kind) {
-  return door.dropFileKind == kind;
+bool kindIs(DropKind kind) {
+  return DropKindIs(door.dropFileKind, kind);
 }
 
 // The board's own file and its bytes for a net change; false when the board
@@ -84,7 +85,7 @@ bool channelFile(float netChange, std::string& name, std::string& bytes) {
     case HandBack::SbbsReadBack:
       // DOOR.SYS carries the time credit itself (line 42); Synchronet reads
       // MODUSER.DAT for the kinds it reads no user data from.
-      if (!kindIs("DOOR32") && !kindIs("WILDCAT")) return false;
+      if (!kindIs(DropKind::Door32) && !kindIs(DropKind::Wildcat)) return false;
       name = besideDropFile(dropfile::kModUserName);
       bytes = dropfile::FormatModUser(minutes);
       return true;
@@ -124,8 +125,8 @@ void takeBackAccount(Pending& p, const std::string& why) {
 }  // namespace
 
 NetBounds NetBoundsFor(HandBack handback, std::string_view kind, long credit) {
-  if (handback != HandBack::SbbsReadBack || kind == "LOCAL") return {};
-  if (kind == "DOORSYS") {
+  if (handback != HandBack::SbbsReadBack || DropKindIs(kind, DropKind::Local)) return {};
+  if (DropKindIs(kind, DropKind::DoorSys)) {
     // Line 42 is absolute: a deposit can take the credit down to 0. Without
     // the line nothing of the caller's time is read back at all.
     if (credit < 0) return {0, 0};
@@ -133,7 +134,8 @@ NetBounds NetBoundsFor(HandBack handback, std::string_view kind, long credit) {
   }
   // MODUSER.DAT's change never takes the credit below 0, and the door does
   // not know the credit: only what this call withdrew can be paid back.
-  if (kind == "DOOR32" || kind == "WILDCAT") return {0, kNoBound};
+  if (DropKindIs(kind, DropKind::Door32) || DropKindIs(kind, DropKind::Wildcat))
+    return {0, kNoBound};
   // PCBOARD.SYS and DORINFO: Synchronet reads back no minutes for these.
   return {0, 0};
 }
@@ -176,7 +178,7 @@ bool PrepareHandback(float netChange) {
   p.netChange = netChange;
   door.handbackMinutes = netChange;
   AdjustTime(netChange);
-  if (kindIs("LOCAL") || prepareFiles(p)) {
+  if (kindIs(DropKind::Local) || prepareFiles(p)) {
     // A local caller has no board: the minutes move in the door alone.
     p.stage = Stage::Prepared;
     return true;
@@ -200,7 +202,7 @@ void CommitHandback(float applied, std::function<bool()> takeBack) {
   AdjustTime(applied - p.netChange);
   p.netChange = applied;
   door.handbackMinutes = applied;
-  if (!kindIs("LOCAL") && !prepareFiles(p)) {
+  if (!kindIs(DropKind::Local) && !prepareFiles(p)) {
     p.stage = Stage::Done;
     takeBackAccount(p, "The board's files could not be written after the save.");
   }
@@ -220,9 +222,9 @@ void WriteBackAtClose() {
   // A save that never finished moves nothing.
   if (p.stage == Stage::Prepared) CancelHandback();
   if (p.stage == Stage::Done) return;
-  if (p.stage == Stage::None || kindIs("LOCAL")) {
+  if (p.stage == Stage::None || kindIs(DropKind::Local)) {
     p.stage = Stage::Done;
-    if (!kindIs("LOCAL")) PrepareDropFileWriteBack().commit();
+    if (!kindIs(DropKind::Local)) PrepareDropFileWriteBack().commit();
     return;
   }
   p.stage = Stage::Done;

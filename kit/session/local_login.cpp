@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/console/console.h"
 #include "platform/files/dos_files.h"
+#include "platform/line/descriptor.h"
 #include "platform/signals.h"
 
 namespace {
@@ -34,7 +35,7 @@ void prompt(const char* text, float colour) {
 std::string stdinLine() {
   std::string line;
   char c = 0;
-  while (::read(0, &c, 1) == 1) {
+  while (descriptor::readByte(STDIN_FILENO, c)) {
     if (c == '\n' || c == '\r') break;
     if (line.size() < kMaxAnswer) line += c;
   }

@@ -1,6 +1,5 @@
 // The door's frame around the application: the signals, the sysop's console,
 // the one way out through DoorExit, and the restore of line and console.
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/console/console.h"
 #include "platform/files/dos_files.h"
+#include "platform/line/descriptor.h"
 #include "platform/signals.h"
 
 namespace {
@@ -67,11 +67,7 @@ bool isStdioLine(int argc, char** argv) {
 // terminal is the caller's line, not a sysop console.
 bool stdinIsCallerDevice(int argc, char** argv) {
   const CommandLine line = ParseCommandLine(CommandTail(argc, argv));
-  if (!line.device) return false;
-  struct stat device {};
-  struct stat input {};
-  if (::stat(line.devicePath.c_str(), &device) != 0 || ::fstat(0, &input) != 0) return false;
-  return S_ISCHR(device.st_mode) && device.st_rdev == input.st_rdev;
+  return line.device && descriptor::isSameCharDevice(line.devicePath, STDIN_FILENO);
 }
 
 void renderConsole() {
@@ -103,12 +99,13 @@ std::string showFailure(const char* what) {
 // goodbye is left out; after four the door gives up.
 void closeDoor() {
   constexpr int kAttempts = 4;
+  bool goodbye = true;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     try {
-      RunClosingSteps();
+      RunClosingSteps(goodbye);
       return;
     } catch (const DoorExit&) {
-      if (attempt >= 1) door.closingColor1 = -1;
+      if (attempt >= 1) goodbye = false;
     }
   }
 }
@@ -119,10 +116,12 @@ int RunDoor(int argc, char** argv, void (*application)(std::string_view commandT
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help") {
+      const std::string kinds = DropKindsHelp();
+      const std::string boards = BoardsHelp();
       std::fputs(kHelpText, stdout);
-      std::fwrite(DropKindsHelp().data(), 1, DropKindsHelp().size(), stdout);
+      std::fwrite(kinds.data(), 1, kinds.size(), stdout);
       std::fputs(kHelpKeywords, stdout);
-      std::fwrite(BoardsHelp().data(), 1, BoardsHelp().size(), stdout);
+      std::fwrite(boards.data(), 1, boards.size(), stdout);
       std::fputs(kHelpEnd, stdout);
       return 0;
     }
@@ -133,7 +132,8 @@ int RunDoor(int argc, char** argv, void (*application)(std::string_view commandT
   }
 
   signals::install();
-  if (!isStdioLine(argc, argv) && ::isatty(0) && ::isatty(1) && !stdinIsCallerDevice(argc, argv)) {
+  if (!isStdioLine(argc, argv) && descriptor::isTerminal(STDIN_FILENO) &&
+      descriptor::isTerminal(STDOUT_FILENO) && !stdinIsCallerDevice(argc, argv)) {
     console::open(0, 1);
   }
   addIdleHook(renderConsole);

@@ -6,18 +6,10 @@
 #include <string_view>
 
 #include "driver/serial/serial.h"
+#include "kit/exit/door_exit.h"
 #include "kit/session/door_session.h"
+#include "kit/time/door_time.h"
 #include "platform/files/dos_files.h"
-
-// Every end of the door is this exception: DoorClose (and the start-up errors)
-// throw it from wherever they are reached; main catches it, runs the closing
-// steps when asked to, restores the line and the console and returns 0.
-struct DoorExit {
-  bool runClosing = true;  // false for start-up errors: nothing is written back
-  // The start error's lines, for the sysop's terminal once the console's own
-  // screen is gone (the local screen showed them until then).
-  std::string report;
-};
 
 // The command tail as a BBS hands it over: argv[1..] joined by blanks.
 std::string CommandTail(int argc, char** argv);
@@ -51,7 +43,6 @@ struct CommandLine {
   std::string connectText;  // what followed CONNECT=, in the case given
 };
 CommandLine ParseCommandLine(std::string_view commandTail);
-int FileExists(std::string_view name);
 std::string CutText(std::string_view text, int first, int last);
 void OpenCallerPort(std::string_view irqToken, std::string_view addressToken);
 // What OpenCallerPort hands the serial driver, from the tokens and the session
@@ -87,22 +78,10 @@ struct ColouredLine {
 void BeginReader();
 void FinishReader(std::string_view irqToken, std::string_view addressToken);
 
-// Time accounting.
-float MinutesLeft();
-// The end minute from the drop file's minutes at start-up (the reader's step).
-void StartSessionTime(float minutes);
-void AdjustTime(float minutes);
-void CreditElapsed(double clockReading);
-int CurrentMinute();  // whole minutes since midnight
-
-void DrawStatusLine();
-// The application title as row 25 of the status lines shows it: centred in
-// 48 columns, cut to 48 when it is longer.
-std::string StatusTitle();
-
-[[noreturn]] void DoorClose();
-// The closing sequence itself (messages, write-back, sharing reset, port close).
-void RunClosingSteps();
+// The closing sequence itself (messages, write-back, sharing reset, port
+// close). No goodbye is shown when goodbye is false or closingColor1 is -1;
+// the drop file is written back all the same.
+void RunClosingSteps(bool goodbye = true);
 
 // The board's drop file written back at close, in two steps, so that the
 // write-back can be known possible before anything else is written and be

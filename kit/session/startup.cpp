@@ -259,12 +259,6 @@ std::string CutText(std::string_view text, int first, int last) {
   return result;
 }
 
-int FileExists(std::string_view name) {
-  dosfile::FindData data;
-  const int found = FindFirst(name, dosfile::kAttrAnyEntry, data);
-  return found == dosfile::kFindNoFile || found == dosfile::kFindNoMore ? 0 : -1;
-}
-
 void StartupFail(std::initializer_list<ColouredLine> lines) {
   std::string report;
   for (const ColouredLine& line : lines) {
@@ -390,7 +384,7 @@ void DoorStart(std::string_view commandTail) {
   if (name.empty()) {
     StartupFail({{"No configuration file given!", 12}, {kExampleLine1, 14}, {kExampleLine2, 14}});
   }
-  if (name == "LOCAL") {
+  if (name == DropKindOf(DropKind::Local).keyword) {
     StartupFail({{"Must still include a configuration file for local mode use!", 12},
                  {kExampleLine1, 14},
                  {kExampleLine2, 14}});

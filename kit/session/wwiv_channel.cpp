@@ -3,6 +3,7 @@
 // holds it.
 #include <string>
 
+#include "kit/session/drop_kinds.h"
 #include "kit/session/wwiv_user.h"
 #include "platform/files/dos_files.h"
 #include "platform/signals.h"
@@ -29,7 +30,7 @@ Problem WwivTimeChannel::prepare(const DoorSession& session) {
 
   // DOOR.SYS says where the record is; for any other kind WWIV's own
   // chain.txt, which it writes beside every drop file, says so.
-  const bool doorSys = session.dropFileKind == "DOORSYS";
+  const bool doorSys = DropKindIs(session.dropFileKind, DropKind::DoorSys);
   const std::string source =
       doorSys ? session.dropFilePath : directoryOf(session.dropFilePath) + "chain.txt";
   std::string bytes;

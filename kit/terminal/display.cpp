@@ -2,7 +2,8 @@
 // and the casing of names, all reached through TextService.
 #include <string>
 
-#include "kit/session/session.h"
+#include "kit/exit/door_exit.h"
+#include "kit/session/door_session.h"
 #include "kit/terminal/terminal.h"
 #include "platform/console/console.h"
 #include "platform/files/dos_files.h"
@@ -116,6 +117,14 @@ void TextService() {
   } else if (command == "NAME") {
     door.displayResult = nameCase(door.displayArgument);
   }
+}
+
+// A directory counts as there, and so does a name whose path does not exist
+// (find-first's error 3): only "no file" and "no more files" say it is not.
+int FileExists(std::string_view name) {
+  dosfile::FindData data;
+  const int found = FindFirst(name, dosfile::kAttrAnyEntry, data);
+  return found == dosfile::kFindNoFile || found == dosfile::kFindNoMore ? 0 : -1;
 }
 
 void LocalKey(int& got, std::string& key) {

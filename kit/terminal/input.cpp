@@ -5,8 +5,10 @@
 #include <string>
 
 #include "driver/screen/screen.h"
-#include "kit/session/session.h"
+#include "kit/exit/door_exit.h"
+#include "kit/session/door_session.h"
 #include "kit/terminal/terminal.h"
+#include "kit/time/door_time.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
 

@@ -4,8 +4,9 @@
 #include <cmath>
 #include <string>
 
-#include "kit/session/session.h"
+#include "kit/session/door_session.h"
 #include "kit/terminal/terminal.h"
+#include "kit/time/door_time.h"
 #include "platform/clock.h"
 
 namespace {

@@ -8,8 +8,10 @@
 
 #include "driver/screen/screen.h"
 #include "driver/serial/serial.h"
-#include "kit/session/session.h"
+#include "kit/exit/door_exit.h"
+#include "kit/session/door_session.h"
 #include "kit/terminal/terminal.h"
+#include "kit/time/door_time.h"
 #include "platform/clock.h"
 #include "platform/console/console.h"
 #include "platform/files/dos_files.h"

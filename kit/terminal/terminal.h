@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "kit/numbers/numbers.h"
+
 // Output core.
 void DoorPrint(std::string_view text, float beep, float lineEnds, float colour);
 void PrintCodes(std::string_view text, float lineEnds);
@@ -34,15 +36,13 @@ std::string AnsiColorCode(float foreground, float background);
 int AnsiDigit(int n);
 std::string TrimBoth(std::string_view text);
 
-// Number print forms of the door (a blank before a non-negative number).
-std::string NumberText(float value);         // single: 7 significant digits, E exponent
-std::string NumberTextDouble(double value);  // double: 16 digits, D exponent
-std::string IntegerText(long value);
-
 // Macros.
 std::string ExpandMacro(std::string_view span);
 
 // Display files and the pause prompts.
+// -1 when a file or directory of that name is there (DOS find-first with
+// every attribute), else 0.
+int FileExists(std::string_view name);
 void TextService();
 void DisplayFile(std::string& name, float ansiChoice, float moreChoice, float pauseChoice);
 void LocalKey(int& got, std::string& key);
@@ -85,3 +85,9 @@ void EndChat(ChatState& chat, float& maxLength);
 
 // Positioned text.
 void WriteAt(std::string_view text, float row, float column, float foreground, float background);
+
+// The two status lines on the sysop's screen (window 2).
+void DrawStatusLine();
+// The application title as row 25 of the status lines shows it: centred in
+// 48 columns, cut to 48 when it is longer.
+std::string StatusTitle();

@@ -1,7 +1,7 @@
 // Wildcat's CALLINFO.BBS: 29 items, each on its own line.
+#include "kit/numbers/numbers.h"
 #include "kit/session/dropfiles/dropfiles.h"
 #include "kit/session/dropfiles/line_table.h"
-#include "kit/terminal/terminal.h"
 
 namespace dropfile {
 

@@ -24,8 +24,6 @@
 // stdio: WWIV 5 on Linux (which also writes line 9 in seconds) and IcyBoard
 // (which runs its doors on pipes). Named with BOARD=, those boards' callers
 // are on stdio from the start, as if STDIO were given.
-#include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -33,6 +31,7 @@
 #include "kit/session/boards.h"
 #include "kit/session/dropfiles/dropfiles.h"
 #include "kit/session/dropfiles/line_table.h"
+#include "platform/line/descriptor.h"
 
 namespace dropfile {
 
@@ -49,19 +48,10 @@ constexpr int kMinutesLine = 9;
 constexpr std::int32_t kUnknownLineSpeed = 38400;
 constexpr int kHighestPortNumber = 16;
 
-bool fdIsSocket(int fd) {
-  struct stat info;
-  return fd >= 0 && ::fstat(fd, &info) == 0 && S_ISSOCK(info.st_mode);
-}
-
-bool fdIsTerminal(int fd) {
-  return fd >= 0 && ::isatty(fd) == 1;
-}
-
 }  // namespace
 
 DescriptorChecks SystemDescriptorChecks() {
-  return {fdIsSocket, fdIsTerminal};
+  return {descriptor::isOpenSocket, descriptor::isTerminal};
 }
 
 Problem ParseDoor32(std::string_view bytes, const DescriptorChecks& checks, DoorSession& session) {

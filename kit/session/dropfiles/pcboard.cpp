@@ -7,10 +7,11 @@
 #include <cassert>
 #include <cmath>
 
+#include "kit/numbers/numbers.h"
+#include "kit/session/drop_kinds.h"
 #include "kit/session/dropfiles/dropfiles.h"
 #include "kit/session/dropfiles/line_table.h"
 #include "kit/session/trailing_blanks.h"
-#include "kit/terminal/terminal.h"
 
 namespace dropfile {
 
@@ -302,8 +303,8 @@ Problem ParsePcb12(std::string_view record, std::string_view kind, DoorSession& 
 
   const std::string_view speed = bytesAs(record, f[kSpeed12], Encoding::TextNumber);
   session.baudRate = speed[0] == 'L' ? 1 : static_cast<std::int32_t>(LeadingNumber(speed));
-  if (kind == "PCB121") session.comPortName = "COM1:";
-  if (kind == "PCB122") session.comPortName = "COM2:";
+  if (DropKindIs(kind, DropKind::Pcb121)) session.comPortName = "COM1:";
+  if (DropKindIs(kind, DropKind::Pcb122)) session.comPortName = "COM2:";
 
   session.userRecordNumber = int16At(record, f[kUserRecord12]);
   session.userName = trimmedName(bytesAs(record, f[kUserName12], Encoding::Text));

@@ -2,9 +2,9 @@
 #include <cmath>
 #include <limits>
 
+#include "kit/numbers/numbers.h"
 #include "kit/session/dropfiles/dropfiles.h"
 #include "kit/session/dropfiles/line_table.h"
-#include "kit/terminal/terminal.h"
 
 namespace dropfile {
 

@@ -12,6 +12,7 @@
 
 #include "driver/screen/screen.h"
 #include "kit/session/session.h"
+#include "kit/terminal/terminal.h"
 #include "platform/clock.h"
 #include "platform/console/console.h"
 #include "platform/files/dos_files.h"

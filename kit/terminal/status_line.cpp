@@ -1,25 +1,13 @@
-// The caller's time rests on one number, the minute of the day at which it
-// runs out (sessionEndMinute), plus the running total of the changes made
-// during the door (timeAdjustment); and the two status lines on the sysop's
-// screen.
-#include <algorithm>
-#include <cmath>
+// The two status lines on the sysop's screen (rows 24 and 25, window 2).
 #include <string>
 
 #include "driver/screen/screen.h"
-#include "kit/session/session.h"
+#include "kit/numbers/numbers.h"
+#include "kit/session/door_session.h"
 #include "kit/terminal/terminal.h"
 #include "platform/clock.h"
 
 namespace {
-
-constexpr int kMinutesPerDay = 1440;
-constexpr double kSecondsPerDay = 86400;
-
-// An end minute that passed midnight is counted from the next day's start.
-void wrapEndMinute() {
-  if (door.sessionEndMinute > kMinutesPerDay) door.sessionEndMinute -= kMinutesPerDay;
-}
 
 // A number as the door prints it, without the blank in front.
 std::string bareNumber(float value) {
@@ -28,63 +16,7 @@ std::string bareNumber(float value) {
   return text;
 }
 
-// The end minute of one day cannot hold a day or more of time: the single wrap
-// at 1440 would silently drop whole days (a sysop's 9999 minutes would come
-// back as 1359). Such a total keeps 1439 minutes on the end minute and the rest
-// in reservedMinutes, so MinutesLeft stays exact; ordinary totals keep the end
-// minute arithmetic as it always was.
-void holdTotal(float total) {
-  const float onClock = std::min(total, static_cast<float>(kMinutesPerDay - 1));
-  door.reservedMinutes = total - onClock;
-  door.sessionEndMinute = static_cast<float>(CurrentMinute()) + onClock;
-  wrapEndMinute();
-}
-
-bool needsReserve(float total) {
-  return door.reservedMinutes > 0 || total >= kMinutesPerDay;
-}
-
 }  // namespace
-
-void StartSessionTime(float minutes) {
-  door.reservedMinutes = 0;
-  if (needsReserve(minutes)) {
-    holdTotal(minutes);
-    return;
-  }
-  door.sessionEndMinute = static_cast<float>(CurrentMinute()) + minutes;
-  wrapEndMinute();
-}
-
-int CurrentMinute() {
-  return static_cast<int>(std::floor(theClock().secondsSinceMidnight() / 60));
-}
-
-float MinutesLeft() {
-  const int now = CurrentMinute();
-  if (now <= door.sessionEndMinute)
-    return door.sessionEndMinute - static_cast<float>(now) + door.reservedMinutes;
-  // The end lies after the next midnight.
-  return door.sessionEndMinute + static_cast<float>(kMinutesPerDay - now) + door.reservedMinutes;
-}
-
-void AdjustTime(float minutes) {
-  door.timeAdjustment += minutes;
-  const float total = MinutesLeft() + minutes;
-  if (needsReserve(total)) {
-    holdTotal(total);
-    return;
-  }
-  door.sessionEndMinute += minutes;
-  wrapEndMinute();
-}
-
-void CreditElapsed(double clockReading) {
-  double now = std::floor(theClock().secondsSinceMidnight());
-  if (clockReading > now) now += kSecondsPerDay;  // the counter passed midnight
-  // The whole minutes are given back exactly as any other change of time.
-  AdjustTime(static_cast<float>(std::floor((now - clockReading) / 60)));
-}
 
 // The centred application title of row 25 gets 48 columns; a longer title is
 // cut to them, so the start time and the clock keep their columns.

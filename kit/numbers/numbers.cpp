@@ -2,12 +2,12 @@
 // negative, no decimal point for a whole number, no leading zero before the
 // point of a fraction, and an exponent form for numbers too large for the
 // precision (E for single, D for double precision).
+#include "kit/numbers/numbers.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include "kit/terminal/terminal.h"
 
 namespace {
 

@@ -1,0 +1,80 @@
+# The include rules of the folders: which folders' headers each folder's
+# files may include (a header named without a folder is its own folder's).
+# Run by the build (target layer_includes) whenever a source changes; an
+# include outside its folder's rule fails the build. Together with the link
+# check in CMakeLists.txt this keeps the layers' dependencies pointing one
+# way, for types and inline code too, which no linker sees.
+#   cmake -DSOURCE_DIR=<checkout> -P cmake/layers.cmake
+# The session record (kit/session/door_session.h and the field helpers it
+# includes) is readable from every layer above platform/.
+set(record "kit/session/door_session.h kit/session/trailing_blanks.h")
+set(rules
+  "platform/: platform/"
+  "driver/screen/: driver/screen/"
+  "driver/serial/: driver/serial/ platform/"
+  "sys/: sys/ platform/ ${record}"
+  "kit/exit/: kit/exit/"
+  "kit/numbers/: kit/numbers/"
+  "kit/time/: kit/time/ platform/ ${record}"
+  "kit/terminal/: kit/terminal/ kit/exit/ kit/numbers/ kit/time/ sys/ driver/ platform/ ${record}"
+  "kit/session/: kit/ sys/ driver/ platform/"
+  "app/: app/ kit/ sys/ driver/ platform/"
+  "app/accounts/: app/ kit/ sys/ driver/ platform/")
+
+if(NOT SOURCE_DIR)
+  message(FATAL_ERROR "layers.cmake: SOURCE_DIR is not set")
+endif()
+
+set(folders "")
+foreach(rule IN LISTS rules)
+  string(REGEX MATCH "^([^:]+): (.*)$" matched "${rule}")
+  set(folder "${CMAKE_MATCH_1}")
+  list(APPEND folders "${folder}")
+  string(REPLACE "/" "_" key "${folder}")
+  separate_arguments(allowed_${key} UNIX_COMMAND "${CMAKE_MATCH_2}")
+endforeach()
+
+set(failures "")
+foreach(folder IN LISTS folders)
+  file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${folder}*.cpp
+       ${SOURCE_DIR}/${folder}*.h)
+  foreach(file IN LISTS files)
+    # A file under a subfolder with a rule of its own (app/accounts/ under
+    # app/) is checked by that rule: the longest folder that holds it.
+    set(owner "")
+    foreach(candidate IN LISTS folders)
+      string(LENGTH "${candidate}" length)
+      string(LENGTH "${owner}" ownerLength)
+      string(SUBSTRING "${file}" 0 ${length} head)
+      if(head STREQUAL candidate AND length GREATER ownerLength)
+        set(owner "${candidate}")
+      endif()
+    endforeach()
+    if(NOT owner STREQUAL folder)
+      continue()
+    endif()
+    string(REPLACE "/" "_" key "${folder}")
+    file(STRINGS ${SOURCE_DIR}/${file} lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line IN LISTS lines)
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" header "${line}")
+      if(NOT header MATCHES "/")
+        continue()
+      endif()
+      set(ok FALSE)
+      foreach(prefix IN LISTS allowed_${key})
+        string(LENGTH "${prefix}" length)
+        string(SUBSTRING "${header}" 0 ${length} head)
+        if(head STREQUAL prefix)
+          set(ok TRUE)
+        endif()
+      endforeach()
+      if(NOT ok)
+        string(APPEND failures "  ${file} includes ${header}; ${folder} may use: ${allowed_${key}}\n")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(failures)
+  message(FATAL_ERROR "An include against the layers (dependencies point one way):\n${failures}")
+endif()

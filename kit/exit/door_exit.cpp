@@ -1,0 +1,5 @@
+#include "kit/exit/door_exit.h"
+
+void DoorClose() {
+  throw DoorExit{true};
+}

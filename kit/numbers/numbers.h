@@ -1,0 +1,10 @@
+// The door's number print forms: a blank before a number that is not
+// negative, a minus sign before one that is. Pure functions: the drop-file
+// writers, the terminal and the time bank all print numbers this way.
+#pragma once
+
+#include <string>
+
+std::string NumberText(float value);         // single: 7 significant digits, E exponent
+std::string NumberTextDouble(double value);  // double: 16 digits, D exponent
+std::string IntegerText(long value);

@@ -1,0 +1,14 @@
+// The caller's time: the minutes left from the session's end minute and the
+// clock, and the changes the door makes to them. Below the terminal, which
+// warns and ends the call by these figures, and the session, which sets them
+// up from the drop file.
+#pragma once
+
+float MinutesLeft();
+// The end minute from the drop file's minutes at start-up (the reader's step).
+void StartSessionTime(float minutes);
+void AdjustTime(float minutes);
+// The whole minutes since clockReading (seconds since midnight, as the clock
+// read then) given back to the caller, also across midnight.
+void CreditElapsed(double clockReading);
+int CurrentMinute();  // whole minutes since midnight
