@@ -2,15 +2,16 @@
 // flag letters, and that the caller area is left as it was.
 #include <gtest/gtest.h>
 
-#include "session_fixture.h"
+#include "terminal_fixture.h"
 
 namespace {
 
-class StatusLineTest : public SessionTest {
+class StatusLineTest : public TerminalTest {
  protected:
   void SetUp() override {
-    SessionTest::SetUp();
-    clock_.setSeconds(12 * 3600.0 + 34 * 60 + 56);
+    TerminalTest::SetUp();
+    WinAnsi(2);  // as the door's start-up has the status window
+    clock.setSeconds(12 * 3600.0 + 34 * 60 + 56);
     door.networkMode = 1;
     door.nodeNumber = 3;
     door.baudRate = 38400;
@@ -49,6 +50,17 @@ class StatusLineTest : public SessionTest {
     }
   }
   static std::string blanks(int n) { return std::string(n, ' '); }
+
+  // Cells of page 0, 1-based screen coordinates.
+  static std::uint8_t cell(int row, int column) {
+    return videoState().memory[((row - 1) * kScreenColumns + (column - 1)) * 2];
+  }
+  static std::string rowText(int row, int first = 1, int last = kScreenColumns) {
+    std::string text;
+    for (int c = first; c <= last; ++c) text += static_cast<char>(cell(row, c));
+    return text;
+  }
+  static std::string screenLine(int r) { return row(r); }
 };
 
 TEST_F(StatusLineTest, EveryCellOfBothRows) {
