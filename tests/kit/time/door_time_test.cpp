@@ -1,14 +1,26 @@
 // The caller's time across midnight: the end minute, the changes made during
 // the door, and the chat minutes given back.
+#include "kit/time/door_time.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "session_fixture.h"
+#include "kit/session/door_session.h"
+#include "platform/clock.h"
 
 namespace {
 
-class TimeTest : public SessionTest {};
+class TimeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setClock(&clock_);
+    resetDoorSession();
+  }
+  void TearDown() override { setClock(nullptr); }
+
+  ManualClock clock_;
+};
 
 constexpr double at(int hours, int minutes, double seconds = 0) {
   return hours * 3600.0 + minutes * 60.0 + seconds;
@@ -89,68 +101,12 @@ TEST_F(TimeTest, CreditElapsedGivesBackWholeMinutesAcrossMidnight) {
   }
 }
 
-TEST_F(TimeTest, ReaderStartAt2355With30MinutesCountsDownAcrossMidnight) {
-  clock_.set(1, 15, 2027, at(23, 55, 30));
-  door.baudRate = 1;  // local: no port to open
-  door.minutesAtEntry = 30;
-  FinishReader("", "");
-  EXPECT_EQ(door.sessionEndMinute, 25);
-  EXPECT_EQ(door.minutesLeft, 30);
-  EXPECT_EQ(door.startTime, "23:55");
-  EXPECT_EQ(door.foreColor, 7);
-  const struct {
-    double clock;
-    float left;
-  } steps[] = {{at(23, 56), 29}, {at(23, 59, 59), 26}, {at(0, 0), 25}, {at(0, 25), 0}};
-  for (const auto& step : steps) {
-    clock_.setSeconds(step.clock);
-    EXPECT_EQ(MinutesLeft(), step.left) << step.clock;
-  }
-}
-
-TEST_F(TimeTest, ReaderEndingExactlyAtMidnightKeeps1440) {
-  clock_.setSeconds(at(23, 50));
-  door.baudRate = 1;
-  door.minutesAtEntry = 10;
-  FinishReader("", "");
-  EXPECT_EQ(door.sessionEndMinute, 1440);
-  EXPECT_EQ(door.minutesLeft, 10);
-}
-
-TEST_F(TimeTest, ReaderMakesTheSysopFromTheFirstNameOrTheFullName) {
-  struct Row {
-    const char* first;
-    const char* full;
-    float isSysop;
-  };
-  const Row rows[] = {
-      {"Sysop", "Sysop", 1},
-      {"JOHN", "JOHN DOE", 1},  // the sysop's full name as the configuration spells it
-      {"SYSOP", "SYSOP", 0},
-      {"John", "John Doe", 0},  // case counts
-      {"MARY", "MARY DOE", 0},
-  };
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.full);
-    door.baudRate = 1;
-    door.sysopFullName = "JOHN DOE";
-    door.userFirstName = row.first;
-    door.userName = row.full;
-    FinishReader("", "");
-    EXPECT_EQ(door.isSysop, row.isSysop);
-  }
-}
-
 TEST_F(TimeTest, CurrentMinuteRoundsDown) {
   clock_.setSeconds(at(9, 30, 59.9));
   EXPECT_EQ(CurrentMinute(), 570);
   clock_.setSeconds(86399.99);
   EXPECT_EQ(CurrentMinute(), 1439);
 }
-
-}  // namespace
-
-namespace {
 
 // A day or more of time must not lose whole days to the end minute's single
 // wrap: a sysop's 9999 minutes would otherwise come back to the board as 1359.

@@ -1,0 +1,67 @@
+// The readers' step that starts the caller's time: the end minute from the
+// drop file's minutes, across midnight, and who is the sysop.
+#include <gtest/gtest.h>
+
+#include "session_fixture.h"
+
+namespace {
+
+class ReaderTimeTest : public SessionTest {};
+
+constexpr double at(int hours, int minutes, double seconds = 0) {
+  return hours * 3600.0 + minutes * 60.0 + seconds;
+}
+
+TEST_F(ReaderTimeTest, ReaderStartAt2355With30MinutesCountsDownAcrossMidnight) {
+  clock_.set(1, 15, 2027, at(23, 55, 30));
+  door.baudRate = 1;  // local: no port to open
+  door.minutesAtEntry = 30;
+  FinishReader("", "");
+  EXPECT_EQ(door.sessionEndMinute, 25);
+  EXPECT_EQ(door.minutesLeft, 30);
+  EXPECT_EQ(door.startTime, "23:55");
+  EXPECT_EQ(door.foreColor, 7);
+  const struct {
+    double clock;
+    float left;
+  } steps[] = {{at(23, 56), 29}, {at(23, 59, 59), 26}, {at(0, 0), 25}, {at(0, 25), 0}};
+  for (const auto& step : steps) {
+    clock_.setSeconds(step.clock);
+    EXPECT_EQ(MinutesLeft(), step.left) << step.clock;
+  }
+}
+
+TEST_F(ReaderTimeTest, ReaderEndingExactlyAtMidnightKeeps1440) {
+  clock_.setSeconds(at(23, 50));
+  door.baudRate = 1;
+  door.minutesAtEntry = 10;
+  FinishReader("", "");
+  EXPECT_EQ(door.sessionEndMinute, 1440);
+  EXPECT_EQ(door.minutesLeft, 10);
+}
+
+TEST_F(ReaderTimeTest, ReaderMakesTheSysopFromTheFirstNameOrTheFullName) {
+  struct Row {
+    const char* first;
+    const char* full;
+    float isSysop;
+  };
+  const Row rows[] = {
+      {"Sysop", "Sysop", 1},
+      {"JOHN", "JOHN DOE", 1},  // the sysop's full name as the configuration spells it
+      {"SYSOP", "SYSOP", 0},
+      {"John", "John Doe", 0},  // case counts
+      {"MARY", "MARY DOE", 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.full);
+    door.baudRate = 1;
+    door.sysopFullName = "JOHN DOE";
+    door.userFirstName = row.first;
+    door.userName = row.full;
+    FinishReader("", "");
+    EXPECT_EQ(door.isSysop, row.isSysop);
+  }
+}
+
+}  // namespace
