@@ -112,7 +112,7 @@ void BM_ReceiveThroughput(benchmark::State& state) {
         written += n;
       }
     });
-    int status = 0;
+    ComStatus status = kComOk;
     for (;;) {
       std::string bytes = ComRead(1, 1024, status);
       if (bytes.empty()) {

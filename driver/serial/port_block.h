@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <mutex>
+#include <utility>
 
 #include "driver/serial/serial.h"
 #include "platform/line/line.h"
@@ -137,7 +138,7 @@ struct Ring {
 // Ownership. The main program (the Com* operations) owns the transmit ring's
 // write side and the receive ring's read side, and alone changes the
 // binding, the line, the format fields and the open and suspended flags; it
-// changes those only while it holds Driver::serviceLock. The service thread
+// changes those only while it holds DriverState::serviceLock. The service thread
 // owns the transmit ring's read side, the receive ring's write side, the
 // staged output, the tick fields, the line and modem status and the error
 // counters, and touches the port only while it holds serviceLock. ComSend's
@@ -230,7 +231,11 @@ inline bool outputHeld(const PortBlock& b) {
   return false;
 }
 
-struct Driver {
+// One driver's state. The Driver object owns it; the service thread gets a
+// pointer to it when it starts and reaches nothing else.
+struct DriverState {
+  explicit DriverState(WakeHooks hooks) : wake(std::move(hooks)) {}
+
   std::array<PortAddress, kPortCount> portTable = kPortTableStart;
   std::array<int, kPortCount> portMap{-1, -1, -1, -1, -1, -1, -1, -1,
                                       -1, -1, -1, -1, -1, -1, -1, -1};
@@ -239,8 +244,9 @@ struct Driver {
   std::array<PortBlock, kBlockCount> blocks;
 
   bool started = false;
-  bool exitHooksInstalled = false;
-  pid_t ownerPid = 0;
+  // The process that started the driver: a forked child's copy of the
+  // state leaves the parent's lines alone, at its exit and on its crash.
+  std::atomic<pid_t> ownerPid{0};
 
   // Held by the service thread for each pass over the ports, and by the main
   // program while it changes a binding, a line or the open and suspended flags.
@@ -250,19 +256,18 @@ struct Driver {
   std::atomic<bool> stopping{false};
   int kickFd = -1;    // eventfd: wakes the service thread
   int changeFd = -1;  // eventfd: the counts changed (received, sent, carrier)
+
+  WakeHooks wake;
   bool wakeRegistered = false;
 };
 
-// The driver's state: one instance, since the door drives one caller's line.
-extern Driver driver;
-
 // Service side (service.cpp).
-bool startService();
-void stopService();
-void kick();
-void notifyChange();
+bool startService(DriverState& driver);
+void stopService(DriverState& driver);
+void kick(const DriverState& driver);
+void notifyChange(const DriverState& driver);
 // Runs one port's service; the caller holds serviceLock.
-void ServicePort(PortBlock& block, short revents);
+void ServicePort(const DriverState& driver, PortBlock& block, short revents);
 // Reads the modem lines into the block's modem status (the caller holds serviceLock).
 bool refreshModemStatus(PortBlock& block);
 // Empties an eventfd (non-blocking), so that it wakes no wait until the next

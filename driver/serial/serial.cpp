@@ -12,15 +12,16 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <utility>
 
 #include "driver/serial/port_block.h"
 #include "platform/clock.h"
 #include "platform/signals.h"
 
 namespace serial_driver {
-
-Driver driver;
-
 namespace {
 
 // Gives a block the initial contents of a port data area.
@@ -55,8 +56,9 @@ void resetBlock(PortBlock& b) {
 // Runs on a crash with async-signal-safe calls only: puts back the terminal
 // state of every open line. A forked child (the sysop's shell) leaves the
 // door's line alone.
-void restoreOnCrash(void*) {
-  if (::getpid() != driver.ownerPid) return;
+void restoreOnCrash(void* object) {
+  DriverState& driver = *static_cast<DriverState*>(object);
+  if (::getpid() != driver.ownerPid.load()) return;
   for (PortBlock& b : driver.blocks) {
     if (!b.crashArmed.load()) continue;
     for (int i = 0; i < b.line.savedCount && i < 2; ++i) line::restoreSaved(b.line.saved[i]);
@@ -64,17 +66,12 @@ void restoreOnCrash(void*) {
 }
 
 // The driver's start-up step, at the first operation that names a port.
-void startDriver() {
+void startDriver(DriverState& driver) {
   if (driver.started) return;
   driver.started = true;
-  driver.ownerPid = ::getpid();
+  driver.ownerPid.store(::getpid());
   if (driver.kickFd < 0) driver.kickFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   if (driver.changeFd < 0) driver.changeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  if (!driver.exitHooksInstalled) {
-    driver.exitHooksInstalled = true;
-    std::atexit([] { ComShutdown(); });
-    signals::addCrashRestorer(restoreOnCrash, nullptr);
-  }
 }
 
 std::string devicePathFor(int port, const LineBacking& backing) {
@@ -94,7 +91,7 @@ int attach(line::Line& l, int port, const LineBacking& backing) {
   return EINVAL;
 }
 
-void unbind(PortBlock& b) {
+void unbind(DriverState& driver, PortBlock& b) {
   if (b.port >= 1) driver.portMap[static_cast<std::size_t>(b.port - 1)] = -1;
   line::detach(b.line);
   resetBlock(b);
@@ -103,8 +100,8 @@ void unbind(PortBlock& b) {
 // Claiming: binds the port to a free block the first time an operation names
 // it. A line that cannot be opened is "no UART answers" and leaves the port
 // unbound.
-int claim(int port, PortBlock*& block) {
-  startDriver();
+ComStatus claim(DriverState& driver, int port, PortBlock*& block) {
+  startDriver(driver);
   if (port < 1 || port > kPortCount) return kComBadPort;
   int index = driver.portMap[static_cast<std::size_t>(port - 1)];
   if (index >= 0) {
@@ -131,8 +128,8 @@ int claim(int port, PortBlock*& block) {
 }
 
 // Claims the port and requires it open.
-int openPort(int port, PortBlock*& block) {
-  int status = claim(port, block);
+ComStatus openPort(DriverState& driver, int port, PortBlock*& block) {
+  ComStatus status = claim(driver, port, block);
   if (status != kComOk) return status;
   return block->open ? kComOk : kComNotOpen;
 }
@@ -144,7 +141,7 @@ int openPort(int port, PortBlock*& block) {
 // transmission does), or the line found hung up. False when the service must
 // start it as usual: the port is suspended, output is held, or the service
 // still has bytes of its own (telnet answers) to write first.
-bool writeDirect(PortBlock& b, const unsigned char* bytes, int n) {
+bool writeDirect(DriverState& driver, PortBlock& b, const unsigned char* bytes, int n) {
   std::lock_guard<std::mutex> hold(driver.serviceLock);
   if (!b.open || b.suspended || b.line.hungUp || line::staged(b.line) || b.stagedFromRing != 0 ||
       b.transmit.waiting() != 0 || outputHeld(b))
@@ -161,51 +158,67 @@ bool writeDirect(PortBlock& b, const unsigned char* bytes, int n) {
     b.line.staging.clear();
     b.line.stagingSent = 0;
     refreshModemStatus(b);
-    notifyChange();
+    notifyChange(driver);
     return true;
   }
   b.transmit.put(bytes, n);
   b.stagedFromRing = n;
-  kick();
+  kick(driver);
   return true;
 }
 
-void registerWake() {
-  if (driver.wakeRegistered || driver.changeFd < 0) return;
+void registerWake(DriverState& driver) {
+  if (driver.wakeRegistered || driver.changeFd < 0 || !driver.wake.add) return;
   driver.wakeRegistered = true;
   int fd = driver.changeFd;
-  addWakeFd(fd, [fd] { drainEventFd(fd); });
+  driver.wake.add(fd, [fd] { drainEventFd(fd); });
 }
 
 }  // namespace
-}  // namespace serial_driver
 
-using namespace serial_driver;
+WakeHooks clockWakeHooks() {
+  return WakeHooks{
+      [](int fd, std::function<void()> onReadable) { addWakeFd(fd, std::move(onReadable)); },
+      [](int fd) { removeWakeFd(fd); }};
+}
 
-int ComSetAddress(int port, int base, int irq) {
-  startDriver();
+Driver::Driver(WakeHooks wake) : state_(std::make_unique<DriverState>(std::move(wake))) {
+  signals::addCrashRestorer(restoreOnCrash, state_.get());
+}
+
+Driver::~Driver() {
+  ComShutdown();
+  signals::removeCrashRestorer(restoreOnCrash, state_.get());
+}
+
+ComStatus Driver::ComSetAddress(int port, int base, int irq) {
+  DriverState& driver = *state_;
+  startDriver(driver);
   if (port < 1 || port > kPortCount) return kComBadPort;
   if (irq < 0 || irq > 15) return kComBadIrq;
   driver.portTable[static_cast<std::size_t>(port - 1)] = {base & 0xFFFF, irq};
   return kComOk;
 }
 
-int ComGetAddress(int port, int& base, int& irq) {
-  startDriver();
+ComStatus Driver::ComGetAddress(int port, int& base, int& irq) {
+  DriverState& driver = *state_;
+  startDriver(driver);
   if (port < 1 || port > kPortCount) return kComBadPort;
   base = driver.portTable[static_cast<std::size_t>(port - 1)].base;
   irq = driver.portTable[static_cast<std::size_t>(port - 1)].irq;
   return kComOk;
 }
 
-void ComUsePs2Ports() {
-  startDriver();
+void Driver::ComUsePs2Ports() {
+  DriverState& driver = *state_;
+  startDriver(driver);
   for (std::size_t i = 0; i < kPs2Bases.size(); ++i) driver.portTable[i + 2].base = kPs2Bases[i];
   for (std::size_t i = 1; i < kPortCount; ++i) driver.portTable[i].irq = kPs2Irq;
 }
 
-int ComSetBacking(int port, const LineBacking& backing) {
-  startDriver();
+ComStatus Driver::ComSetBacking(int port, const LineBacking& backing) {
+  DriverState& driver = *state_;
+  startDriver(driver);
   if (port < 1 || port > kPortCount) return kComBadPort;
   // Like an address, a new backing takes effect at the port's next ComOpen.
   driver.backings[static_cast<std::size_t>(port - 1)] = backing;
@@ -213,9 +226,10 @@ int ComSetBacking(int port, const LineBacking& backing) {
   return kComOk;
 }
 
-int ComOpen(int port, int baud, int parity, int stopBits, int dataBits) {
+ComStatus Driver::ComOpen(int port, int baud, int parity, int stopBits, int dataBits) {
+  DriverState& driver = *state_;
   PortBlock* block = nullptr;
-  int status = claim(port, block);
+  ComStatus status = claim(driver, port, block);
   if (status != kComOk) return status;
   PortBlock& b = *block;
   const std::size_t slot = static_cast<std::size_t>(port - 1);
@@ -225,7 +239,7 @@ int ComOpen(int port, int baud, int parity, int stopBits, int dataBits) {
     std::lock_guard<std::mutex> hold(driver.serviceLock);
     line::detach(b.line);
     if (attach(b.line, port, driver.backings[slot]) != 0) {
-      unbind(b);
+      unbind(driver, b);
       return kComNoUart;
     }
     b.backingGeneration = driver.backingGenerations[slot];
@@ -274,34 +288,36 @@ int ComOpen(int port, int baud, int parity, int stopBits, int dataBits) {
     ++b.openings;
     b.crashArmed.store(b.line.savedCount > 0);
   }
-  if (!startService()) {
+  if (!startService(driver)) {
     ComClose(port);
     return kComNoUart;
   }
-  registerWake();
-  kick();
+  registerWake(driver);
+  kick(driver);
   return kComOk;
 }
 
-int ComSend(int port, std::string_view text) {
+ComStatus Driver::ComSend(int port, std::string_view text) {
+  DriverState& driver = *state_;
   PortBlock* b = nullptr;
-  int status = openPort(port, b);
+  ComStatus status = openPort(driver, port, b);
   if (status != kComOk) return status;
   if (text.empty()) return kComOk;
   if (text.size() > static_cast<std::size_t>(b->transmit.room())) return kComNoRoom;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const int n = static_cast<int>(text.size());
   bool wasEmpty = b->transmit.waiting() == 0;
-  if (wasEmpty && b->directWrite && writeDirect(*b, bytes, n)) return kComOk;
+  if (wasEmpty && b->directWrite && writeDirect(driver, *b, bytes, n)) return kComOk;
   b->transmit.put(bytes, n);
   // A running transmission carries on by itself; an idle one is started now.
-  if (wasEmpty) kick();
+  if (wasEmpty) kick(driver);
   return kComOk;
 }
 
-std::string ComRead(int port, int n, int& status) {
+std::string Driver::ComRead(int port, int n, ComStatus& status) {
+  DriverState& driver = *state_;
   PortBlock* b = nullptr;
-  status = openPort(port, b);
+  status = openPort(driver, port, b);
   if (status != kComOk) return {};
   // n counts as unsigned: a negative n asks for more than the limit.
   int want = n == 0 ? 1 : (n < 0 ? kMaxRead : std::min(n, kMaxRead));
@@ -312,30 +328,30 @@ std::string ComRead(int port, int n, int& status) {
   // go on (its tick would otherwise be the first to look).
   if (got > 0 && b->receive.waiting() <= kRingSize / 2 &&
       b->receiveHeld.exchange(false, std::memory_order_acq_rel))
-    kick();
+    kick(driver);
   return std::string(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(got));
 }
 
-int ComInCount(int port, int& count) {
+ComStatus Driver::ComInCount(int port, int& count) {
   PortBlock* b = nullptr;
-  int status = openPort(port, b);
+  ComStatus status = openPort(*state_, port, b);
   if (status != kComOk) return status;
   count = b->receive.waiting();
   return kComOk;
 }
 
-int ComOutStatus(int port, int& sent, int& pending) {
+ComStatus Driver::ComOutStatus(int port, int& sent, int& pending) {
   PortBlock* b = nullptr;
-  int status = openPort(port, b);
+  ComStatus status = openPort(*state_, port, b);
   if (status != kComOk) return status;
   sent = b->sent.exchange(0, std::memory_order_acq_rel);
   pending = b->transmit.waiting();
   return kComOk;
 }
 
-int ComModemBits(int port, ModemBits& bits) {
+ComStatus Driver::ComModemBits(int port, ModemBits& bits) {
   PortBlock* b = nullptr;
-  int status = openPort(port, b);
+  ComStatus status = openPort(*state_, port, b);
   if (status != kComOk) return status;
   int msr = b->modemStatus.load(std::memory_order_acquire);
   auto bit = [msr](int mask) { return (msr & mask) ? 1 : 0; };
@@ -350,31 +366,34 @@ int ComModemBits(int port, ModemBits& bits) {
   return kComOk;
 }
 
-int ComSuspend(int port) {
+ComStatus Driver::ComSuspend(int port) {
+  DriverState& driver = *state_;
   PortBlock* b = nullptr;
-  int status = openPort(port, b);
+  ComStatus status = openPort(driver, port, b);
   if (status != kComOk) return status;
   std::lock_guard<std::mutex> hold(driver.serviceLock);
   b->suspended = true;
   return kComOk;
 }
 
-int ComResume(int port) {
+ComStatus Driver::ComResume(int port) {
+  DriverState& driver = *state_;
   PortBlock* b = nullptr;
-  int status = openPort(port, b);
+  ComStatus status = openPort(driver, port, b);
   if (status != kComOk) return status;
   {
     std::lock_guard<std::mutex> hold(driver.serviceLock);
     b->suspended = false;
   }
   // The next pass collects what arrived and restarts a stalled transmission.
-  kick();
+  kick(driver);
   return kComOk;
 }
 
-int ComClose(int port) {
+ComStatus Driver::ComClose(int port) {
+  DriverState& driver = *state_;
   PortBlock* b = nullptr;
-  int status = openPort(port, b);
+  ComStatus status = openPort(driver, port, b);
   if (status != kComOk) return status;
   {
     std::lock_guard<std::mutex> hold(driver.serviceLock);
@@ -384,13 +403,14 @@ int ComClose(int port) {
     ++b->openings;
     b->suspended = false;
   }
-  kick();
+  kick(driver);
   return kComOk;
 }
 
-int ComLineCounters(int port, LineCounters& counters) {
+ComStatus Driver::ComLineCounters(int port, LineCounters& counters) {
+  DriverState& driver = *state_;
   PortBlock* b = nullptr;
-  int status = openPort(port, b);
+  ComStatus status = openPort(driver, port, b);
   if (status != kComOk) return status;
   std::lock_guard<std::mutex> hold(driver.serviceLock);
   counters.breaks = b->breaks;
@@ -400,14 +420,14 @@ int ComLineCounters(int port, LineCounters& counters) {
   return kComOk;
 }
 
-void ComWaitChange(double timeoutSeconds) {
+void Driver::ComWaitChange(double timeoutSeconds) {
   // Real time on purpose: the driver's line runs on the wall, whatever clock
   // the door's own accounting uses.
   timespec ts{};
   double left = std::max(0.0, timeoutSeconds);
   ts.tv_sec = static_cast<time_t>(left);
   ts.tv_nsec = static_cast<long>((left - static_cast<double>(ts.tv_sec)) * 1e9);
-  int fd = driver.changeFd;
+  int fd = state_->changeFd;
   if (fd < 0) {
     ::ppoll(nullptr, 0, &ts, nullptr);
     return;
@@ -418,25 +438,26 @@ void ComWaitChange(double timeoutSeconds) {
   if (::ppoll(&p, 1, &ts, nullptr) > 0) drainEventFd(fd);
 }
 
-int ComChangeFd() {
-  startDriver();
-  return driver.changeFd;
+int Driver::ComChangeFd() {
+  startDriver(*state_);
+  return state_->changeFd;
 }
 
-void ComShutdown() {
-  if (!driver.started || ::getpid() != driver.ownerPid) return;
-  stopService();
+void Driver::ComShutdown() {
+  DriverState& driver = *state_;
+  if (!driver.started || ::getpid() != driver.ownerPid.load()) return;
+  stopService(driver);
   {
     std::lock_guard<std::mutex> hold(driver.serviceLock);
     for (PortBlock& b : driver.blocks) {
       b.crashArmed.store(false);
       if (b.open) line::restore(b.line);
-      if (b.bound) unbind(b);
+      if (b.bound) unbind(driver, b);
     }
     driver.portMap.fill(-1);
   }
   if (driver.wakeRegistered) {
-    removeWakeFd(driver.changeFd);
+    if (driver.wake.remove) driver.wake.remove(driver.changeFd);
     driver.wakeRegistered = false;
   }
   for (int* fd : {&driver.kickFd, &driver.changeFd}) {
@@ -444,4 +465,22 @@ void ComShutdown() {
     *fd = -1;
   }
   driver.started = false;
+}
+
+// Transitional: the door's owner object holds this instance (next step).
+Driver& transitionalDriver() {
+  // Never destroyed, so that nothing run at exit meets a driver already gone;
+  // the exit list shuts it down instead, restoring the lines it changed.
+  static Driver* const instance = [] {
+    auto* made = new Driver(clockWakeHooks());
+    std::atexit([] { transitionalDriver().ComShutdown(); });
+    return made;
+  }();
+  return *instance;
+}
+
+}  // namespace serial_driver
+
+std::ostream& operator<<(std::ostream& out, ComStatus status) {
+  return out << codeNumber(status);
 }

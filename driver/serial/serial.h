@@ -4,45 +4,51 @@
 // callers can wait for the driver instead of spinning.
 #pragma once
 
+#include <functional>
+#include <iosfwd>
+#include <memory>
 #include <string>
 #include <string_view>
 
-// Status codes.
-inline constexpr int kComOk = 0;
-inline constexpr int kComBadPort = -1;
-inline constexpr int kComBadBaud = -2;
-inline constexpr int kComBadParity = -3;
-inline constexpr int kComBadStopBits = -4;
-inline constexpr int kComBadDataBits = -5;
-inline constexpr int kComNotOpen = -7;
-inline constexpr int kComNoRoom = -8;
-inline constexpr int kComNoUart = -9;
-inline constexpr int kComBadIrq = -14;
-inline constexpr int kComNoBlock = -26;
+// Status codes. The numbers reach the caller's screen ("Error -9 opening comm
+// port"), so each keeps its value.
+enum class ComStatus : int {
+  Ok = 0,
+  BadPort = -1,      // port number outside 1 to 16
+  BadBaud = -2,      // baud code not in the table
+  BadParity = -3,    // parity code above 4
+  BadStopBits = -4,  // stop bits neither 1 nor 2
+  BadDataBits = -5,  // data bits outside 5 to 8
+  NotOpen = -7,      // the port is not open
+  NoRoom = -8,       // the text does not fit the transmit ring; nothing queued
+  NoUart = -9,       // no line answers for the port
+  BadIrq = -14,      // IRQ above 15
+  NoBlock = -26,     // both port blocks are bound to other ports
+};
+inline constexpr ComStatus kComOk = ComStatus::Ok;
+inline constexpr ComStatus kComBadPort = ComStatus::BadPort;
+inline constexpr ComStatus kComBadBaud = ComStatus::BadBaud;
+inline constexpr ComStatus kComBadParity = ComStatus::BadParity;
+inline constexpr ComStatus kComBadStopBits = ComStatus::BadStopBits;
+inline constexpr ComStatus kComBadDataBits = ComStatus::BadDataBits;
+inline constexpr ComStatus kComNotOpen = ComStatus::NotOpen;
+inline constexpr ComStatus kComNoRoom = ComStatus::NoRoom;
+inline constexpr ComStatus kComNoUart = ComStatus::NoUart;
+inline constexpr ComStatus kComBadIrq = ComStatus::BadIrq;
+inline constexpr ComStatus kComNoBlock = ComStatus::NoBlock;
+
+// The number a status is shown and stored as.
+constexpr int codeNumber(ComStatus status) {
+  return static_cast<int>(status);
+}
+// Writes the number (what a failed test shows).
+std::ostream& operator<<(std::ostream& out, ComStatus status);
 
 inline constexpr int kRingSize = 8192;
-
-int ComSetAddress(int port, int base, int irq);
-int ComOpen(int port, int baud, int parity, int stopBits, int dataBits);
-// Queues all of the text or none (-8). On a line that is no UART (a
-// pseudo-terminal, stdio, a socket) with nothing queued, the calling thread
-// writes it at once; what the line does not take then waits in the ring for
-// the service, counted as pending like any queued text.
-int ComSend(int port, std::string_view text);
-// A full receive ring leaves what the caller sends on the line (the
-// kernel's buffer, then his own flow control) until the door reads.
-std::string ComRead(int port, int n, int& status);
-int ComInCount(int port, int& count);
-int ComOutStatus(int port, int& sent, int& pending);
 
 struct ModemBits {
   int dcd = 0, ri = 0, dsr = 0, cts = 0, ddcd = 0, teri = 0, ddsr = 0, dcts = 0;
 };
-int ComModemBits(int port, ModemBits& bits);
-int ComSuspend(int port);
-int ComResume(int port);
-int ComClose(int port);
-void ComUsePs2Ports();
 
 // What backs a port number on Linux; the default is the terminal device
 // /dev/ttyS{port-1}. Like an address, a backing takes effect at the port's
@@ -58,20 +64,6 @@ struct LineBacking {
   int socketFd = -1;       // Socket: an inherited, connected TCP socket
   bool telnet = true;      // Socket: run the telnet layer
 };
-int ComSetBacking(int port, const LineBacking& backing);
-
-// Blocks until the driver's counts change (bytes received or sent, carrier
-// changed) or timeoutSeconds of real time pass (not the door's clock, which a
-// test may have stopped). Returns at once if a change is pending, and early
-// when a signal arrives, so that a hang-up is seen at once. The change
-// descriptor is also registered with addWakeFd from the first open on, so
-// theClock().idle() wakes on the same changes.
-void ComWaitChange(double timeoutSeconds);
-// An eventfd that becomes readable on the same changes (for poll-based waits).
-int ComChangeFd();
-
-// The port's entry in the PortTable.
-int ComGetAddress(int port, int& base, int& irq);
 
 // The port's error counters, 8 bits each and wrapping, as the service counts
 // them: breaks, framing errors, parity errors, and the overruns a real
@@ -79,8 +71,130 @@ int ComGetAddress(int port, int& base, int& irq);
 struct LineCounters {
   int breaks = 0, framing = 0, parity = 0, overruns = 0;
 };
-int ComLineCounters(int port, LineCounters& counters);
 
-// Restores every line the driver changed and stops the service thread; runs
-// at program exit, on a fatal signal and from tests.
-void ComShutdown();
+namespace serial_driver {
+
+// Where the driver registers its change descriptor so that the door's idle
+// waits wake on the driver's changes. Empty hooks register nothing.
+struct WakeHooks {
+  std::function<void(int fd, std::function<void()> onReadable)> add;
+  std::function<void(int fd)> remove;
+};
+// The registry that theClock().idle() polls.
+WakeHooks clockWakeHooks();
+
+struct DriverState;
+
+// One driver: its port table, its two port blocks and the service thread
+// that moves their bytes. Instances are independent of each other; each
+// restores the lines it changed when it is destroyed (and, through its crash
+// restorer, when the process dies of a fault). A forked child's copy leaves
+// the parent's lines alone.
+class Driver {
+ public:
+  explicit Driver(WakeHooks wake);
+  ~Driver();
+  Driver(const Driver&) = delete;
+  Driver& operator=(const Driver&) = delete;
+  Driver(Driver&&) = delete;
+  Driver& operator=(Driver&&) = delete;
+
+  ComStatus ComSetAddress(int port, int base, int irq);
+  ComStatus ComOpen(int port, int baud, int parity, int stopBits, int dataBits);
+  // Queues all of the text or none (-8). On a line that is no UART (a
+  // pseudo-terminal, stdio, a socket) with nothing queued, the calling thread
+  // writes it at once; what the line does not take then waits in the ring for
+  // the service, counted as pending like any queued text.
+  ComStatus ComSend(int port, std::string_view text);
+  // A full receive ring leaves what the caller sends on the line (the
+  // kernel's buffer, then his own flow control) until the door reads.
+  std::string ComRead(int port, int n, ComStatus& status);
+  ComStatus ComInCount(int port, int& count);
+  ComStatus ComOutStatus(int port, int& sent, int& pending);
+  ComStatus ComModemBits(int port, ModemBits& bits);
+  ComStatus ComSuspend(int port);
+  ComStatus ComResume(int port);
+  ComStatus ComClose(int port);
+  void ComUsePs2Ports();
+  ComStatus ComSetBacking(int port, const LineBacking& backing);
+  // Blocks until the driver's counts change (bytes received or sent, carrier
+  // changed) or timeoutSeconds of real time pass (not the door's clock, which
+  // a test may have stopped). Returns at once if a change is pending, and
+  // early when a signal arrives, so that a hang-up is seen at once. The
+  // change descriptor is also registered through the wake hooks from the
+  // first open on, so theClock().idle() wakes on the same changes.
+  void ComWaitChange(double timeoutSeconds);
+  // An eventfd that becomes readable on the same changes (for poll-based waits).
+  int ComChangeFd();
+  // The port's entry in the PortTable.
+  ComStatus ComGetAddress(int port, int& base, int& irq);
+  ComStatus ComLineCounters(int port, LineCounters& counters);
+  // Restores every line the driver changed, unbinds every port and stops the
+  // service thread; the next operation starts the driver afresh. The
+  // destructor does the same.
+  void ComShutdown();
+
+ private:
+  std::unique_ptr<DriverState> state_;
+};
+
+}  // namespace serial_driver
+
+// Transitional: the door's owner object holds this instance (next step).
+namespace serial_driver {
+// The door's one driver until the owner object holds it; never destroyed,
+// shut down at program exit.
+Driver& transitionalDriver();
+}  // namespace serial_driver
+inline ComStatus ComSetAddress(int port, int base, int irq) {
+  return serial_driver::transitionalDriver().ComSetAddress(port, base, irq);
+}
+inline ComStatus ComOpen(int port, int baud, int parity, int stopBits, int dataBits) {
+  return serial_driver::transitionalDriver().ComOpen(port, baud, parity, stopBits, dataBits);
+}
+inline ComStatus ComSend(int port, std::string_view text) {
+  return serial_driver::transitionalDriver().ComSend(port, text);
+}
+inline std::string ComRead(int port, int n, ComStatus& status) {
+  return serial_driver::transitionalDriver().ComRead(port, n, status);
+}
+inline ComStatus ComInCount(int port, int& count) {
+  return serial_driver::transitionalDriver().ComInCount(port, count);
+}
+inline ComStatus ComOutStatus(int port, int& sent, int& pending) {
+  return serial_driver::transitionalDriver().ComOutStatus(port, sent, pending);
+}
+inline ComStatus ComModemBits(int port, ModemBits& bits) {
+  return serial_driver::transitionalDriver().ComModemBits(port, bits);
+}
+inline ComStatus ComSuspend(int port) {
+  return serial_driver::transitionalDriver().ComSuspend(port);
+}
+inline ComStatus ComResume(int port) {
+  return serial_driver::transitionalDriver().ComResume(port);
+}
+inline ComStatus ComClose(int port) {
+  return serial_driver::transitionalDriver().ComClose(port);
+}
+inline void ComUsePs2Ports() {
+  serial_driver::transitionalDriver().ComUsePs2Ports();
+}
+inline ComStatus ComSetBacking(int port, const LineBacking& backing) {
+  return serial_driver::transitionalDriver().ComSetBacking(port, backing);
+}
+inline void ComWaitChange(double timeoutSeconds) {
+  serial_driver::transitionalDriver().ComWaitChange(timeoutSeconds);
+}
+inline int ComChangeFd() {
+  return serial_driver::transitionalDriver().ComChangeFd();
+}
+inline ComStatus ComGetAddress(int port, int& base, int& irq) {
+  return serial_driver::transitionalDriver().ComGetAddress(port, base, irq);
+}
+inline ComStatus ComLineCounters(int port, LineCounters& counters) {
+  return serial_driver::transitionalDriver().ComLineCounters(port, counters);
+}
+inline void ComShutdown() {
+  serial_driver::transitionalDriver().ComShutdown();
+}
+// End of the transitional block.

@@ -112,7 +112,8 @@ void countLineErrors(PortBlock& b) {
   b.haveKernelCounts = true;
 }
 
-void* serviceMain(void*) {
+void* serviceMain(void* state) {
+  DriverState& driver = *static_cast<DriverState*>(state);
   double nextTick = monotonicNowSeconds() + kTickSeconds;
   for (;;) {
     pollfd fds[1 + 2 * kBlockCount];
@@ -179,7 +180,7 @@ void* serviceMain(void*) {
       for (nfds_t k = 1; k < n; ++k)
         if (owner[k] == i && ready > 0 && b.openings == openings[i])
           revents = static_cast<short>(revents | fds[k].revents);
-      ServicePort(driver.blocks[static_cast<std::size_t>(i)], revents);
+      ServicePort(driver, b, revents);
     }
   }
   return nullptr;
@@ -202,7 +203,7 @@ bool refreshModemStatus(PortBlock& b) {
   return ((now ^ was) & 0xF0) != 0;
 }
 
-void ServicePort(PortBlock& b, short revents) {
+void ServicePort(const DriverState& driver, PortBlock& b, short revents) {
   b.ticksSinceService = 0;
   if (!serviced(b)) return;
   bool changed = false;
@@ -255,18 +256,18 @@ void ServicePort(PortBlock& b, short revents) {
 
   countLineErrors(b);
   if (refreshModemStatus(b)) changed = true;
-  if (changed) notifyChange();
+  if (changed) notifyChange(driver);
 }
 
-void kick() {
+void kick(const DriverState& driver) {
   signalFd(driver.kickFd);
 }
 
-void notifyChange() {
+void notifyChange(const DriverState& driver) {
   signalFd(driver.changeFd);
 }
 
-bool startService() {
+bool startService(DriverState& driver) {
   if (driver.serviceRunning) return true;
   driver.stopping.store(false);
   // Signals belong to the main program: a hang-up must interrupt its waits,
@@ -275,17 +276,17 @@ bool startService() {
   sigfillset(&all);
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) sigdelset(&all, sig);
   pthread_sigmask(SIG_SETMASK, &all, &previous);
-  int err = pthread_create(&driver.serviceThread, nullptr, serviceMain, nullptr);
+  int err = pthread_create(&driver.serviceThread, nullptr, serviceMain, &driver);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   if (err != 0) return false;
   driver.serviceRunning = true;
   return true;
 }
 
-void stopService() {
+void stopService(DriverState& driver) {
   if (!driver.serviceRunning) return;
   driver.stopping.store(true);
-  kick();
+  kick(driver);
   pthread_join(driver.serviceThread, nullptr);
   driver.serviceRunning = false;
 }

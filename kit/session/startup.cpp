@@ -346,7 +346,7 @@ void OpenCallerPort(std::string_view irqToken, std::string_view addressToken) {
     console::restore();
     removeWakeFd(STDIN_FILENO);
   }
-  int status = ComSetBacking(settings.port, settings.backing);
+  ComStatus status = ComSetBacking(settings.port, settings.backing);
   if (status == kComOk) {
     status = ComOpen(settings.port, settings.speed, settings.parity, settings.stopBits,
                      settings.dataBits);
@@ -357,7 +357,8 @@ void OpenCallerPort(std::string_view irqToken, std::string_view addressToken) {
   if (status == kComBadBaud && settings.backing.kind != LineBacking::Kind::Device) {
     status = ComOpen(settings.port, -384, settings.parity, settings.stopBits, settings.dataBits);
   }
-  if (status != kComOk) StartupFail({{"Error " + statusText(status) + " opening comm port", 12}});
+  if (status != kComOk)
+    StartupFail({{"Error " + statusText(codeNumber(status)) + " opening comm port", 12}});
 }
 
 void DoorStart(std::string_view commandTail) {

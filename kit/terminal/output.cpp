@@ -180,7 +180,7 @@ void ModemGetKey(std::string& key) {
   int count = 0;
   ComInCount(port(), count);
   if (count > 0) {
-    int status = 0;
+    ComStatus status = kComOk;
     key = ComRead(port(), 1, status);
   }
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 
 #include "driver/serial/serial.h"
@@ -60,8 +61,8 @@ TEST_F(SerialTest, OpenProgramsTheFormatAndCloseRestoresTheLine) {
     SCOPED_TRACE(c.what);
     Pty pty;
     const termios before = cookedWithHangup(pty.master);
-    ComSetBacking(1, pty.backing());
-    ASSERT_EQ(ComOpen(1, c.baud, c.parity, c.stop, c.data), kComOk);
+    com.ComSetBacking(1, pty.backing());
+    ASSERT_EQ(com.ComOpen(1, c.baud, c.parity, c.stop, c.data), kComOk);
     termios open{};
     tcgetattr(pty.master, &open);
     EXPECT_EQ(cfgetospeed(&open), c.speed);
@@ -72,20 +73,20 @@ TEST_F(SerialTest, OpenProgramsTheFormatAndCloseRestoresTheLine) {
     EXPECT_EQ(open.c_cflag & HUPCL, 0u);
     EXPECT_EQ(open.c_lflag & (ICANON | ECHO | ISIG), 0u) << "raw";
     EXPECT_EQ(open.c_oflag & OPOST, 0u) << "raw";
-    ASSERT_EQ(ComClose(1), kComOk);
+    ASSERT_EQ(com.ComClose(1), kComOk);
     termios after{};
     tcgetattr(pty.master, &after);
     expectSameSettings(before, after);
-    ComShutdown();
+    com.ComShutdown();
   }
 }
 
 TEST_F(SerialTest, ShutdownRestoresALineLeftOpen) {
   Pty pty;
   const termios before = cookedWithHangup(pty.master);
-  ComSetBacking(1, pty.backing());
-  ASSERT_EQ(ComOpen(1, 19200, 0, 1, 8), kComOk);
-  ComShutdown();
+  com.ComSetBacking(1, pty.backing());
+  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), kComOk);
+  com.ComShutdown();
   termios after{};
   tcgetattr(pty.master, &after);
   expectSameSettings(before, after);
@@ -94,14 +95,14 @@ TEST_F(SerialTest, ShutdownRestoresALineLeftOpen) {
 TEST_F(SerialTest, ACrashRestoresTheLineBeforeTheProcessDies) {
   Pty pty;
   const termios before = cookedWithHangup(pty.master);
-  ComShutdown();  // the child starts its own driver
+  com.ComShutdown();  // the child starts its own driver
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     signals::install();
-    ComSetBacking(1, pty.backing());
-    if (ComOpen(1, 300, 2, 2, 7) != kComOk) _exit(3);
-    ComSend(1, "x");
+    com.ComSetBacking(1, pty.backing());
+    if (com.ComOpen(1, 300, 2, 2, 7) != kComOk) _exit(3);
+    com.ComSend(1, "x");
     abort();
   }
   int status = 0;
@@ -133,15 +134,16 @@ namespace {
 TEST_F(SerialTest, AForkedChildExitingLeavesTheDoorsLineAlone) {
   Pty pty;
   cookedWithHangup(pty.master);
-  ComSetBacking(1, pty.backing());
-  ASSERT_EQ(ComOpen(1, 19200, 0, 1, 8), kComOk);
+  com.ComSetBacking(1, pty.backing());
+  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), kComOk);
   termios open{};
   tcgetattr(pty.master, &open);
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     forkedChild = true;
-    exit(0);  // runs the exit list, with the driver's shutdown
+    owned.reset();  // the child's copy of the driver goes, as its owner would
+    exit(0);        // and the exit list runs
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -149,35 +151,84 @@ TEST_F(SerialTest, AForkedChildExitingLeavesTheDoorsLineAlone) {
   tcgetattr(pty.master, &after);
   EXPECT_EQ(after.c_lflag, open.c_lflag);
   EXPECT_EQ(after.c_cflag, open.c_cflag);
-  ASSERT_EQ(ComSend(1, "still"), kComOk);
+  ASSERT_EQ(com.ComSend(1, "still"), kComOk);
   EXPECT_EQ(pty.receive(5), "still");
+}
+
+// Two drivers in one process keep to their own port tables, blocks, rings and
+// service threads: a second door's driver neither takes the first one's
+// blocks nor touches its line when it goes.
+TEST_F(SerialTest, TwoDriversInOneProcessKeepToTheirOwnLines) {
+  Pty a, b, a2, b2;
+  const termios bBefore = cookedWithHangup(b.master);
+  auto other = std::make_unique<serial_driver::Driver>(serial_driver::WakeHooks{});
+  ASSERT_EQ(com.ComSetBacking(1, a.backing()), kComOk);
+  ASSERT_EQ(com.ComSetBacking(2, a2.backing()), kComOk);
+  ASSERT_EQ(other->ComSetBacking(1, b.backing()), kComOk);
+  ASSERT_EQ(other->ComSetBacking(2, b2.backing()), kComOk);
+  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), kComOk);
+  ASSERT_EQ(other->ComOpen(1, 2400, 0, 1, 8), kComOk);
+  // Each driver has both of its blocks.
+  EXPECT_EQ(com.ComOpen(2, 19200, 0, 1, 8), kComOk);
+  EXPECT_EQ(other->ComOpen(2, 2400, 0, 1, 8), kComOk);
+  termios line{};
+  tcgetattr(b.master, &line);
+  EXPECT_EQ(cfgetospeed(&line), static_cast<speed_t>(B2400));
+
+  ASSERT_EQ(com.ComSend(1, "first"), kComOk);
+  ASSERT_EQ(other->ComSend(1, "second"), kComOk);
+  EXPECT_EQ(a.receive(5), "first");
+  EXPECT_EQ(b.receive(6), "second");
+  a.type("1");
+  b.type("22");
+  EXPECT_TRUE(waitFor([&] { return inCount(1) == 1; }));
+  EXPECT_TRUE(waitOn(*other, [&] { return inCountOf(*other, 1) == 2; }));
+  ComStatus status = kComOk;
+  EXPECT_EQ(com.ComRead(1, 10, status), "1");
+  EXPECT_EQ(other->ComRead(1, 10, status), "22");
+
+  other->ComUsePs2Ports();
+  int base = 0, irq = 0;
+  com.ComGetAddress(3, base, irq);
+  EXPECT_EQ(base, 0x3E8) << "the other driver's table";
+  EXPECT_EQ(irq, 4);
+
+  other.reset();
+  termios after{};
+  tcgetattr(b.master, &after);
+  expectSameSettings(bBefore, after);
+  ModemBits bits;
+  ASSERT_EQ(com.ComModemBits(1, bits), kComOk);
+  EXPECT_EQ(bits.dcd, 1);
+  ASSERT_EQ(com.ComSend(1, "still"), kComOk);
+  EXPECT_EQ(a.receive(5), "still");
 }
 
 TEST_F(SerialTest, CarrierStaysUntilTheCallerHangsUp) {
   Pty pty;
-  ComSetBacking(1, pty.backing());
-  ASSERT_EQ(ComOpen(1, 19200, 0, 1, 8), kComOk);
+  com.ComSetBacking(1, pty.backing());
+  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), kComOk);
   ModemBits bits;
-  ASSERT_EQ(ComModemBits(1, bits), kComOk);
+  ASSERT_EQ(com.ComModemBits(1, bits), kComOk);
   EXPECT_EQ(bits.dcd, 1) << "present right after open";
   EXPECT_EQ(bits.ddcd, 0) << "the first reading reports no change";
   pty.hangUp();
-  EXPECT_TRUE(waitFor([] {
+  EXPECT_TRUE(waitFor([&] {
     ModemBits now;
-    ComModemBits(1, now);
+    com.ComModemBits(1, now);
     return now.dcd == 0;
   }));
   // Output to a line that hung up stays queued, and the port is still usable.
-  EXPECT_EQ(ComSend(1, "lost"), kComOk);
-  EXPECT_EQ(ComClose(1), kComOk);
+  EXPECT_EQ(com.ComSend(1, "lost"), kComOk);
+  EXPECT_EQ(com.ComClose(1), kComOk);
 }
 
 TEST_F(SerialTest, SuspendedPortKeepsWhatArrivesUntilResumed) {
   Pty pty;
-  ComSetBacking(1, pty.backing());
-  ASSERT_EQ(ComOpen(1, 19200, 0, 1, 8), kComOk);
-  ASSERT_EQ(ComSuspend(1), kComOk);
-  ASSERT_EQ(ComSend(1, "out"), kComOk);
+  com.ComSetBacking(1, pty.backing());
+  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), kComOk);
+  ASSERT_EQ(com.ComSuspend(1), kComOk);
+  ASSERT_EQ(com.ComSend(1, "out"), kComOk);
   pty.type("in");
   // A second descriptor of the line shows the keys waiting in the terminal's
   // own queue, where a suspended port leaves them.
@@ -188,8 +239,8 @@ TEST_F(SerialTest, SuspendedPortKeepsWhatArrivesUntilResumed) {
   close(watcher);
   EXPECT_EQ(inCount(1), 0);
   EXPECT_EQ(pending(1), 3);
-  ASSERT_EQ(ComResume(1), kComOk);
-  EXPECT_TRUE(waitFor([] { return inCount(1) == 2; }));
+  ASSERT_EQ(com.ComResume(1), kComOk);
+  EXPECT_TRUE(waitFor([&] { return inCount(1) == 2; }));
   EXPECT_EQ(pty.receive(3), "out");
 }
 
@@ -208,18 +259,18 @@ TEST_F(SerialTest, StdioLineIsRawWhileOpenFoldsEnterAndIsRestored) {
 
   LineBacking stdio;
   stdio.kind = LineBacking::Kind::Stdio;
-  ComSetBacking(1, stdio);
-  int openStatus = ComOpen(1, 19200, 0, 1, 8);
+  com.ComSetBacking(1, stdio);
+  ComStatus openStatus = com.ComOpen(1, 19200, 0, 1, 8);
   termios open{};
   tcgetattr(slave, &open);
   pty.type("ab\r");
   pty.type(std::string("\0c\r\nd", 5));
-  bool arrived = waitFor([] { return inCount(1) == 6; });
-  int status = 0;
-  std::string keys = ComRead(1, 100, status);
-  ComSend(1, "x\ny\r\n");
+  bool arrived = waitFor([&] { return inCount(1) == 6; });
+  ComStatus status = kComOk;
+  std::string keys = com.ComRead(1, 100, status);
+  com.ComSend(1, "x\ny\r\n");
   std::string shown = pty.receive(5);
-  int closeStatus = ComClose(1);
+  ComStatus closeStatus = com.ComClose(1);
   termios after{};
   tcgetattr(slave, &after);
 
@@ -249,19 +300,19 @@ TEST_F(SerialTest, StdioCarrierEndsAtEndOfFile) {
   dup2(out[1], 1);
   LineBacking stdio;
   stdio.kind = LineBacking::Kind::Stdio;
-  ComSetBacking(1, stdio);
-  int openStatus = ComOpen(1, 19200, 0, 1, 8);
+  com.ComSetBacking(1, stdio);
+  ComStatus openStatus = com.ComOpen(1, 19200, 0, 1, 8);
   ModemBits first;
-  ComModemBits(1, first);
+  com.ComModemBits(1, first);
   [[maybe_unused]] ssize_t w = write(in[1], "k", 1);
-  bool got = waitFor([] { return inCount(1) == 1; });
+  bool got = waitFor([&] { return inCount(1) == 1; });
   close(in[1]);
-  bool dropped = waitFor([] {
+  bool dropped = waitFor([&] {
     ModemBits now;
-    ComModemBits(1, now);
+    com.ComModemBits(1, now);
     return now.dcd == 0;
   });
-  ComClose(1);
+  com.ComClose(1);
   dup2(savedIn, 0);
   dup2(savedOut, 1);
   close(savedIn);
@@ -278,11 +329,11 @@ TEST_F(SerialTest, StdioCarrierEndsAtEndOfFile) {
 
 TEST_F(SerialTest, TheDoorsIdleWaitWakesWhenTheDriverReceives) {
   Pty pty;
-  ComSetBacking(1, pty.backing());
-  ASSERT_EQ(ComOpen(1, 19200, 0, 1, 8), kComOk);
-  pollfd change{ComChangeFd(), POLLIN, 0};
+  com.ComSetBacking(1, pty.backing());
+  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), kComOk);
+  pollfd change{com.ComChangeFd(), POLLIN, 0};
   ASSERT_GE(change.fd, 0);
-  ComWaitChange(0);  // nothing left over from the open
+  com.ComWaitChange(0);  // nothing left over from the open
   pty.type("k");
   auto start = std::chrono::steady_clock::now();
   while (inCount(1) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))

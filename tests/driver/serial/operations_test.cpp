@@ -23,60 +23,59 @@ TEST_F(SerialTest, PortTableStartsWithTheDosAddressesAndPs2RewritesThem) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.port);
     int base = 0, irq = 0;
-    ASSERT_EQ(ComGetAddress(r.port, base, irq), kComOk);
+    ASSERT_EQ(com.ComGetAddress(r.port, base, irq), kComOk);
     EXPECT_EQ(base, r.base);
     EXPECT_EQ(irq, r.irq);
   }
-  ComUsePs2Ports();
+  com.ComUsePs2Ports();
   for (const Row& r : rows) {
     SCOPED_TRACE(r.port);
     int base = 0, irq = 0;
-    ComGetAddress(r.port, base, irq);
+    com.ComGetAddress(r.port, base, irq);
     EXPECT_EQ(base, r.ps2Base);
     EXPECT_EQ(irq, r.ps2Irq);
-    ComSetAddress(r.port, r.base, r.irq);  // the table outlives the test
   }
-  for (int port = 10; port <= 15; ++port) ComSetAddress(port, 0x3F8, 4);
 }
 
 TEST_F(SerialTest, SetAddressChecksPortAndIrqOnly) {
-  EXPECT_EQ(ComSetAddress(2, 0x1234, 16), kComBadIrq);
+  EXPECT_EQ(com.ComSetAddress(2, 0x1234, 16), kComBadIrq);
   int base = 0, irq = 0;
-  ComGetAddress(2, base, irq);
+  com.ComGetAddress(2, base, irq);
   EXPECT_EQ(base, 0x2F8);  // refused: nothing changed
   EXPECT_EQ(irq, 3);
-  EXPECT_EQ(ComSetAddress(0, 0x2F8, 3), kComBadPort);
-  EXPECT_EQ(ComSetAddress(17, 0x2F8, 3), kComBadPort);
-  EXPECT_EQ(ComSetAddress(2, 0x1234, 7), kComOk);
-  ComGetAddress(2, base, irq);
+  EXPECT_EQ(com.ComSetAddress(0, 0x2F8, 3), kComBadPort);
+  EXPECT_EQ(com.ComSetAddress(17, 0x2F8, 3), kComBadPort);
+  EXPECT_EQ(com.ComSetAddress(2, 0x1234, 7), kComOk);
+  com.ComGetAddress(2, base, irq);
   EXPECT_EQ(base, 0x1234);
   EXPECT_EQ(irq, 7);
-  ComSetAddress(2, 0x2F8, 3);
 }
 
 TEST_F(SerialTest, PortNumbersOutsideOneToSixteenAreRefusedByEveryOperation) {
   for (int port : {0, 17, -1}) {
     SCOPED_TRACE(port);
-    int count = 0, sent = 0, waiting = 0, status = 0;
+    int count = 0, sent = 0, waiting = 0;
+    ComStatus status = kComOk;
     ModemBits bits;
-    EXPECT_EQ(ComOpen(port, 2400, 0, 1, 8), kComBadPort);
-    EXPECT_EQ(ComSend(port, "x"), kComBadPort);
-    EXPECT_EQ(ComRead(port, 1, status), "");
+    EXPECT_EQ(com.ComOpen(port, 2400, 0, 1, 8), kComBadPort);
+    EXPECT_EQ(com.ComSend(port, "x"), kComBadPort);
+    EXPECT_EQ(com.ComRead(port, 1, status), "");
     EXPECT_EQ(status, kComBadPort);
-    EXPECT_EQ(ComInCount(port, count), kComBadPort);
-    EXPECT_EQ(ComOutStatus(port, sent, waiting), kComBadPort);
-    EXPECT_EQ(ComModemBits(port, bits), kComBadPort);
-    EXPECT_EQ(ComSuspend(port), kComBadPort);
-    EXPECT_EQ(ComResume(port), kComBadPort);
-    EXPECT_EQ(ComClose(port), kComBadPort);
-    EXPECT_EQ(ComSetBacking(port, LineBacking{}), kComBadPort);
+    EXPECT_EQ(com.ComInCount(port, count), kComBadPort);
+    EXPECT_EQ(com.ComOutStatus(port, sent, waiting), kComBadPort);
+    EXPECT_EQ(com.ComModemBits(port, bits), kComBadPort);
+    EXPECT_EQ(com.ComSuspend(port), kComBadPort);
+    EXPECT_EQ(com.ComResume(port), kComBadPort);
+    EXPECT_EQ(com.ComClose(port), kComBadPort);
+    EXPECT_EQ(com.ComSetBacking(port, LineBacking{}), kComBadPort);
   }
 }
 
 TEST_F(SerialTest, OpenChecksItsArgumentsInOrderAndARefusalTouchesNothing) {
   struct Case {
     const char* what;
-    int baud, parity, stop, data, status;
+    int baud, parity, stop, data;
+    ComStatus status;
   } cases[] = {
       {"baud -768", -768, 0, 1, 8, kComBadBaud},
       {"57600 as itself", 57600, 0, 1, 8, kComBadBaud},
@@ -93,19 +92,19 @@ TEST_F(SerialTest, OpenChecksItsArgumentsInOrderAndARefusalTouchesNothing) {
   };
   Pty pty;
   ASSERT_FALSE(pty.slavePath.empty());
-  ASSERT_EQ(ComSetBacking(1, pty.backing()), kComOk);
+  ASSERT_EQ(com.ComSetBacking(1, pty.backing()), kComOk);
   termios before{};
   ASSERT_EQ(tcgetattr(pty.master, &before), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(ComOpen(1, c.baud, c.parity, c.stop, c.data), c.status);
+    EXPECT_EQ(com.ComOpen(1, c.baud, c.parity, c.stop, c.data), c.status);
     termios after{};
     tcgetattr(pty.master, &after);
     EXPECT_EQ(after.c_lflag, before.c_lflag);
     EXPECT_EQ(after.c_cflag, before.c_cflag);
     EXPECT_EQ(inCount(1), -1) << "the port must stay closed";
     int count = 0;
-    EXPECT_EQ(ComInCount(1, count), kComNotOpen);
+    EXPECT_EQ(com.ComInCount(1, count), kComNotOpen);
   }
 }
 
@@ -113,72 +112,72 @@ TEST_F(SerialTest, EveryBaudCodeOfTheTableOpens) {
   const int codes[] = {50,   75,   110,  134,  150,   300,   600,  1200, 1800,
                        2000, 2400, 4800, 9600, 14400, 19200, -384, -576, -1152};
   Pty pty;
-  ComSetBacking(1, pty.backing());
+  com.ComSetBacking(1, pty.backing());
   for (int code : codes) {
     SCOPED_TRACE(code);
-    EXPECT_EQ(ComOpen(1, code, 0, 1, 8), kComOk);
-    EXPECT_EQ(ComClose(1), kComOk);
+    EXPECT_EQ(com.ComOpen(1, code, 0, 1, 8), kComOk);
+    EXPECT_EQ(com.ComClose(1), kComOk);
   }
 }
 
 TEST_F(SerialTest, AMissingDeviceAnswersNineAndLeavesThePortUnbound) {
   LineBacking missing;
   missing.devicePath = "/nonexistent/ttyS9";
-  ASSERT_EQ(ComSetBacking(3, missing), kComOk);
-  EXPECT_EQ(ComOpen(3, 2400, 0, 1, 8), kComNoUart);
+  ASSERT_EQ(com.ComSetBacking(3, missing), kComOk);
+  EXPECT_EQ(com.ComOpen(3, 2400, 0, 1, 8), kComNoUart);
   int count = 0;
-  EXPECT_EQ(ComInCount(3, count), kComNoUart);
+  EXPECT_EQ(com.ComInCount(3, count), kComNoUart);
   // Both blocks are still free: two other ports can be bound.
   Pty a, b;
-  ComSetBacking(1, a.backing());
-  ComSetBacking(2, b.backing());
-  EXPECT_EQ(ComOpen(1, 2400, 0, 1, 8), kComOk);
-  EXPECT_EQ(ComOpen(2, 2400, 0, 1, 8), kComOk);
+  com.ComSetBacking(1, a.backing());
+  com.ComSetBacking(2, b.backing());
+  EXPECT_EQ(com.ComOpen(1, 2400, 0, 1, 8), kComOk);
+  EXPECT_EQ(com.ComOpen(2, 2400, 0, 1, 8), kComOk);
 }
 
 TEST_F(SerialTest, AThirdPortFindsNoFreeBlockAndABoundPortOnlyNeedsOpening) {
   Pty a, b, c;
-  ComSetBacking(1, a.backing());
-  ComSetBacking(2, b.backing());
-  ComSetBacking(3, c.backing());
+  com.ComSetBacking(1, a.backing());
+  com.ComSetBacking(2, b.backing());
+  com.ComSetBacking(3, c.backing());
   int count = 0;
   // Any operation binds a port; a bound port that is not open answers -7.
-  EXPECT_EQ(ComInCount(1, count), kComNotOpen);
-  EXPECT_EQ(ComOpen(2, 9600, 0, 1, 8), kComOk);
-  EXPECT_EQ(ComOpen(3, 9600, 0, 1, 8), kComNoBlock);
-  EXPECT_EQ(ComInCount(3, count), kComNoBlock);
-  EXPECT_EQ(ComOpen(1, 9600, 0, 1, 8), kComOk);
+  EXPECT_EQ(com.ComInCount(1, count), kComNotOpen);
+  EXPECT_EQ(com.ComOpen(2, 9600, 0, 1, 8), kComOk);
+  EXPECT_EQ(com.ComOpen(3, 9600, 0, 1, 8), kComNoBlock);
+  EXPECT_EQ(com.ComInCount(3, count), kComNoBlock);
+  EXPECT_EQ(com.ComOpen(1, 9600, 0, 1, 8), kComOk);
   // Closing does not release a block.
-  EXPECT_EQ(ComClose(1), kComOk);
-  EXPECT_EQ(ComOpen(3, 9600, 0, 1, 8), kComNoBlock);
-  EXPECT_EQ(ComClose(1), kComNotOpen);
+  EXPECT_EQ(com.ComClose(1), kComOk);
+  EXPECT_EQ(com.ComOpen(3, 9600, 0, 1, 8), kComNoBlock);
+  EXPECT_EQ(com.ComClose(1), kComNotOpen);
 }
 
 TEST_F(SerialTest, SendIsAllOrNothingAgainstTheRingSize) {
   Pty pty;
-  ComSetBacking(1, pty.backing());
-  ASSERT_EQ(ComOpen(1, 19200, 0, 1, 8), kComOk);
+  com.ComSetBacking(1, pty.backing());
+  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), kComOk);
   // Suspended, the driver leaves queued bytes in the ring.
-  ASSERT_EQ(ComSuspend(1), kComOk);
-  EXPECT_EQ(ComSend(1, std::string(8193, 'x')), kComNoRoom);
+  ASSERT_EQ(com.ComSuspend(1), kComOk);
+  EXPECT_EQ(com.ComSend(1, std::string(8193, 'x')), kComNoRoom);
   EXPECT_EQ(pending(1), 0);
-  EXPECT_EQ(ComSend(1, ""), kComOk);
+  EXPECT_EQ(com.ComSend(1, ""), kComOk);
   std::string block;
   for (int i = 0; i < 8192; ++i) block.push_back(static_cast<char>('a' + i % 26));
-  EXPECT_EQ(ComSend(1, block.substr(0, 100)), kComOk);
-  EXPECT_EQ(ComSend(1, block.substr(100)), kComOk);
+  EXPECT_EQ(com.ComSend(1, block.substr(0, 100)), kComOk);
+  EXPECT_EQ(com.ComSend(1, block.substr(100)), kComOk);
   EXPECT_EQ(pending(1), 8192);
-  EXPECT_EQ(ComSend(1, "z"), kComNoRoom);
+  EXPECT_EQ(com.ComSend(1, "z"), kComNoRoom);
   EXPECT_EQ(pending(1), 8192);
-  ASSERT_EQ(ComResume(1), kComOk);
+  ASSERT_EQ(com.ComResume(1), kComOk);
   EXPECT_EQ(pty.receive(8192), block);
-  EXPECT_TRUE(waitFor([] { return pending(1) == 0; }));
+  EXPECT_TRUE(waitFor([&] { return pending(1) == 0; }));
 }
 
 TEST_F(SerialTest, ReadTakesAtMost1024AndCountsZeroAsOneAndNegativeAsUnsigned) {
   Pty pty;
-  ComSetBacking(1, pty.backing());
-  ASSERT_EQ(ComOpen(1, 19200, 0, 1, 8), kComOk);
+  com.ComSetBacking(1, pty.backing());
+  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), kComOk);
   struct Case {
     const char* what;
     int waiting, n, returned;
@@ -193,16 +192,16 @@ TEST_F(SerialTest, ReadTakesAtMost1024AndCountsZeroAsOneAndNegativeAsUnsigned) {
     for (int i = 0; i < c.waiting; ++i) sent.push_back(static_cast<char>('0' + i % 10));
     pty.type(sent);
     ASSERT_TRUE(waitFor([&] { return inCount(1) == c.waiting; }));
-    int status = 1;
-    EXPECT_EQ(ComRead(1, c.n, status), sent.substr(0, static_cast<std::size_t>(c.returned)));
+    ComStatus status = static_cast<ComStatus>(1);  // no operation answers 1
+    EXPECT_EQ(com.ComRead(1, c.n, status), sent.substr(0, static_cast<std::size_t>(c.returned)));
     EXPECT_EQ(status, kComOk);
     EXPECT_EQ(inCount(1), c.waiting - c.returned);
     // Empty the ring for the next row; the rest comes out in order.
-    EXPECT_EQ(ComRead(1, 2048, status) + ComRead(1, 2048, status),
+    EXPECT_EQ(com.ComRead(1, 2048, status) + com.ComRead(1, 2048, status),
               sent.substr(static_cast<std::size_t>(c.returned)));
   }
-  int status = 1;
-  EXPECT_EQ(ComRead(1, 10, status), "");
+  ComStatus status = static_cast<ComStatus>(1);  // no operation answers 1
+  EXPECT_EQ(com.ComRead(1, 10, status), "");
   EXPECT_EQ(status, kComOk);
 }
 
@@ -211,38 +210,38 @@ TEST_F(SerialTest, ReadTakesAtMost1024AndCountsZeroAsOneAndNegativeAsUnsigned) {
 // as the door reads (the Enter at the end of a long line among it).
 TEST_F(SerialTest, AFloodNobodyReadsFillsTheRingExactlyAndTheRestWaitsOnTheLine) {
   Pty pty;
-  ComSetBacking(1, pty.backing());
-  ASSERT_EQ(ComOpen(1, -1152, 0, 1, 8), kComOk);
+  com.ComSetBacking(1, pty.backing());
+  ASSERT_EQ(com.ComOpen(1, -1152, 0, 1, 8), kComOk);
   std::string flood;
   for (int i = 0; i < 10000; ++i) flood.push_back(static_cast<char>(i * 7 % 251));
   pty.type(flood);
   ASSERT_TRUE(waitFor([&] { return inCount(1) == kRingSize; }));
   std::string kept;
-  int status = 0;
+  ComStatus status = kComOk;
   ASSERT_TRUE(waitFor([&] {
-    kept += ComRead(1, 1024, status);
+    kept += com.ComRead(1, 1024, status);
     return kept.size() >= flood.size();
   }));
   EXPECT_EQ(kept, flood);
   LineCounters counters;
-  ComLineCounters(1, counters);
+  com.ComLineCounters(1, counters);
   EXPECT_EQ(counters.overruns, 0);
 }
 
 TEST_F(SerialTest, OutStatusResetsTheSentCounter) {
   Pty pty;
-  ComSetBacking(1, pty.backing());
-  ASSERT_EQ(ComOpen(1, 19200, 0, 1, 8), kComOk);
-  ASSERT_EQ(ComSend(1, "hello"), kComOk);
+  com.ComSetBacking(1, pty.backing());
+  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), kComOk);
+  ASSERT_EQ(com.ComSend(1, "hello"), kComOk);
   int total = 0;
   ASSERT_TRUE(waitFor([&] {
     int sent = 0, waiting = 0;
-    ComOutStatus(1, sent, waiting);
+    com.ComOutStatus(1, sent, waiting);
     total += sent;
     return waiting == 0 && total == 5;
   }));
   int sent = -1, waiting = -1;
-  EXPECT_EQ(ComOutStatus(1, sent, waiting), kComOk);
+  EXPECT_EQ(com.ComOutStatus(1, sent, waiting), kComOk);
   EXPECT_EQ(sent, 0);
   EXPECT_EQ(waiting, 0);
   EXPECT_EQ(pty.receive(5), "hello");
@@ -250,32 +249,33 @@ TEST_F(SerialTest, OutStatusResetsTheSentCounter) {
 
 TEST_F(SerialTest, EveryByteValueCrossesAnOpenDeviceUnchanged) {
   Pty pty;
-  ComSetBacking(1, pty.backing());
-  ASSERT_EQ(ComOpen(1, 9600, 0, 1, 8), kComOk);
+  com.ComSetBacking(1, pty.backing());
+  ASSERT_EQ(com.ComOpen(1, 9600, 0, 1, 8), kComOk);
   std::string all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
-  ASSERT_EQ(ComSend(1, all), kComOk);
+  ASSERT_EQ(com.ComSend(1, all), kComOk);
   EXPECT_EQ(pty.receive(256), all);
   pty.type(all);
-  ASSERT_TRUE(waitFor([] { return inCount(1) == 256; }));
-  int status = 0;
-  EXPECT_EQ(ComRead(1, 1024, status), all);
+  ASSERT_TRUE(waitFor([&] { return inCount(1) == 256; }));
+  ComStatus status = kComOk;
+  EXPECT_EQ(com.ComRead(1, 1024, status), all);
 }
 
 TEST_F(SerialTest, OperationsOnAClosedPortAnswerSeven) {
   Pty pty;
-  ComSetBacking(1, pty.backing());
-  int count = 0, sent = 0, waiting = 0, status = 0;
+  com.ComSetBacking(1, pty.backing());
+  int count = 0, sent = 0, waiting = 0;
+  ComStatus status = kComOk;
   ModemBits bits;
-  EXPECT_EQ(ComSend(1, "x"), kComNotOpen);
-  EXPECT_EQ(ComRead(1, 1, status), "");
+  EXPECT_EQ(com.ComSend(1, "x"), kComNotOpen);
+  EXPECT_EQ(com.ComRead(1, 1, status), "");
   EXPECT_EQ(status, kComNotOpen);
-  EXPECT_EQ(ComInCount(1, count), kComNotOpen);
-  EXPECT_EQ(ComOutStatus(1, sent, waiting), kComNotOpen);
-  EXPECT_EQ(ComModemBits(1, bits), kComNotOpen);
-  EXPECT_EQ(ComSuspend(1), kComNotOpen);
-  EXPECT_EQ(ComResume(1), kComNotOpen);
-  EXPECT_EQ(ComClose(1), kComNotOpen);
+  EXPECT_EQ(com.ComInCount(1, count), kComNotOpen);
+  EXPECT_EQ(com.ComOutStatus(1, sent, waiting), kComNotOpen);
+  EXPECT_EQ(com.ComModemBits(1, bits), kComNotOpen);
+  EXPECT_EQ(com.ComSuspend(1), kComNotOpen);
+  EXPECT_EQ(com.ComResume(1), kComNotOpen);
+  EXPECT_EQ(com.ComClose(1), kComNotOpen);
 }
 
 }  // namespace

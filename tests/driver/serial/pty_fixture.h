@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "driver/serial/serial.h"
@@ -71,28 +72,37 @@ struct Pty {
 
 // Waits on the driver (not on a clock) until the condition holds; false after
 // about ten seconds without it.
-inline bool waitFor(const std::function<bool()>& condition) {
+inline bool waitOn(serial_driver::Driver& driver, const std::function<bool()>& condition) {
   for (int tries = 0; tries < 200; ++tries) {
     if (condition()) return true;
-    ComWaitChange(0.05);
+    driver.ComWaitChange(0.05);
   }
   return condition();
 }
 
-inline int inCount(int port) {
+inline int inCountOf(serial_driver::Driver& driver, int port) {
   int count = -1;
-  ComInCount(port, count);
+  driver.ComInCount(port, count);
   return count;
 }
 
-inline int pending(int port) {
+inline int pendingOf(serial_driver::Driver& driver, int port) {
   int sent = 0, waiting = -1;
-  ComOutStatus(port, sent, waiting);
+  driver.ComOutStatus(port, sent, waiting);
   return waiting;
 }
 
-// Every test starts with a driver that has no port bound.
+// Every test starts with a driver of its own that has no port bound; its
+// end restores whatever line the test left open.
 class SerialTest : public ::testing::Test {
  protected:
-  void TearDown() override { ComShutdown(); }
+  // Registered with the clock, as the door's driver is, so that the door's
+  // idle wait wakes on it.
+  std::unique_ptr<serial_driver::Driver> owned =
+      std::make_unique<serial_driver::Driver>(serial_driver::clockWakeHooks());
+  serial_driver::Driver& com = *owned;
+
+  bool waitFor(const std::function<bool()>& condition) { return waitOn(com, condition); }
+  int inCount(int port) { return inCountOf(com, port); }
+  int pending(int port) { return pendingOf(com, port); }
 };

@@ -188,33 +188,33 @@ TEST_F(SerialTest, TelnetSocketCarriesDataBothWaysWithoutTheProtocol) {
   LineBacking socketLine;
   socketLine.kind = LineBacking::Kind::Socket;
   socketLine.socketFd = tcp.door;
-  ASSERT_EQ(ComSetBacking(1, socketLine), kComOk);
-  ASSERT_EQ(ComOpen(1, 19200, 0, 1, 8), kComOk);
+  ASSERT_EQ(com.ComSetBacking(1, socketLine), kComOk);
+  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), kComOk);
 
   tcp.send(
       "\xff\xfb\x1f\xff\xfd\x01"
       "a\xff\xff"
       "b\r\0c\r\nd"s);
-  ASSERT_TRUE(waitFor([] { return inCount(1) == 7; }));
-  int status = 0;
-  EXPECT_EQ(ComRead(1, 100, status),
+  ASSERT_TRUE(waitFor([&] { return inCount(1) == 7; }));
+  ComStatus status = kComOk;
+  EXPECT_EQ(com.ComRead(1, 100, status),
             "a\xff"
             "b\rc\rd");
   // The answers to the client's negotiation come before any data.
   EXPECT_EQ(tcp.receive(6), "\xff\xfe\x1f\xff\xfb\x01");
 
-  ASSERT_EQ(ComSend(1, "x\xffy"), kComOk);
+  ASSERT_EQ(com.ComSend(1, "x\xffy"), kComOk);
   EXPECT_EQ(tcp.receive(4), "x\xff\xffy");
-  EXPECT_TRUE(waitFor([] { return pending(1) == 0; }));
+  EXPECT_TRUE(waitFor([&] { return pending(1) == 0; }));
 
   ModemBits bits;
-  ComModemBits(1, bits);
+  com.ComModemBits(1, bits);
   EXPECT_EQ(bits.dcd, 1);
   close(tcp.client);
   tcp.client = -1;
-  EXPECT_TRUE(waitFor([] {
+  EXPECT_TRUE(waitFor([&] {
     ModemBits now;
-    ComModemBits(1, now);
+    com.ComModemBits(1, now);
     return now.dcd == 0;
   }));
 }
@@ -225,8 +225,8 @@ TEST_F(SerialTest, SocketLineRefusesAnythingButASocket) {
   LineBacking notSocket;
   notSocket.kind = LineBacking::Kind::Socket;
   notSocket.socketFd = fds[0];
-  ComSetBacking(1, notSocket);
-  EXPECT_EQ(ComOpen(1, 19200, 0, 1, 8), kComNoUart);
+  com.ComSetBacking(1, notSocket);
+  EXPECT_EQ(com.ComOpen(1, 19200, 0, 1, 8), kComNoUart);
   close(fds[0]);
   close(fds[1]);
 }
