@@ -11,26 +11,6 @@
 
 namespace {
 
-struct WakeFd {
-  int fd;
-  std::function<void()> onReadable;
-};
-
-// The registries are never destroyed: exit handlers (the serial driver's
-// shutdown at exit, registered before the first wake descriptor was) still
-// take their descriptors out of them after the static objects are gone.
-std::vector<WakeFd>& wakeFds() {
-  static auto* fds = new std::vector<WakeFd>;
-  return *fds;
-}
-
-std::vector<std::function<void()>>& idleHooks() {
-  static auto* hooks = new std::vector<std::function<void()>>;
-  return *hooks;
-}
-
-Clock* installed = nullptr;
-
 // Fixed-width decimal digits (the clock's fields are never negative).
 std::string digits(int v, int width) {
   std::string text = std::to_string(v < 0 ? 0 : v);
@@ -94,8 +74,12 @@ double SystemClock::monotonicSeconds() {
 }
 
 void SystemClock::idle(double maxSeconds) {
-  runIdleHooks();
-  std::vector<WakeFd> wakes = wakeFds();  // a callback may add or remove
+  wakes_.runIdleHooks();
+  wakes_.wait(maxSeconds);
+}
+
+void WakeRegistry::wait(double maxSeconds) {
+  const std::vector<WakeFd> wakes = fds_;  // a callback may add or remove
   std::vector<pollfd> fds;
   fds.reserve(wakes.size());
   for (const WakeFd& w : wakes) fds.push_back(pollfd{w.fd, POLLIN, 0});
@@ -107,8 +91,30 @@ void SystemClock::idle(double maxSeconds) {
       wakes[i].onReadable();
 }
 
-ManualClock::ManualClock(int month, int day, int year, double seconds)
-    : month_(month), day_(day), year_(year), seconds_(seconds) {}
+void WakeRegistry::addWakeFd(int fd, std::function<void()> onReadable) {
+  removeWakeFd(fd);
+  fds_.push_back(WakeFd{fd, std::move(onReadable)});
+}
+
+void WakeRegistry::removeWakeFd(int fd) {
+  fds_.erase(std::remove_if(fds_.begin(), fds_.end(), [fd](const WakeFd& w) { return w.fd == fd; }),
+             fds_.end());
+}
+
+void WakeRegistry::addIdleHook(std::function<void()> hook) {
+  hooks_.push_back(std::move(hook));
+}
+
+void WakeRegistry::clearIdleHooks() {
+  hooks_.clear();
+}
+
+void WakeRegistry::runIdleHooks() {
+  for (auto& hook : hooks_) hook();
+}
+
+ManualClock::ManualClock(WakeRegistry& wakes, int month, int day, int year, double seconds)
+    : wakes_(&wakes), month_(month), day_(day), year_(year), seconds_(seconds) {}
 
 void ManualClock::set(int month, int day, int year, double seconds) {
   month_ = month;
@@ -140,39 +146,49 @@ std::string ManualClock::timeText() {
 
 void ManualClock::idle(double maxSeconds) {
   ++idleCalls;
-  runIdleHooks();
+  wakes_->runIdleHooks();
   advance(std::max(0.0, maxSeconds));
   if (onIdle) onIdle();
 }
 
+// Transitional: the door's owner object holds this instance (next step).
+ManualClock::ManualClock(int month, int day, int year, double seconds)
+    : ManualClock(transitionalWakes(), month, day, year, seconds) {}
+
+WakeRegistry& transitionalWakes() {
+  static auto* wakes = new WakeRegistry;
+  return *wakes;
+}
+
+ClockInUse& transitionalClocks() {
+  static auto* clocks = new ClockInUse(transitionalWakes());
+  return *clocks;
+}
+
 Clock& theClock() {
-  static SystemClock system;
-  return installed ? *installed : system;
+  return transitionalClocks().clock();
 }
 
 void setClock(Clock* clock) {
-  installed = clock;
+  transitionalClocks().install(clock);
 }
 
 void addWakeFd(int fd, std::function<void()> onReadable) {
-  removeWakeFd(fd);
-  wakeFds().push_back(WakeFd{fd, std::move(onReadable)});
+  transitionalWakes().addWakeFd(fd, std::move(onReadable));
 }
 
 void removeWakeFd(int fd) {
-  auto& fds = wakeFds();
-  fds.erase(std::remove_if(fds.begin(), fds.end(), [fd](const WakeFd& w) { return w.fd == fd; }),
-            fds.end());
+  transitionalWakes().removeWakeFd(fd);
 }
 
 void addIdleHook(std::function<void()> hook) {
-  idleHooks().push_back(std::move(hook));
+  transitionalWakes().addIdleHook(std::move(hook));
 }
 
 void clearIdleHooks() {
-  idleHooks().clear();
+  transitionalWakes().clearIdleHooks();
 }
 
 void runIdleHooks() {
-  for (auto& hook : idleHooks()) hook();
+  transitionalWakes().runIdleHooks();
 }

@@ -4,6 +4,44 @@
 
 #include <functional>
 #include <string>
+#include <vector>
+
+// What ends an idle wait and what runs before one: the descriptors whose
+// readiness wakes the door (console input, the serial driver's change
+// notifier, the signal pipe) and the hooks run at the start of every wait
+// (the console renderer brings the sysop's screen up to date before the door
+// blocks). One belongs to each door; the clocks that wait take it by
+// reference, so it must outlive them and every object that registered in it.
+class WakeRegistry {
+ public:
+  WakeRegistry() = default;
+  WakeRegistry(const WakeRegistry&) = delete;
+  WakeRegistry& operator=(const WakeRegistry&) = delete;
+
+  // The owner adds its descriptor with a callback that wait() runs when it is
+  // readable; the callback must consume what made it readable (read the
+  // eventfd, pull the console's bytes into its key queue), or the next wait
+  // would return at once. A descriptor added again replaces its callback.
+  void addWakeFd(int fd, std::function<void()> onReadable);
+  void removeWakeFd(int fd);
+
+  void addIdleHook(std::function<void()> hook);
+  void clearIdleHooks();
+  void runIdleHooks();
+
+  // Waits until one of the descriptors is readable or maxSeconds have passed,
+  // whichever is first, and runs the callbacks of the readable ones. One
+  // poll: a signal ends it early, and the caller's loop looks again.
+  void wait(double maxSeconds);
+
+ private:
+  struct WakeFd {
+    int fd;
+    std::function<void()> onReadable;
+  };
+  std::vector<WakeFd> fds_;
+  std::vector<std::function<void()>> hooks_;
+};
 
 class Clock {
  public:
@@ -22,22 +60,29 @@ class Clock {
   virtual void idle(double maxSeconds) = 0;
 };
 
-// Wall clock of the machine (faketime works on it); idle() polls the wake fds.
+// Wall clock of the machine (faketime works on it); idle() runs the idle
+// hooks and waits on the wake descriptors of its registry.
 class SystemClock : public Clock {
  public:
+  explicit SystemClock(WakeRegistry& wakes) : wakes_(wakes) {}
   double secondsSinceMidnight() override;
   std::string dateText() override;
   std::string timeText() override;
   double monotonicSeconds() override;
   void idle(double maxSeconds) override;
+
+ private:
+  WakeRegistry& wakes_;
 };
 
 // A clock for unit tests: time moves only when a test sets or advances it, or
-// when the code under test idles (idle advances the time by its full length
-// and then runs the test's hook, which may deliver input).
+// when the code under test idles (idle runs the registry's idle hooks,
+// advances the time by its full length and then runs the test's hook, which
+// may deliver input).
 class ManualClock : public Clock {
  public:
-  ManualClock(int month = 1, int day = 15, int year = 2027, double seconds = 12 * 3600.0);
+  explicit ManualClock(WakeRegistry& wakes, int month = 1, int day = 15, int year = 2027,
+                       double seconds = 12 * 3600.0);
   void set(int month, int day, int year, double seconds);
   void setSeconds(double seconds);  // same day
   void advance(double seconds);     // wraps to the next day at midnight
@@ -50,10 +95,33 @@ class ManualClock : public Clock {
   std::function<void()> onIdle;
   int idleCalls = 0;
 
+  // Transitional: the door's owner object holds this instance (next step).
+  // A manual clock that runs the idle hooks of the transitional registry.
+  ManualClock(int month = 1, int day = 15, int year = 2027, double seconds = 12 * 3600.0);
+
  private:
+  WakeRegistry* wakes_;
   int month_, day_, year_;
   double seconds_;
   double monotonic_ = 1000.0;
+};
+
+// The clock in use: the system clock over the door's registry unless a test
+// installed another.
+class ClockInUse {
+ public:
+  explicit ClockInUse(WakeRegistry& wakes) : system_(wakes) {}
+  ClockInUse(const ClockInUse&) = delete;
+  ClockInUse& operator=(const ClockInUse&) = delete;
+
+  Clock& clock() { return installed_ != nullptr ? *installed_ : system_; }
+  // nullptr restores the system clock. The installed clock must outlive its
+  // installation.
+  void install(Clock* clock) { installed_ = clock; }
+
+ private:
+  SystemClock system_;
+  Clock* installed_ = nullptr;
 };
 
 // The machine's monotonic clock in seconds, whatever clock is in use: for
@@ -61,20 +129,17 @@ class ManualClock : public Clock {
 // service thread, a connect's deadline).
 double monotonicNowSeconds();
 
-// The clock in use; the system clock unless a test installed another.
+// Transitional: the door's owner object holds this instance (next step).
+// The registry and the clock in use of the door's layers that do not yet get
+// them passed in, and the old names as forwarders to them. Never destroyed:
+// exit handlers (the serial driver's shutdown at exit) still take their
+// descriptors out after the static objects are gone.
+WakeRegistry& transitionalWakes();
+ClockInUse& transitionalClocks();
 Clock& theClock();
 void setClock(Clock* clock);  // nullptr restores the system clock
-
-// Descriptors whose readiness ends an idle wait (console input, the serial
-// driver's change notifier, the signal pipe). The owner adds its own with a
-// callback that idle() runs when the descriptor is readable; the callback must
-// consume what made it readable (read the eventfd, pull the console's bytes
-// into its key queue), or the next wait would return at once.
 void addWakeFd(int fd, std::function<void()> onReadable);
 void removeWakeFd(int fd);
-
-// Hooks run at the start of every idle wait (the console renderer uses this
-// to bring the sysop's screen up to date before the door blocks).
 void addIdleHook(std::function<void()> hook);
 void clearIdleHooks();
 void runIdleHooks();

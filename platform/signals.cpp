@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 
 #include "platform/clock.h"
@@ -12,50 +13,75 @@
 namespace signals {
 namespace {
 
-std::atomic<bool> endFlag{false};
-int pipeFds[2] = {-1, -1};
-// What the crash handler reaches. A slot is written whole before the count
-// that makes it visible; a removed slot is emptied first, so the handler
-// never calls a restorer with an object that is going away.
+constexpr int kMostRestorers = 8;
+
+// A crash restorer's slot. A slot is written whole before the count that
+// makes it visible; a removed slot is emptied first, so the handler never
+// calls a restorer with an object that is going away.
 struct RestorerSlot {
   std::atomic<Restorer> restorer{nullptr};
   std::atomic<void*> object{nullptr};
 };
-RestorerSlot restorers[8];
-std::atomic<int> restorerCount{0};
+
+// The only process-wide state of the door: what the signal handlers reach.
+// A handler is given nothing but the signal's number, so what it sets, writes
+// or calls has to be found without an object; everything else the door keeps
+// belongs to an object that its owner creates and passes down. Handlers, like
+// the signals themselves, are the process's, hence the flags of what has been
+// installed live here too.
+struct HandlerState {
+  std::atomic<bool> endFlag{false};        // set by SIGHUP and SIGTERM
+  std::atomic<int> pipeRead{-1};           // the self-pipe that wakes idle waits
+  std::atomic<int> pipeWrite{-1};          // written by the end handler
+  RestorerSlot restorers[kMostRestorers];  // run by the crash handler, newest first
+  std::atomic<int> restorerCount{0};
+  std::atomic<unsigned> resizes{0};  // SIGWINCH since watchResizes()
+  bool handlersInstalled = false;    // main program only
+  bool resizeWatched = false;        // main program only
+};
+HandlerState handlerState;
 
 void onEnd(int) {
-  int saved = errno;
-  endFlag.store(true);
-  if (pipeFds[1] >= 0) {
+  const int saved = errno;
+  handlerState.endFlag.store(true);
+  const int fd = handlerState.pipeWrite.load();
+  if (fd >= 0) {
     char c = 1;
-    [[maybe_unused]] ssize_t n = ::write(pipeFds[1], &c, 1);
+    [[maybe_unused]] ssize_t n = ::write(fd, &c, 1);
   }
   errno = saved;
 }
 
 void onCrash(int sig) {
-  int n = restorerCount.load();
+  const int n = handlerState.restorerCount.load();
   for (int i = n - 1; i >= 0; --i) {
-    const Restorer restorer = restorers[i].restorer.load();
-    if (restorer != nullptr) restorer(restorers[i].object.load());
+    const Restorer restorer = handlerState.restorers[i].restorer.load();
+    if (restorer != nullptr) restorer(handlerState.restorers[i].object.load());
   }
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
 
-}  // namespace
+void onResize(int) {
+  handlerState.resizes.fetch_add(1);
+}
 
-void install() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) == 0)
-    addWakeFd(pipeFds[0], [] {
-      char buf[16];
-      while (::read(pipeFds[0], buf, sizeof buf) > 0) {
-      }
-    });
+void drainPipe() {
+  const int fd = handlerState.pipeRead.load();
+  if (fd < 0) return;
+  char buf[16];
+  while (::read(fd, buf, sizeof buf) > 0) {
+  }
+}
+
+void installHandlers() {
+  if (handlerState.handlersInstalled) return;
+  handlerState.handlersInstalled = true;
+  int fds[2] = {-1, -1};
+  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) == 0) {
+    handlerState.pipeRead.store(fds[0]);
+    handlerState.pipeWrite.store(fds[1]);
+  }
   struct sigaction sa {};
   sa.sa_handler = onEnd;
   sigemptyset(&sa.sa_mask);
@@ -73,16 +99,21 @@ void install() {
   for (int sig : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::sigaction(sig, &crash, nullptr);
 }
 
+}  // namespace
+
+void install(WakeRegistry& wakes) {
+  installHandlers();
+  const int fd = handlerState.pipeRead.load();
+  if (fd >= 0) wakes.addWakeFd(fd, drainPipe);
+}
+
 bool endRequested() {
-  return endFlag.load();
+  return handlerState.endFlag.load();
 }
 
 void clearEndRequest() {
-  endFlag.store(false);
-  char buf[16];
-  if (pipeFds[0] >= 0)
-    while (::read(pipeFds[0], buf, sizeof buf) > 0) {
-    }
+  handlerState.endFlag.store(false);
+  drainPipe();
 }
 
 void requestEnd() {
@@ -90,33 +121,54 @@ void requestEnd() {
 }
 
 void addCrashRestorer(Restorer restorer, void* object) {
-  const int n = restorerCount.load();
+  const int n = handlerState.restorerCount.load();
   for (int i = 0; i < n; ++i) {
-    if (restorers[i].restorer.load() == nullptr) {
-      restorers[i].object.store(object);
-      restorers[i].restorer.store(restorer);
+    RestorerSlot& slot = handlerState.restorers[i];
+    if (slot.restorer.load() == nullptr) {
+      slot.object.store(object);
+      slot.restorer.store(restorer);
       return;
     }
   }
-  if (n < 8) {
-    restorers[n].object.store(object);
-    restorers[n].restorer.store(restorer);
-    restorerCount.store(n + 1);
+  if (n < kMostRestorers) {
+    handlerState.restorers[n].object.store(object);
+    handlerState.restorers[n].restorer.store(restorer);
+    handlerState.restorerCount.store(n + 1);
   }
 }
 
 void removeCrashRestorer(Restorer restorer, void* object) {
-  const int n = restorerCount.load();
+  const int n = handlerState.restorerCount.load();
   for (int i = 0; i < n; ++i) {
-    if (restorers[i].restorer.load() == restorer && restorers[i].object.load() == object) {
-      restorers[i].restorer.store(nullptr);
-      restorers[i].object.store(nullptr);
+    RestorerSlot& slot = handlerState.restorers[i];
+    if (slot.restorer.load() == restorer && slot.object.load() == object) {
+      slot.restorer.store(nullptr);
+      slot.object.store(nullptr);
     }
   }
 }
 
 int endRequestFd() {
-  return pipeFds[0];
+  return handlerState.pipeRead.load();
+}
+
+void watchResizes() {
+  if (handlerState.resizeWatched) return;
+  handlerState.resizeWatched = true;
+  struct sigaction resize {};
+  resize.sa_handler = onResize;
+  sigemptyset(&resize.sa_mask);
+  resize.sa_flags = SA_RESTART;
+  ::sigaction(SIGWINCH, &resize, nullptr);
+}
+
+unsigned resizeCount() {
+  return handlerState.resizes.load();
+}
+
+// Transitional: the door's owner object holds this instance (next step).
+void install() {
+  install(transitionalWakes());
 }
 
 }  // namespace signals

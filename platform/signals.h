@@ -3,10 +3,14 @@
 // crash restores the terminal and the serial line before the program dies.
 #pragma once
 
+class WakeRegistry;
+
 namespace signals {
 
-// Installs the handlers once.
-void install();
+// Installs the handlers once for the process, and makes the end request's
+// descriptor a wake descriptor of the registry, so the idle waits of the door
+// that owns it end when the door is asked to end.
+void install(WakeRegistry& wakes);
 
 // True once SIGHUP or SIGTERM arrived; the door then ends through its closing.
 bool endRequested();
@@ -24,5 +28,14 @@ void removeCrashRestorer(Restorer restorer, void* object);
 
 // Descriptor that becomes readable when an end is requested, so idle waits wake.
 int endRequestFd();
+
+// Counts SIGWINCH from the first call on (the handler is installed then): a
+// console whose terminal was resized since it last looked paints it again.
+void watchResizes();
+unsigned resizeCount();
+
+// Transitional: the door's owner object holds this instance (next step).
+// install() with the transitional registry.
+void install();
 
 }  // namespace signals

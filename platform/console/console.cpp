@@ -1,17 +1,13 @@
 #include "platform/console/console.h"
 
 #include <poll.h>
-#include <signal.h>
 #include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 
 #include "platform/clock.h"
-#include "platform/console/console_renderer.h"
-#include "platform/console/keyboard.h"
 #include "platform/signals.h"
 
 namespace console {
@@ -22,36 +18,6 @@ namespace {
 // shows the cursor again.
 constexpr char kEnterScreen[] = "\x1b[?1049h";
 constexpr char kLeaveScreen[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
-
-// What restore() needs, kept apart so a signal handler can use it: plain
-// data written only by the main program before raw mode is switched on.
-struct TerminalMode {
-  int inFd = -1;
-  int outFd = -1;
-  termios saved{};
-  volatile sig_atomic_t raw = 0;  // 1 while the terminal is in our mode
-};
-TerminalMode terminalMode;
-
-// Set by SIGWINCH: a resized terminal may have lost or moved what it showed,
-// so the next render paints everything again.
-volatile sig_atomic_t terminalResized = 0;
-void onResize(int) {
-  terminalResized = 1;
-}
-
-// The rest of the console, used by the main program only.
-struct ConsoleState {
-  bool open = false;
-  ConsoleRenderer renderer;
-  keyboard::KeyDecoder decoder;
-  std::string keys;  // PC key bytes ready for readKey (NUL + scan for extended)
-};
-
-ConsoleState& state() {
-  static ConsoleState s;
-  return s;
-}
 
 // Writes all of it; a terminal that went away loses the rest.
 void writeAll(int fd, const char* data, std::size_t size) {
@@ -71,8 +37,22 @@ void writeAll(int fd, const char* data, std::size_t size) {
   }
 }
 
-bool enterRawMode() {
-  termios raw = terminalMode.saved;
+}  // namespace
+
+Console::Console(WakeRegistry& wakes, ClockInUse& clocks) : wakes_(wakes), clocks_(clocks) {}
+
+Console::~Console() {
+  leaveRawMode();
+  if (wakeRegistered_) wakes_.removeWakeFd(mode_.inFd);
+  if (restorerAdded_) signals::removeCrashRestorer(&Console::restoreOnCrash, this);
+}
+
+void Console::restoreOnCrash(void* self) {
+  static_cast<Console*>(self)->leaveRawMode();
+}
+
+bool Console::enterRawMode() {
+  termios raw = mode_.saved;
   // Every key reaches the door (Ctrl-C too: the sysop's keys are the door's),
   // no echo, no line editing, no CR/LF mapping; output processing stays as
   // found because the renderer only places the cursor absolutely.
@@ -84,33 +64,32 @@ bool enterRawMode() {
   // Reads return what is there at once; waiting is the clock's business.
   raw.c_cc[VMIN] = 0;
   raw.c_cc[VTIME] = 0;
-  if (::tcsetattr(terminalMode.inFd, TCSAFLUSH, &raw) != 0) return false;
-  writeAll(terminalMode.outFd, kEnterScreen, sizeof kEnterScreen - 1);
-  terminalMode.raw = 1;
+  if (::tcsetattr(mode_.inFd, TCSAFLUSH, &raw) != 0) return false;
+  writeAll(mode_.outFd, kEnterScreen, sizeof kEnterScreen - 1);
+  mode_.raw = 1;
   return true;
 }
 
 // Async-signal-safe: write and tcsetattr only.
-void leaveRawMode() {
-  if (!terminalMode.raw) return;
-  terminalMode.raw = 0;
-  writeAll(terminalMode.outFd, kLeaveScreen, sizeof kLeaveScreen - 1);
-  ::tcsetattr(terminalMode.inFd, TCSAFLUSH, &terminalMode.saved);
+void Console::leaveRawMode() {
+  if (!mode_.raw) return;
+  mode_.raw = 0;
+  writeAll(mode_.outFd, kLeaveScreen, sizeof kLeaveScreen - 1);
+  ::tcsetattr(mode_.inFd, TCSAFLUSH, &mode_.saved);
 }
 
 // Moves what the terminal has typed into the decoder. A terminal that hung
 // up stops being a wake source, or every idle wait would end at once.
-void pullInput(bool woken) {
-  ConsoleState& s = state();
-  if (!s.open || !terminalMode.raw) return;
+void Console::pullInput(bool woken) {
+  if (!open_ || !mode_.raw) return;
   char buffer[256];
   bool any = false;
   for (;;) {
-    const ssize_t n = ::read(terminalMode.inFd, buffer, sizeof buffer);
+    const ssize_t n = ::read(mode_.inFd, buffer, sizeof buffer);
     if (n > 0) {
       any = true;
-      s.decoder.feed(std::string_view(buffer, static_cast<std::size_t>(n)),
-                     theClock().monotonicSeconds());
+      decoder_.feed(std::string_view(buffer, static_cast<std::size_t>(n)),
+                    clocks_.clock().monotonicSeconds());
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
@@ -118,91 +97,89 @@ void pullInput(bool woken) {
     break;
   }
   // Readable with nothing to read: the terminal is gone.
-  if (woken && !any) removeWakeFd(terminalMode.inFd);
+  if (woken && !any) {
+    wakes_.removeWakeFd(mode_.inFd);
+    wakeRegistered_ = false;
+  }
 }
 
-void collectDecodedKeys() {
-  ConsoleState& s = state();
-  s.decoder.expire(theClock().monotonicSeconds());
+void Console::collectDecodedKeys() {
+  decoder_.expire(clocks_.clock().monotonicSeconds());
   std::string key;
-  while (s.decoder.nextKey(key)) s.keys += key;
+  while (decoder_.nextKey(key)) keys_ += key;
 }
 
-}  // namespace
-
-bool open(int inFd, int outFd) {
-  ConsoleState& s = state();
-  if (terminalMode.raw) return true;
+bool Console::open(int inFd, int outFd) {
+  if (mode_.raw) return true;
   if (!::isatty(inFd) || !::isatty(outFd)) return false;
   termios found{};
   if (::tcgetattr(inFd, &found) != 0) return false;
-  if (terminalMode.inFd >= 0 && terminalMode.inFd != inFd) removeWakeFd(terminalMode.inFd);
-  terminalMode.inFd = inFd;
-  terminalMode.outFd = outFd;
-  terminalMode.saved = found;
-  static bool restorersInstalled = false;
-  if (!restorersInstalled) {
-    restorersInstalled = true;
-    signals::addCrashRestorer([](void*) { restore(); }, nullptr);
-    std::atexit(&restore);
-    struct sigaction resize {};
-    resize.sa_handler = onResize;
-    sigemptyset(&resize.sa_mask);
-    resize.sa_flags = SA_RESTART;
-    ::sigaction(SIGWINCH, &resize, nullptr);
+  if (wakeRegistered_ && mode_.inFd != inFd) {
+    wakes_.removeWakeFd(mode_.inFd);
+    wakeRegistered_ = false;
+  }
+  mode_.inFd = inFd;
+  mode_.outFd = outFd;
+  mode_.saved = found;
+  if (!restorerAdded_) {
+    restorerAdded_ = true;
+    signals::addCrashRestorer(&Console::restoreOnCrash, this);
+    signals::watchResizes();
   }
   if (!enterRawMode()) return false;
-  s.open = true;
-  s.decoder = keyboard::KeyDecoder{};
-  s.renderer.invalidate();
-  addWakeFd(inFd, [] { pullInput(true); });
+  open_ = true;
+  decoder_ = keyboard::KeyDecoder{};
+  renderer_.invalidate();
+  resizesSeen_ = signals::resizeCount();
+  wakes_.addWakeFd(inFd, [this] { pullInput(true); });
+  wakeRegistered_ = true;
   return true;
 }
 
-// Also runs from a signal handler and at exit: leaveRawMode is safe there,
-// and isOpen() reads its flag, so the console counts as closed from now on.
-void restore() {
+void Console::restore() {
   leaveRawMode();
 }
 
-bool isOpen() {
-  return state().open && terminalMode.raw;
+bool Console::isOpen() const {
+  return open_ && mode_.raw;
 }
 
-void render(const ScreenView& view) {
+void Console::render(const ScreenView& view) {
   if (!isOpen()) return;
-  if (terminalResized) {
-    terminalResized = 0;
-    state().renderer.invalidate();
+  // A resized terminal may have lost or moved what it showed, so the next
+  // render paints everything again.
+  const unsigned resizes = signals::resizeCount();
+  if (resizes != resizesSeen_) {
+    resizesSeen_ = resizes;
+    renderer_.invalidate();
   }
-  const std::string bytes = state().renderer.render(view);
-  if (!bytes.empty()) writeAll(terminalMode.outFd, bytes.data(), bytes.size());
+  const std::string bytes = renderer_.render(view);
+  if (!bytes.empty()) writeAll(mode_.outFd, bytes.data(), bytes.size());
 }
 
-void invalidate() {
-  state().renderer.invalidate();
+void Console::invalidate() {
+  renderer_.invalidate();
 }
 
-bool readKey(std::string& key) {
-  ConsoleState& s = state();
+bool Console::readKey(std::string& key) {
   pullInput(false);
   collectDecodedKeys();
-  if (s.keys.empty()) return false;
-  const std::size_t length = s.keys[0] == '\0' && s.keys.size() > 1 ? 2 : 1;
-  key = s.keys.substr(0, length);
-  s.keys.erase(0, length);
+  if (keys_.empty()) return false;
+  const std::size_t length = keys_[0] == '\0' && keys_.size() > 1 ? 2 : 1;
+  key = keys_.substr(0, length);
+  keys_.erase(0, length);
   return true;
 }
 
-void pushKeys(std::string_view keys) {
-  state().keys.append(keys);
+void Console::pushKeys(std::string_view keys) {
+  keys_.append(keys);
 }
 
-void beep() {
-  if (isOpen()) writeAll(terminalMode.outFd, "\a", 1);
+void Console::beep() {
+  if (isOpen()) writeAll(mode_.outFd, "\a", 1);
 }
 
-int runShell() {
+int Console::runShell() {
   if (!isOpen()) return -1;  // no sysop at a terminal to use it
   const char* shell = std::getenv("SHELL");
   if (!shell || !*shell) shell = "/bin/sh";
@@ -223,9 +200,9 @@ int runShell() {
     ::sigaction(SIGINT, &oldInt, nullptr);
     ::sigaction(SIGQUIT, &oldQuit, nullptr);
     // The shell is the sysop's, on his terminal, whatever else 0-2 are.
-    if (terminalMode.inFd != 0) ::dup2(terminalMode.inFd, 0);
-    if (terminalMode.outFd != 1) ::dup2(terminalMode.outFd, 1);
-    if (terminalMode.outFd != 2) ::dup2(terminalMode.outFd, 2);
+    if (mode_.inFd != 0) ::dup2(mode_.inFd, 0);
+    if (mode_.outFd != 1) ::dup2(mode_.outFd, 1);
+    if (mode_.outFd != 2) ::dup2(mode_.outFd, 2);
     ::execl(shell, shell, static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -241,12 +218,64 @@ int runShell() {
   ::sigaction(SIGQUIT, &oldQuit, nullptr);
 
   enterRawMode();
-  state().renderer.invalidate();
+  renderer_.invalidate();
   return result;
 }
 
+void Console::writeRaw(std::string_view bytes) {
+  if (isOpen()) writeAll(mode_.outFd, bytes.data(), bytes.size());
+}
+
+// Transitional: the door's owner object holds this instance (next step).
+Console& transitionalConsole() {
+  static auto* console = new Console(transitionalWakes(), transitionalClocks());
+  return *console;
+}
+
+bool open(int inFd, int outFd) {
+  const bool opened = transitionalConsole().open(inFd, outFd);
+  static bool restoreAtExit = false;
+  if (opened && !restoreAtExit) {
+    restoreAtExit = true;
+    std::atexit(&restore);
+  }
+  return opened;
+}
+
+void restore() {
+  transitionalConsole().restore();
+}
+
+bool isOpen() {
+  return transitionalConsole().isOpen();
+}
+
+void render(const ScreenView& view) {
+  transitionalConsole().render(view);
+}
+
+void invalidate() {
+  transitionalConsole().invalidate();
+}
+
+bool readKey(std::string& key) {
+  return transitionalConsole().readKey(key);
+}
+
+void pushKeys(std::string_view keys) {
+  transitionalConsole().pushKeys(keys);
+}
+
+void beep() {
+  transitionalConsole().beep();
+}
+
+int runShell() {
+  return transitionalConsole().runShell();
+}
+
 void writeRaw(std::string_view bytes) {
-  if (isOpen()) writeAll(terminalMode.outFd, bytes.data(), bytes.size());
+  transitionalConsole().writeRaw(bytes);
 }
 
 }  // namespace console

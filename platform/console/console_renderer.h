@@ -7,13 +7,19 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/console/console.h"
-
 namespace console {
 
 inline constexpr int kViewColumns = 80;
 inline constexpr int kViewRows = 25;
 inline constexpr int kViewBytes = kViewColumns * kViewRows * 2;
+
+struct ScreenView {
+  const std::uint8_t* cells = nullptr;  // 80 x 25 x (char, attr), page 0
+  int cursorRow = 0;                    // 0-based
+  int cursorCol = 0;
+  bool cursorVisible = true;
+  std::uint64_t generation = 0;
+};
 
 // The SGR sequence that sets a PC attribute: 16 foreground colours (bright
 // ones as 90-97), 8 background colours, blink.

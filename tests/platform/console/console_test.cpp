@@ -74,37 +74,35 @@ bool sameMode(const termios& a, const termios& b) {
          a.c_lflag == b.c_lflag;
 }
 
+// Each test has a console of its own, with its own registry and clocks;
+// declared in the order they are needed, so the console goes first and puts
+// the terminal back while the pseudo-terminal is still open.
 class ConsoleOnPty : public ::testing::Test {
  protected:
   void SetUp() override {
-    setClock(&clock_);
+    clocks_.install(&clock_);
     found_ = pty_.mode();
-    ASSERT_TRUE(console::open(pty_.slave, pty_.slave));
+    ASSERT_TRUE(console_.open(pty_.slave, pty_.slave));
   }
-  void TearDown() override {
-    console::restore();
-    removeWakeFd(pty_.slave);
-    std::string key;
-    while (console::readKey(key)) {
-    }
-    setClock(nullptr);
-  }
-  ManualClock clock_;
+  WakeRegistry wakes_;
+  ClockInUse clocks_{wakes_};
+  ManualClock clock_{wakes_};
   PseudoTerminal pty_;
   termios found_{};
+  console::Console console_{wakes_, clocks_};
 };
 
 TEST_F(ConsoleOnPty, RawWhileOpenAndPutBackByRestore) {
-  EXPECT_TRUE(console::isOpen());
+  EXPECT_TRUE(console_.isOpen());
   const termios raw = pty_.mode();
   EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG), 0u);
   EXPECT_EQ(raw.c_iflag & ICRNL, 0u);
   EXPECT_NE(pty_.output().find("\x1b[?1049h"), std::string::npos);
-  console::restore();
-  EXPECT_FALSE(console::isOpen());
+  console_.restore();
+  EXPECT_FALSE(console_.isOpen());
   EXPECT_TRUE(sameMode(pty_.mode(), found_));
   EXPECT_NE(pty_.output().find("\x1b[?1049l"), std::string::npos);
-  console::restore();  // a second time changes nothing
+  console_.restore();  // a second time changes nothing
   EXPECT_TRUE(sameMode(pty_.mode(), found_));
   EXPECT_EQ(pty_.output(), "");
 }
@@ -114,18 +112,18 @@ TEST_F(ConsoleOnPty, TypedSequencesArePcKeys) {
   std::string key;
   const std::string expected[] = {std::string("\0;", 2), "a", "\r", std::string("\0D", 2), "\b"};
   for (const std::string& want : expected) {
-    ASSERT_TRUE(console::readKey(key));
+    ASSERT_TRUE(console_.readKey(key));
     EXPECT_EQ(key, want);
   }
-  EXPECT_FALSE(console::readKey(key));
+  EXPECT_FALSE(console_.readKey(key));
 }
 
 TEST_F(ConsoleOnPty, LoneEscapeComesAfterTheSilence) {
   pty_.type("\x1b");
   std::string key;
-  EXPECT_FALSE(console::readKey(key));
+  EXPECT_FALSE(console_.readKey(key));
   clock_.advance(0.06);
-  ASSERT_TRUE(console::readKey(key));
+  ASSERT_TRUE(console_.readKey(key));
   EXPECT_EQ(key, "\x1b");
 }
 
@@ -133,14 +131,14 @@ TEST_F(ConsoleOnPty, LoneEscapeComesAfterTheSilence) {
 // not end at once for the same bytes.
 TEST_F(ConsoleOnPty, IdleWaitTakesTheKeysIn) {
   pty_.type("k");
-  SystemClock system;
-  setClock(&system);
+  SystemClock system(wakes_);
+  clocks_.install(&system);
   system.idle(1.0);
-  setClock(&clock_);
+  clocks_.install(&clock_);
   pollfd p{pty_.slave, POLLIN, 0};
   EXPECT_EQ(::poll(&p, 1, 0), 0);
   std::string key;
-  ASSERT_TRUE(console::readKey(key));
+  ASSERT_TRUE(console_.readKey(key));
   EXPECT_EQ(key, "k");
 }
 
@@ -154,17 +152,17 @@ TEST_F(ConsoleOnPty, RenderDrawsOnTheTerminalAndBeepRings) {
   cells[0] = 201;
   console::ScreenView view;
   view.cells = cells;
-  console::render(view);
+  console_.render(view);
   const std::string first = pty_.output();
   EXPECT_NE(first.find("\xE2\x95\x94"), std::string::npos);
-  console::render(view);
+  console_.render(view);
   EXPECT_EQ(pty_.output(), "");
   ::raise(SIGWINCH);  // a resized terminal is painted again
-  console::render(view);
+  console_.render(view);
   EXPECT_NE(pty_.output().find("\x1b[2J"), std::string::npos);
-  console::beep();
+  console_.beep();
   EXPECT_EQ(pty_.output(), "\a");
-  console::writeRaw("raw");
+  console_.writeRaw("raw");
   EXPECT_EQ(pty_.output(), "raw");
 }
 
@@ -186,9 +184,9 @@ TEST_F(ConsoleOnPty, ShellRunsInNormalModeThenRawAgainWithARepaint) {
   std::uint8_t cells[80 * 25 * 2] = {};
   console::ScreenView view;
   view.cells = cells;
-  console::render(view);
+  console_.render(view);
   pty_.output();
-  EXPECT_EQ(console::runShell(), 3);
+  EXPECT_EQ(console_.runShell(), 3);
   if (previous)
     ::setenv("SHELL", saved.c_str(), 1);
   else
@@ -199,7 +197,7 @@ TEST_F(ConsoleOnPty, ShellRunsInNormalModeThenRawAgainWithARepaint) {
   EXPECT_NE(mode.find(" icanon"), std::string::npos) << mode;
   EXPECT_NE(mode.find(" echo"), std::string::npos);
   EXPECT_EQ(pty_.mode().c_lflag & ICANON, 0u);
-  console::render(view);
+  console_.render(view);
   EXPECT_NE(pty_.output().find("\x1b[2J"), std::string::npos);  // all painted again
   std::filesystem::remove_all(dir);
 }
@@ -211,8 +209,11 @@ TEST(ConsoleCrash, AbortRestoresTheTerminal) {
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    signals::install();
-    if (!console::open(pty.slave, pty.slave)) ::_exit(2);
+    WakeRegistry wakes;
+    ClockInUse clocks(wakes);
+    signals::install(wakes);
+    console::Console console(wakes, clocks);
+    if (!console.open(pty.slave, pty.slave)) ::_exit(2);
     std::abort();
   }
   int status = 0;
@@ -222,22 +223,59 @@ TEST(ConsoleCrash, AbortRestoresTheTerminal) {
   EXPECT_TRUE(sameMode(pty.mode(), found));
 }
 
+// A console that goes while open puts the terminal back and leaves nothing
+// in the registry that would call into it at the next wait.
+TEST(ConsoleLifetime, DestroyedWhileOpenPutsTheTerminalBackAndLeavesNoWake) {
+  PseudoTerminal pty;
+  const termios found = pty.mode();
+  WakeRegistry wakes;
+  ClockInUse clocks(wakes);
+  {
+    console::Console console(wakes, clocks);
+    ASSERT_TRUE(console.open(pty.slave, pty.slave));
+  }
+  EXPECT_TRUE(sameMode(pty.mode(), found));
+  pty.type("k\n");
+  wakes.wait(0);  // the terminal is readable; a callback left behind would run now
+  pollfd p{pty.slave, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 1);  // nobody took the key
+}
+
+// The end request's pipe wakes the waits of the registry the handlers were
+// installed with, and the wait takes the wake in.
+TEST(EndRequest, WakesTheWaitOfTheRegistryItWasInstalledWith) {
+  WakeRegistry wakes;
+  signals::install(wakes);
+  signals::requestEnd();
+  const double started = monotonicNowSeconds();
+  wakes.wait(30.0);
+  EXPECT_LT(monotonicNowSeconds() - started, 10.0);
+  EXPECT_TRUE(signals::endRequested());
+  pollfd p{signals::endRequestFd(), POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 0);
+  signals::clearEndRequest();
+  EXPECT_FALSE(signals::endRequested());
+}
+
 TEST(ConsoleHeadless, NotATerminalAndKeysStillQueue) {
+  WakeRegistry wakes;
+  ClockInUse clocks(wakes);
+  console::Console console(wakes, clocks);
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  EXPECT_FALSE(console::open(fds[0], fds[1]));
-  EXPECT_FALSE(console::isOpen());
-  EXPECT_EQ(console::runShell(), -1);
-  console::pushKeys(std::string("x\0;", 3) + "\r");
+  EXPECT_FALSE(console.open(fds[0], fds[1]));
+  EXPECT_FALSE(console.isOpen());
+  EXPECT_EQ(console.runShell(), -1);
+  console.pushKeys(std::string("x\0;", 3) + "\r");
   std::string key;
-  ASSERT_TRUE(console::readKey(key));
+  ASSERT_TRUE(console.readKey(key));
   EXPECT_EQ(key, "x");
-  ASSERT_TRUE(console::readKey(key));
+  ASSERT_TRUE(console.readKey(key));
   EXPECT_EQ(key, std::string("\0;", 2));
-  ASSERT_TRUE(console::readKey(key));
+  ASSERT_TRUE(console.readKey(key));
   EXPECT_EQ(key, "\r");
-  EXPECT_FALSE(console::readKey(key));
-  console::restore();  // nothing to put back
+  EXPECT_FALSE(console.readKey(key));
+  console.restore();  // nothing to put back
   ::close(fds[0]);
   ::close(fds[1]);
 }
