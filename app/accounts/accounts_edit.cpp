@@ -3,16 +3,18 @@
 // on the disk before the record. A node whose caller is on line re-reads his
 // record under the same header lock when it saves, and adds his call's
 // minutes to it, so the sysop's change stays.
-#include <sys/stat.h>
+#include "app/accounts/accounts_edit.h"
 
 #include <algorithm>
 #include <array>
 #include <ostream>
 
 #include "app/account_file.h"
-#include "app/accounts/accounts_report.h"
+#include "app/accounts/accounts_snapshot.h"
+#include "app/accounts/accounts_text.h"
 #include "platform/clock.h"
 #include "platform/files/dos_files.h"
+#include "platform/files/file_status.h"
 
 namespace accounts {
 
@@ -55,10 +57,6 @@ bool readMaxBalance(const std::string& file, float& maxBalance, std::string& err
   }
   maxBalance = ParseSettings(lines).maxBalance;
   return true;
-}
-
-std::string quoted(const std::string& stored) {
-  return "\"" + NameText(stored) + "\"";
 }
 
 long whole(float minutes) {
@@ -124,7 +122,7 @@ std::vector<Edit> planChange(int number, long count, const Options& options,
   edit.before = readRecordBytes(number, slot);
   const AccountRecord was = DecodeAccountRecord(edit.before);
   edit.record = was;
-  const std::string what = "record " + std::to_string(slot) + " " + quoted(was.name);
+  const std::string what = "record " + std::to_string(slot) + " " + QuotedName(was.name);
   std::vector<Edit> edits;
   auto overTheMaximum = [&](float balance) {
     if (balance > kMostMinutes)
@@ -156,12 +154,12 @@ std::vector<Edit> planChange(int number, long count, const Options& options,
       for (long n = 2; n <= count && !options.force; ++n)
         if (n != slot &&
             TrimTrailingBlanks(DecodeAccountRecord(readRecordBytes(number, n)).name) == newName)
-          throw Refused("record " + std::to_string(n) + " is named " + quoted(newName) +
+          throw Refused("record " + std::to_string(n) + " is named " + QuotedName(newName) +
                         " already; a node finds only the first of two (--force renames all the "
                         "same)");
       edit.record.name = newName;
       edit.entry = sysopEntry(slot, was, edit.record, outcome::kRenamed);
-      out << what << ": renamed " << quoted(newName) << "\n";
+      out << what << ": renamed " << QuotedName(newName) << "\n";
       break;
     case Change::ResetDay:
       edit.record.depositedToday = 0;
@@ -188,9 +186,9 @@ std::vector<Edit> planChange(int number, long count, const Options& options,
       freed.record = AccountRecord{"", "", "", 0, 0, 0, 0};
       freed.entry = sysopEntry(from, other, freed.record, outcome::kFreed);
       out << what << ": balance " << whole(was.count) << " -> " << whole(edit.record.count) << " ("
-          << whole(other.count) << " from record " << from << " " << quoted(other.name) << ")\n"
-          << "record " << from << " " << quoted(other.name) << ": balance " << whole(other.count)
-          << " -> 0, freed\n";
+          << whole(other.count) << " from record " << from << " " << QuotedName(other.name) << ")\n"
+          << "record " << from << " " << QuotedName(other.name) << ": balance "
+          << whole(other.count) << " -> 0, freed\n";
       // The minutes are added before they are taken away: should the second
       // write fail, the first is taken back.
       edits.push_back(edit);
@@ -226,8 +224,7 @@ int RunChange(const Options& options, std::ostream& out, std::ostream& err) {
     newName = TrimTrailingBlanks(newName);
   }
   const std::string file = AccountFilePath(options.path);
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) {
+  if (!dosfile::pathStatus(file).exists()) {
     err << "clepsyra-accounts: cannot find the account file " << file << "\n";
     return kExitUnreadable;
   }

@@ -112,6 +112,19 @@ TEST_F(AccountsReportTest, HelpVersionAndWrongArguments) {
   EXPECT_FALSE(fs::exists(path_));
 }
 
+// --help is written from the table of options: every row in its group, its
+// text in the column after the names, as the sysop has always read it.
+TEST_F(AccountsReportTest, HelpIsTheTableOfOptionsInItsColumns) {
+  std::ifstream file(std::string(TEST_SOURCE_DIR) + "/help.expected", std::ios::binary);
+  const std::string expected((std::istreambuf_iterator<char>(file)),
+                             std::istreambuf_iterator<char>());
+  ASSERT_FALSE(expected.empty());
+  const ToolRun help = run({"--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_EQ(help.out, expected);
+  EXPECT_EQ(run({"-h"}).out, expected);
+}
+
 TEST_F(AccountsReportTest, ReportShowsEveryFieldWithNamesAsUtf8) {
   write(goodFile());
   ToolRun r = run({path_});
@@ -181,6 +194,10 @@ TEST_F(AccountsReportTest, CheckFindsEachKindOfDamage) {
        header(-2) + a + b,
        {"damaged header: RecordCount -2 is outside 1 to 32767"}},
       {"short", header(5) + a + b, {"short file: RecordCount is 5 but the file holds 3 records"}},
+      {"name and short",
+       header(5, "DATABASF") + a + b,
+       {"damaged header: its name is \"DATABASF\", not \"DATABASE\"",
+        "short file: RecordCount is 5 but the file holds 3 records"}},
       {"partial record",
        header(3) + a + b + std::string(20, 'x'),
        {"the file ends in a partial record of 20 bytes"}},

@@ -1,0 +1,138 @@
+#include "app/accounts/accounts_check.h"
+
+#include <algorithm>
+#include <map>
+
+#include "app/accounts/accounts_text.h"
+
+namespace accounts {
+
+namespace {
+
+std::string numberText(long value) {
+  return std::to_string(value);
+}
+
+}  // namespace
+
+std::vector<HeaderCheck> HeaderFaults(const AccountRecord& header, long fileLength) {
+  std::vector<HeaderCheck> faults;
+  HeaderCheck verdict = CheckHeader(header, fileLength);
+  if (verdict == HeaderCheck::BadName) {
+    // The door stops at the name; the sysop is told of the count too.
+    faults.push_back(verdict);
+    AccountRecord named = header;
+    named.name = NewHeaderRecord("", "").name;
+    verdict = CheckHeader(named, fileLength);
+  }
+  if (verdict != HeaderCheck::Sound) faults.push_back(verdict);
+  return faults;
+}
+
+bool RecordCountInRange(const AccountRecord& header, long fileLength) {
+  const std::vector<HeaderCheck> faults = HeaderFaults(header, fileLength);
+  return std::find(faults.begin(), faults.end(), HeaderCheck::BadRecordCount) == faults.end();
+}
+
+std::vector<std::string> CheckSnapshot(const Snapshot& snapshot) {
+  std::vector<std::string> damage;
+  const long count = static_cast<long>(snapshot.header.count);
+  bool countSound = true;
+  for (const HeaderCheck fault : HeaderFaults(snapshot.header, snapshot.fileLength)) {
+    switch (fault) {
+      case HeaderCheck::BadName:
+        damage.push_back("damaged header: its name is \"" + NameText(snapshot.header.name) +
+                         "\", not \"DATABASE\"");
+        break;
+      case HeaderCheck::BadRecordCount:
+        countSound = false;
+        damage.push_back("damaged header: RecordCount " + numberText(count) + " is outside 1 to " +
+                         numberText(kMaxRecordCount));
+        break;
+      case HeaderCheck::FileTooShort:
+        damage.push_back("short file: RecordCount is " + numberText(count) +
+                         " but the file holds " + numberText(snapshot.recordsInFile) + " records");
+        break;
+      case HeaderCheck::Sound:
+        break;
+    }
+  }
+  if (const long partial = snapshot.fileLength % kRecordLength; partial != 0)
+    damage.push_back("the file ends in a partial record of " + numberText(partial) + " bytes");
+  if (countSound && !snapshot.beyond.empty())
+    damage.push_back(numberText(static_cast<long>(snapshot.beyond.size())) +
+                     " records past RecordCount " + numberText(count) + " (records " +
+                     numberText(snapshot.beyond.front().number) + " to " +
+                     numberText(snapshot.beyond.back().number) + ")");
+
+  // The lookup takes the first record of a name, so a later one is never found.
+  std::map<std::string, std::vector<long>> byName;
+  std::vector<std::string> order;
+  for (const Account& account : snapshot.accounts) {
+    if (account.locked) continue;
+    const std::string name = TrimTrailingBlanks(account.record.name);
+    auto& records = byName[name];
+    if (records.empty()) order.push_back(name);
+    records.push_back(account.number);
+  }
+  for (const std::string& name : order) {
+    const auto& records = byName[name];
+    if (records.size() < 2) continue;
+    std::string line = "duplicate name \"" + NameText(name) + "\" in records";
+    for (std::size_t i = 0; i < records.size(); ++i)
+      line += (i == 0 ? " " : ", ") + numberText(records[i]);
+    damage.push_back(line);
+  }
+  return damage;
+}
+
+std::vector<std::string> ReplayJournal(const Snapshot& snapshot,
+                                       const std::vector<JournalLine>& lines) {
+  std::vector<std::string> findings;
+  struct Left {
+    long balance;
+    const JournalLine* line;
+  };
+  std::map<long, Left> left;  // by record: what the journal's last line left
+  const long inFile = snapshot.recordsInFile;
+  for (const JournalLine& line : lines) {
+    if (!line.readable) {
+      findings.push_back(LinePlace(line) + " cannot be read (" + line.error + ")");
+      continue;
+    }
+    const JournalEntry& e = line.entry;
+    if (e.record == 0) continue;  // a full file: nothing was written
+    if (e.record < 2 || e.record > inFile) {
+      findings.push_back(LinePlace(line) + " tells of record " + std::to_string(e.record) +
+                         ", which the file does not hold");
+      continue;
+    }
+    // The first line of a record starts its story: a journal started (or
+    // moved away) after the account was made begins with its balance then.
+    if (auto it = left.find(e.record); it != left.end() && it->second.balance != e.before)
+      findings.push_back(LinePlace(line) + ": record " + std::to_string(e.record) + " " +
+                         QuotedName(e.name) + " had " + std::to_string(e.before) +
+                         " minutes before this change, but " + LinePlace(*it->second.line) +
+                         " left it " + std::to_string(it->second.balance) +
+                         ": a change the journal does not tell of");
+    left[e.record] = Left{e.after, &line};
+  }
+  for (const Account& account : snapshot.accounts) {
+    if (account.locked) continue;
+    const long balance = static_cast<long>(account.record.count);
+    const std::string what = "record " + std::to_string(account.number) + " " +
+                             QuotedName(account.record.name) + ": balance " +
+                             std::to_string(balance);
+    if (auto it = left.find(account.number); it != left.end()) {
+      if (it->second.balance != balance)
+        findings.push_back(what + ", but the journal's last line for it (" +
+                           LinePlace(*it->second.line) + ") leaves " +
+                           std::to_string(it->second.balance));
+    } else if (balance != 0) {
+      findings.push_back(what + ", but no line of the journal tells of it");
+    }
+  }
+  return findings;
+}
+
+}  // namespace accounts

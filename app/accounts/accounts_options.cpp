@@ -1,0 +1,350 @@
+// The options as one table: the parser finds an option's row by its name,
+// takes its argument when the row names one, and lets the row set what it
+// sets; --help writes the rows in their order, under their group's lead
+// text. A new option is a new row.
+#include "app/accounts/accounts_options.h"
+
+#include <algorithm>
+#include <charconv>
+#include <iterator>
+
+#include "app/accounts/accounts_text.h"
+#include "app/journal.h"
+
+namespace accounts {
+
+namespace {
+
+// Where an option stands in --help.
+enum class Group { Report, Change, Tool };
+
+using Apply = bool (*)(Options& options, std::string_view name, const std::string& value,
+                       std::string& error);
+
+struct OptionRow {
+  std::string_view name;
+  // The argument as --help shows it; empty for an option that takes none
+  // (which ignores a value given after '=').
+  std::string_view argument;
+  Group group;
+  // --help's lines for it, '\n' between them; empty for one that --help
+  // names only in another's text or in its group's lead.
+  std::string_view help;
+  Apply apply;
+};
+
+// --help's lead text before each group's rows.
+struct GroupLead {
+  Group group;
+  std::string_view lead;
+};
+
+constexpr GroupLead kGroupLeads[] = {
+    {Group::Report,
+     "Usage: clepsyra-accounts [OPTION]... [FILE]\n"
+     "Shows the accounts of the time bank's account file (FILE, or a directory\n"
+     "holding it; default Clepsyra.dat in the current directory). The file is\n"
+     "only read, under the same locks as a node takes, so it may be run while\n"
+     "callers are on; only the changes below write, under the same locks.\n"
+     "\n"},
+    {Group::Change,
+     "\n"
+     "Changes, one at a time, to the account chosen by --account=NAME (the\n"
+     "exact name, as a node finds it) or --record=N; each is journaled with the\n"
+     "node \"sysop\", and a caller on line keeps both his and the change:\n"},
+    {Group::Tool, "\n"},
+};
+
+constexpr std::string_view kHelpEnd =
+    "\n"
+    "Columns: record number, name, balance in minutes, date and time of the\n"
+    "start of the last call that wrote the account, and that day's totals:\n"
+    "minutes deposited, minutes withdrawn, and the withdrawal allowance left\n"
+    "for that hour.\n"
+    "Exit codes: 0 done, 1 damage found by --check, 2 wrong arguments,\n"
+    "3 the file cannot be read or written (missing, no access, header locked\n"
+    "too long), 4 a change refused.\n";
+
+constexpr std::string_view kVersion = "clepsyra-accounts (Advanced Clepsyra) 1.0\n";
+
+// An option's name and argument take this many columns of --help; its text
+// starts after them.
+constexpr std::size_t kHelpIndent = 2;
+constexpr std::size_t kHelpNameWidth = 19;
+
+struct SortName {
+  std::string_view name;
+  SortKey key;
+};
+constexpr SortName kSortNames[] = {
+    {"record", SortKey::Record},
+    {"name", SortKey::Name},
+    {"balance", SortKey::Balance},
+    {"date", SortKey::Date},
+};
+
+bool parseLong(std::string_view text, long& value) {
+  if (text.empty()) return false;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end;
+}
+
+bool setChange(Options& options, Change change, std::string& error) {
+  if (options.change != Change::None) {
+    error = "one change at a time";
+    return false;
+  }
+  options.change = change;
+  return true;
+}
+
+bool changeMinutes(Options& options, Change change, std::string_view name, const std::string& value,
+                   std::string& error) {
+  if (!setChange(options, change, error)) return false;
+  if (!parseLong(value, options.changeMinutes) || options.changeMinutes < 1 ||
+      options.changeMinutes > kMaxRecordCount) {
+    error = name;
+    error += " takes a number of minutes from 1 to 32767, not \"" + value + "\"";
+    return false;
+  }
+  return true;
+}
+
+// An option that only says yes to something.
+template <bool Options::*flag>
+bool setFlag(Options& options, std::string_view, const std::string&, std::string&) {
+  options.*flag = true;
+  return true;
+}
+
+// An option whose argument is kept as typed.
+template <std::string Options::*text>
+bool setText(Options& options, std::string_view, const std::string& value, std::string&) {
+  options.*text = value;
+  return true;
+}
+
+// The rows in --help's order within each group.
+constexpr OptionRow kOptions[] = {
+    {"--sort", "KEY", Group::Report,
+     "record (default), name, balance (largest first) or\n"
+     "date (latest call first)",
+     [](Options& o, std::string_view, const std::string& value, std::string& error) {
+       const std::string key = LowerAscii(value);
+       const auto* found = std::find_if(std::begin(kSortNames), std::end(kSortNames),
+                                        [&](const SortName& s) { return s.name == key; });
+       if (found == std::end(kSortNames)) {
+         error = "--sort takes record, name, balance or date, not \"" + value + "\"";
+         return false;
+       }
+       o.sort = found->key;
+       return true;
+     }},
+    {"--reverse", "", Group::Report, "the other way round", setFlag<&Options::reverse>},
+    {"--name", "TEXT", Group::Report, "only names holding TEXT (letter case ignored)",
+     setText<&Options::nameContains>},
+    {"--min-balance", "N", Group::Report, "only accounts with at least N minutes",
+     [](Options& o, std::string_view, const std::string& value, std::string& error) {
+       long minimum = 0;
+       if (!parseLong(value, minimum)) {
+         error = "--min-balance takes a whole number of minutes, not \"" + value + "\"";
+         return false;
+       }
+       o.minimumBalance = minimum;
+       return true;
+     }},
+    {"--with-balance", "", Group::Report, "only accounts whose balance is not 0",
+     setFlag<&Options::onlyWithBalance>},
+    {"--check", "", Group::Report,
+     "check the file instead: the header, a file shorter\n"
+     "than RecordCount, duplicate names, records past\n"
+     "RecordCount, and every balance the journal does not\n"
+     "explain; exit code 1 when damaged",
+     setFlag<&Options::check>},
+    {"--journal", "", Group::Report,
+     "show the journal Clepsyra.log instead (with --name\n"
+     "and --since=DATE, YYYY-MM-DD, to choose lines)",
+     setFlag<&Options::journal>},
+    {"--since", "DATE", Group::Report, "",
+     [](Options& o, std::string_view, const std::string& value, std::string& error) {
+       o.since = JournalDate(value);
+       if (o.since.size() != 10 || o.since[4] != '-' || o.since[7] != '-') {
+         error = "--since takes a date as YYYY-MM-DD, not \"" + value + "\"";
+         return false;
+       }
+       return true;
+     }},
+    {"--log", "JOURNAL", Group::Report,
+     "the journal to read (again for older ones, oldest\n"
+     "first); default Clepsyra.log beside the file",
+     [](Options& o, std::string_view, const std::string& value, std::string&) {
+       o.logs.push_back(value);
+       return true;
+     }},
+
+    {"--account", "NAME", Group::Change, "", setText<&Options::accountName>},
+    {"--record", "N", Group::Change, "",
+     [](Options& o, std::string_view, const std::string& value, std::string& error) {
+       if (!parseLong(value, o.accountRecord) || o.accountRecord < 2) {
+         error = "--record takes a record number of an account (2 and up), not \"" + value + "\"";
+         return false;
+       }
+       return true;
+     }},
+    {"--give", "MINUTES", Group::Change,
+     "add to the balance (not past the maximum balance of\n"
+     "Clepsyra.shr, unless --force)",
+     [](Options& o, std::string_view name, const std::string& value, std::string& error) {
+       return changeMinutes(o, Change::Give, name, value, error);
+     }},
+    {"--take", "MINUTES", Group::Change, "take from the balance (not below 0)",
+     [](Options& o, std::string_view name, const std::string& value, std::string& error) {
+       return changeMinutes(o, Change::Take, name, value, error);
+     }},
+    {"--rename", "NAME", Group::Change, "give the account a new name",
+     [](Options& o, std::string_view, const std::string& value, std::string& error) {
+       if (!setChange(o, Change::Rename, error)) return false;
+       o.newName = value;
+       return true;
+     }},
+    {"--merge", "RECORD", Group::Change,
+     "add that record's balance to this account and free\n"
+     "it (not past the maximum balance, unless --force)",
+     [](Options& o, std::string_view, const std::string& value, std::string& error) {
+       if (!setChange(o, Change::Merge, error)) return false;
+       if (!parseLong(value, o.mergeFrom) || o.mergeFrom < 2) {
+         error = "--merge takes a record number of an account (2 and up), not \"" + value + "\"";
+         return false;
+       }
+       return true;
+     }},
+    {"--reset-day", "", Group::Change, "set the day's deposits and withdrawals to 0",
+     [](Options& o, std::string_view, const std::string&, std::string& error) {
+       return setChange(o, Change::ResetDay, error);
+     }},
+    {"--dry-run", "", Group::Change, "show what would change, change nothing",
+     setFlag<&Options::dryRun>},
+    {"--force", "", Group::Change, "past the maximum balance, or to a name in use",
+     setFlag<&Options::force>},
+
+    {"--help", "", Group::Tool, "this text", setFlag<&Options::help>},
+    {"-h", "", Group::Tool, "", setFlag<&Options::help>},
+    {"--version", "", Group::Tool, "the tool's version", setFlag<&Options::version>},
+};
+
+constexpr bool everyRowHasItsApply() {
+  return std::all_of(std::begin(kOptions), std::end(kOptions),
+                     [](const OptionRow& row) { return row.apply != nullptr; });
+}
+static_assert(everyRowHasItsApply(), "an option without what it sets");
+
+constexpr bool everyNameFitsItsColumn() {
+  return std::all_of(std::begin(kOptions), std::end(kOptions), [](const OptionRow& row) {
+    const std::size_t width =
+        row.name.size() + (row.argument.empty() ? 0 : 1 + row.argument.size());
+    return width < kHelpNameWidth;
+  });
+}
+static_assert(everyNameFitsItsColumn(), "an option too wide for --help's column");
+
+constexpr bool everyNameOnce() {
+  for (std::size_t i = 0; i < std::size(kOptions); ++i)
+    for (std::size_t j = i + 1; j < std::size(kOptions); ++j)
+      if (kOptions[i].name == kOptions[j].name) return false;
+  return true;
+}
+static_assert(everyNameOnce(), "two rows of one option");
+
+const OptionRow* findOption(std::string_view name) {
+  const auto* found = std::find_if(std::begin(kOptions), std::end(kOptions),
+                                   [&](const OptionRow& row) { return row.name == name; });
+  return found == std::end(kOptions) ? nullptr : found;
+}
+
+void appendOptionHelp(std::string& text, const OptionRow& row) {
+  std::string usage(row.name);
+  if (!row.argument.empty()) {
+    usage += '=';
+    usage += row.argument;
+  }
+  std::string_view help = row.help;
+  bool first = true;
+  while (!help.empty()) {
+    const std::size_t end = help.find('\n');
+    text.append(kHelpIndent, ' ');
+    text += first ? PadRight(usage, kHelpNameWidth) : std::string(kHelpNameWidth, ' ');
+    text += help.substr(0, end);
+    text += '\n';
+    help.remove_prefix(end == std::string_view::npos ? help.size() : end + 1);
+    first = false;
+  }
+}
+
+}  // namespace
+
+bool ParseOptions(const std::vector<std::string>& args, Options& options, std::string& error) {
+  bool pathGiven = false;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    std::string name = arg;
+    std::string value;
+    bool hasValue = false;
+    if (arg.rfind("--", 0) == 0) {
+      if (const std::size_t equals = arg.find('='); equals != std::string::npos) {
+        name = arg.substr(0, equals);
+        value = arg.substr(equals + 1);
+        hasValue = true;
+      }
+    }
+    if (const OptionRow* row = findOption(name)) {
+      if (!row->argument.empty() && !hasValue) {
+        if (i + 1 >= args.size()) {
+          error = name + " needs a value";
+          return false;
+        }
+        value = args[++i];
+      }
+      if (!row->apply(options, name, value, error)) return false;
+    } else if (!arg.empty() && arg[0] == '-') {
+      error = "unknown option " + arg;
+      return false;
+    } else {
+      if (pathGiven) {
+        error = "only one account file at a time, not also \"" + arg + "\"";
+        return false;
+      }
+      options.path = arg;
+      pathGiven = true;
+    }
+  }
+  if (options.change != Change::None &&
+      options.accountName.empty() == (options.accountRecord == 0)) {
+    error = "a change needs the account: --account=NAME or --record=N (one of them)";
+    return false;
+  }
+  if (options.change == Change::None && (options.dryRun || options.force)) {
+    error =
+        "--dry-run and --force go with a change (--give, --take, --rename, --merge, "
+        "--reset-day)";
+    return false;
+  }
+  return true;
+}
+
+std::string HelpText() {
+  std::string text;
+  for (const GroupLead& group : kGroupLeads) {
+    text += group.lead;
+    for (const OptionRow& row : kOptions)
+      if (row.group == group.group) appendOptionHelp(text, row);
+  }
+  text += kHelpEnd;
+  return text;
+}
+
+std::string_view VersionText() {
+  return kVersion;
+}
+
+}  // namespace accounts
