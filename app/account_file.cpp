@@ -10,7 +10,6 @@
 #include "kit/terminal/terminal.h"
 #include "platform/clock.h"
 #include "platform/files/dos_files.h"
-#include "platform/files/files_faults.h"
 #include "platform/signals.h"
 #include "sys/sys.h"
 
@@ -22,7 +21,6 @@
 
 namespace {
 
-constexpr int kEveryEntry = 63;    // find-first attribute: every kind of entry
 constexpr long kScanChunk = 1024;  // records read at once by a scan
 
 // The Name field of a record's bytes without its trailing blanks.
@@ -38,9 +36,7 @@ std::string numberText(long value) {
 }
 
 bool accountFileExists() {
-  dosfile::FindData data;
-  const int result = dosfile::findFirst(kAccountFileName, kEveryEntry, data);
-  return result != dosfile::kFindNoFile && result != dosfile::kFindNoMore;
+  return dosfile::entryPresent(kAccountFileName);
 }
 
 // A short real pause between two attempts at the header lock, so that a node
@@ -48,13 +44,7 @@ bool accountFileExists() {
 // services' table, so that a test can count the pauses and move its clock
 // instead of sleeping. A signal cuts it short: the wait looks at it at once.
 void pauseBeforeRetry() {
-  struct timespec wanted {
-    0, kHeaderRetryPauseMs * 1000000L
-  };
-  struct timespec left {};
-  while (dosfile::fileSyscalls().nanosleep(&wanted, &left) != 0 && errno == EINTR &&
-         !signals::endRequested())
-    wanted = left;
+  dosfile::pauseMilliseconds(kHeaderRetryPauseMs, signals::endRequested);
 }
 
 // What ends the wait for the header lock before its limit: a hang-up or an
@@ -138,9 +128,10 @@ long scanRecords(AccountFile& file, long first, long last, FailureHandler& failu
   for (long start = first; start <= last; start += kScanChunk) {
     const long count = std::min(kScanChunk, last - start + 1);
     std::string block;
-    const int code = dosfile::readBytes(file.fileNumber, (start - 1) * kRecordLength,
-                                        static_cast<std::size_t>(count * kRecordLength), block);
-    if (code == 0) {
+    const dosfile::FileCode code =
+        dosfile::readBytes(file.fileNumber, (start - 1) * kRecordLength,
+                           static_cast<std::size_t>(count * kRecordLength), block);
+    if (code == dosfile::kOk) {
       for (long i = 0; i < count; ++i) {
         const std::string_view bytes =
             i * kRecordLength < static_cast<long>(block.size())
@@ -193,7 +184,7 @@ void commitRecord(AccountFile& file, const AccountRecord& header, long slot, boo
   failures.checkWrite(AppendJournalLine(file.journal, entry, journalLength));
   bool recordWritten = false;
   bool headerWritten = false;
-  auto undo = [&](int code) {
+  auto undo = [&](dosfile::FileCode code) {
     if (headerWritten) dosfile::putRecord(file.fileNumber, 1, EncodeAccountRecord(header));
     if (recordWritten) {
       if (appended)
@@ -212,7 +203,7 @@ void commitRecord(AccountFile& file, const AccountRecord& header, long slot, boo
       recordLock = dosfile::RegionLock(file.fileNumber, slot, slot);
       failures.check(recordLock.status());
     }
-    const int code = dosfile::putRecord(file.fileNumber, slot, bytes);
+    const dosfile::FileCode code = dosfile::putRecord(file.fileNumber, slot, bytes);
     if (code != dosfile::kOk) undo(code);
     recordWritten = true;
     failures.check(recordLock.release());
@@ -225,11 +216,13 @@ void commitRecord(AccountFile& file, const AccountRecord& header, long slot, boo
     if (failures.check(dosfile::getRecord(file.fileNumber, 1, current)) == 0)
       counted = DecodeAccountRecord(current);
     counted.count = static_cast<float>(slot);
-    const int code = dosfile::putRecord(file.fileNumber, 1, EncodeAccountRecord(counted));
+    const dosfile::FileCode code =
+        dosfile::putRecord(file.fileNumber, 1, EncodeAccountRecord(counted));
     if (code != dosfile::kOk) undo(code);
     headerWritten = true;
   }
-  if (const int code = dosfile::syncFile(file.fileNumber); code != dosfile::kOk) undo(code);
+  if (const dosfile::FileCode code = dosfile::syncFile(file.fileNumber); code != dosfile::kOk)
+    undo(code);
 }
 
 }  // namespace
@@ -242,18 +235,19 @@ FailureHandler::FailureHandler(std::function<void(std::string_view line)> endSes
     : endSession_(std::move(endSession)) {}
 
 bool FailureHandler::passesOver(int code) {
-  return code == dosfile::kPermissionDenied || code == dosfile::kBadRecordNumber;
+  return code == dosfile::codeNumber(dosfile::kPermissionDenied) ||
+         code == dosfile::codeNumber(dosfile::kBadRecordNumber);
 }
 
 int FailureHandler::check(int code) {
-  if (code == dosfile::kOk) return code;
+  if (code == dosfile::codeNumber(dosfile::kOk)) return code;
   errorCode = code;
   if (passesOver(code)) return code;
   fail(FailureLine(code));
 }
 
 void FailureHandler::checkWrite(int code) {
-  if (code == dosfile::kOk) return;
+  if (code == dosfile::codeNumber(dosfile::kOk)) return;
   errorCode = code;
   fail(FailureLine(code));
 }
@@ -268,7 +262,7 @@ void FailureHandler::fail(std::string_view line) {
 void OpenAccountFile(AccountFile& file, std::string_view callerName, FailureHandler& failures) {
   if (!accountFileExists()) createAccountFile(failures);
   int code = 0;
-  file.fileNumber = OpenFile(kAccountFileName, "R", 1, kRecordLength, code);
+  file.fileNumber = OpenFile(kAccountFileName, "R", 1, kRecordLength, code, door.networkMode == 1);
   failures.check(code);
 
   AccountRecord header;
@@ -387,7 +381,8 @@ bool TakeBackAccount(AccountFile& file, FailureHandler& failures) {
   const bool reopened = file.fileNumber <= 0;
   if (reopened) {
     int code = 0;
-    file.fileNumber = OpenFile(kAccountFileName, "R", 1, kRecordLength, code);
+    file.fileNumber =
+        OpenFile(kAccountFileName, "R", 1, kRecordLength, code, door.networkMode == 1);
     failures.check(code);
   }
   AccountRecord header;

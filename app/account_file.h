@@ -9,6 +9,7 @@
 
 #include "app/bank_logic.h"
 #include "app/journal.h"
+#include "platform/files/file_codes.h"
 
 inline constexpr std::string_view kAccountFileName = "Clepsyra.dat";
 inline constexpr std::string_view kDamagedAccountFile =
@@ -34,10 +35,12 @@ class FailureHandler {
   // can go on as if the step had succeeded or tell it from success. Any other
   // code ends the session with the failure line.
   int check(int code);
+  int check(dosfile::FileCode code) { return check(dosfile::codeNumber(code)); }
   // Whether check passes the code over rather than ending the session.
   static bool passesOver(int code);
   // The writes of the save procedure: any failure, 70 included, ends the session.
   void checkWrite(int code);
+  void checkWrite(dosfile::FileCode code) { checkWrite(dosfile::codeNumber(code)); }
   // Ends the session with a line of its own.
   [[noreturn]] void fail(std::string_view line);
 

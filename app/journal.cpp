@@ -144,10 +144,11 @@ bool ParseJournalLine(std::string_view line, JournalEntry& entry, std::string& e
   return true;
 }
 
-int AppendJournalLine(std::string_view path, const JournalEntry& entry, long& lengthBefore) {
+dosfile::FileCode AppendJournalLine(std::string_view path, const JournalEntry& entry,
+                                    long& lengthBefore) {
   lengthBefore = 0;
   const int number = dosfile::lowestFreeFileNumber();
-  int code = dosfile::openFile(number, path, dosfile::OpenMode::Append, 0, false);
+  dosfile::FileCode code = dosfile::openFile(number, path, dosfile::OpenMode::Append, 0, false);
   if (code != dosfile::kOk) return code;
   code = dosfile::fileLength(number, lengthBefore);
   if (code == dosfile::kOk) {
@@ -156,7 +157,7 @@ int AppendJournalLine(std::string_view path, const JournalEntry& entry, long& le
     if (code != dosfile::kOk) dosfile::truncateFile(number, lengthBefore);
   }
   if (code == dosfile::kOk) code = dosfile::syncFile(number);
-  const int closed = dosfile::closeFile(number);
+  const dosfile::FileCode closed = dosfile::closeFile(number);
   if (code == dosfile::kOk) code = closed;
   // A journal begun by this line (the first save, or the old one moved away)
   // is a new name in the directory, which must reach the disk too.
@@ -164,12 +165,12 @@ int AppendJournalLine(std::string_view path, const JournalEntry& entry, long& le
   return code;
 }
 
-int CutJournalBackTo(std::string_view path, long length) {
+dosfile::FileCode CutJournalBackTo(std::string_view path, long length) {
   const int number = dosfile::lowestFreeFileNumber();
-  int code = dosfile::openFile(number, path, dosfile::OpenMode::Binary, 0, false);
+  dosfile::FileCode code = dosfile::openFile(number, path, dosfile::OpenMode::Binary, 0, false);
   if (code != dosfile::kOk) return code;
   code = dosfile::truncateFile(number, length);
   if (code == dosfile::kOk) code = dosfile::syncFile(number);
-  const int closed = dosfile::closeFile(number);
+  const dosfile::FileCode closed = dosfile::closeFile(number);
   return code != dosfile::kOk ? code : closed;
 }

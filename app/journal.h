@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/file_codes.h"
+
 inline constexpr std::string_view kJournalFileName = "Clepsyra.log";
 
 // The outcomes a line can give. A node writes the first three; the sysop's
@@ -73,8 +75,9 @@ std::string JournalDate(std::string_view clockDate);
 // back, so the file never ends in half a line. lengthBefore is the file's
 // length before the line. Every writer holds the account file's header lock
 // around this, so lines of two saves never mix.
-int AppendJournalLine(std::string_view path, const JournalEntry& entry, long& lengthBefore);
+dosfile::FileCode AppendJournalLine(std::string_view path, const JournalEntry& entry,
+                                    long& lengthBefore);
 // Cuts the journal back to a length AppendJournalLine gave: the line of a
 // save that did not happen after all (its record could not be written) goes,
 // so the journal never tells of a change the account file does not hold.
-int CutJournalBackTo(std::string_view path, long length);
+dosfile::FileCode CutJournalBackTo(std::string_view path, long length);

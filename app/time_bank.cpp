@@ -35,17 +35,17 @@ constexpr std::string_view kAmountKeys = "0123456789";
 // screen save file) meet the same rule as the time bank's: 70 and 63 are
 // passed over, every other code ends the session with the failure line.
 void KitFailure(int code) {
-  if (code == dosfile::kPermissionDenied || code == dosfile::kBadRecordNumber) return;
+  if (FailureHandler::passesOver(code)) return;
   EndWithLine(FailureLine(code));
 }
 
 std::string ReadEventLine() {
   std::string line;
-  const int code = dosfile::readLine(kConfigFile, line);
+  const dosfile::FileCode code = dosfile::readLine(kConfigFile, line);
   dosfile::closeFile(kConfigFile);
   // Without a fifth line the door cannot know its event window; it says why
   // and returns the caller to the board instead of guessing.
-  if (code != dosfile::kOk) EndWithLine(FailureLine(code));
+  if (code != dosfile::kOk) EndWithLine(FailureLine(dosfile::codeNumber(code)));
   return line;
 }
 
@@ -64,7 +64,7 @@ void MaintenanceCheck() {
 // (52 at the first read), a short one fails with 62; both end the session.
 Limits ReadSettings(FailureHandler& failures, std::string_view eventLine) {
   int code = 0;
-  const int number = OpenFile(kSettingsFile, "I", 0, 0, code);
+  const int number = OpenFile(kSettingsFile, "I", 0, 0, code, door.networkMode == 1);
   failures.check(code);
   std::array<std::string, kSettingsLines> lines;
   for (std::string& line : lines) failures.check(dosfile::readLine(number, line));

@@ -12,7 +12,7 @@ set(rules
   "platform/: platform/"
   "driver/screen/: driver/screen/"
   "driver/serial/: driver/serial/ platform/"
-  "sys/: sys/ platform/ ${record}"
+  "sys/: sys/ platform/"
   "kit/exit/: kit/exit/"
   "kit/numbers/: kit/numbers/"
   "kit/time/: kit/time/ platform/ ${record}"

@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (operation) {
       case 0: {  // read a record
         std::string got;
-        const int code = dosfile::getRecord(number, record, got);
+        const dosfile::FileCode code = dosfile::getRecord(number, record, got);
         if (record < 1) {
           require(code == dosfile::kBadRecordNumber, "getRecord below 1 gives 63");
         } else if (overlaps(other, record, record)) {
@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string bytes =
             input.ConsumeBytesAsString(input.ConsumeIntegralInRange<std::size_t>(
                 0, static_cast<std::size_t>(model.recordLength) + 2));
-        const int code = dosfile::putRecord(number, record, bytes);
+        const dosfile::FileCode code = dosfile::putRecord(number, record, bytes);
         if (record < 1) {
           require(code == dosfile::kBadRecordNumber, "putRecord below 1 gives 63");
         } else if (bytes.size() > static_cast<std::size_t>(model.recordLength)) {
@@ -122,7 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const long last = record + input.ConsumeIntegralInRange<long>(-1, 3);
         Lock& mine = locks[who];
         if (mine.held) break;  // one lock per open keeps the model plain
-        const int code = dosfile::lockRecords(number, record, last);
+        const dosfile::FileCode code = dosfile::lockRecords(number, record, last);
         if (record < 1 || last < record) {
           require(code == dosfile::kBadRecordNumber, "a bad lock range gives 63");
         } else if (overlaps(other, record, last)) {
@@ -146,7 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string bytes = input.ConsumeRandomLengthString(64);
         const long first = offset / model.recordLength + 1;
         const long last = (offset + static_cast<long>(bytes.size()) - 1) / model.recordLength + 1;
-        const int code = dosfile::writeBytes(number, offset, bytes);
+        const dosfile::FileCode code = dosfile::writeBytes(number, offset, bytes);
         if (trace)
           std::fprintf(stderr, "  writeBytes at %ld, %zu bytes: %d\n", offset, bytes.size(), code);
         if (!bytes.empty() && overlaps(other, first, last)) {
@@ -163,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string got;
         const long first = offset / model.recordLength + 1;
         const long last = (offset + static_cast<long>(count) - 1) / model.recordLength + 1;
-        const int code = dosfile::readBytes(number, offset, count, got);
+        const dosfile::FileCode code = dosfile::readBytes(number, offset, count, got);
         if (count > 0 && overlaps(other, first, last)) {
           require(code == dosfile::kPermissionDenied, "bytes locked by the other open give 70");
         } else {

@@ -37,7 +37,7 @@ std::vector<std::string> readAllLines(const std::string& name, std::size_t limit
   std::string line;
   for (;;) {
     const bool atEnd = dosfile::atEnd(number);
-    const int code = dosfile::readLine(number, line);
+    const dosfile::FileCode code = dosfile::readLine(number, line);
     fuzzsupport::require(atEnd == (code == dosfile::kInputPastEnd),
                          "atEnd is true exactly when readLine gives 62");
     if (code == dosfile::kInputPastEnd) break;

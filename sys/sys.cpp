@@ -4,11 +4,7 @@
 
 #include <array>
 
-#include "kit/session/door_session.h"
-
 namespace {
-
-void (*missingFileReporter)() = nullptr;
 
 struct ModeLetter {
   std::string_view letter;
@@ -21,14 +17,6 @@ constexpr std::array kModeLetters{
     ModeLetter{"A", dosfile::OpenMode::Append}, ModeLetter{"R", dosfile::OpenMode::Random},
     ModeLetter{"B", dosfile::OpenMode::Binary},
 };
-
-// The presence test of start-up: missing only on "no such file" and "no more
-// files", so a name whose directory is missing counts as present.
-bool fileIsThere(std::string_view name) {
-  dosfile::FindData data;
-  int result = FindFirst(name, dosfile::kAttrAnyEntry, data);
-  return result != dosfile::kFindNoFile && result != dosfile::kFindNoMore;
-}
 
 void putWord(std::string& dta, std::size_t offset, unsigned value) {
   dta[offset] = static_cast<char>(value & 0xff);
@@ -50,38 +38,6 @@ void ShareInstalled(int& flag) {
   flag = -1;
 }
 
-void SetShareRetry(int retries, int delay) {
-  dosfile::setShareRetry(retries, delay);
-}
-
-void SetMissingFileReporter(void (*report)()) {
-  missingFileReporter = report;
-}
-
-int OpenFile(std::string_view name, std::string_view mode, int share, int recordLength,
-             int& failureCode) {
-  failureCode = dosfile::kOk;
-  if (mode == "I" && !fileIsThere(name)) {
-    if (missingFileReporter != nullptr) missingFileReporter();
-    return -1;
-  }
-  int number = dosfile::lowestFreeFileNumber();
-  if (number == 0) {
-    failureCode = dosfile::kTooManyFiles;
-    return 0;
-  }
-  // DOS's deny-none and compatibility modes have no Linux form; sharing only
-  // decides whether reads and writes honour other nodes' region locks.
-  bool shared = share == 1 && door.networkMode == 1;
-  for (const ModeLetter& row : kModeLetters) {
-    if (row.letter == mode) {
-      failureCode = dosfile::openFile(number, name, row.mode, recordLength, shared);
-      break;
-    }
-  }
-  return number;
-}
-
 int DvVersion() {
   return 0;
 }
@@ -92,14 +48,58 @@ int DvVideoSegment(int& major, int& minor) {
   return 0;
 }
 
-int FindFirst(std::string_view name, int attribute, dosfile::FindData& data) {
-  return dosfile::findFirst(name.substr(0, name.find('\0')), attribute & 0xff, data);
+int MakeAttr(int foreground, int background) {
+  if (foreground > 15) {
+    foreground -= 16;
+    background += 8;
+  }
+  return foreground + background * 16;
 }
 
-void FindFirst(std::string_view name, int attribute, std::string& dta, int& result) {
+void SystemServices::SetShareRetry(int retries, int delay) {
+  files_->setShareRetry(retries, delay);
+}
+
+void SystemServices::SetMissingFileReporter(void (*report)()) {
+  missingFileReporter_ = report;
+}
+
+int SystemServices::OpenFile(std::string_view name, std::string_view mode, int share,
+                             int recordLength, int& failureCode, bool networkMode) {
+  failureCode = dosfile::codeNumber(dosfile::kOk);
+  if (mode == "I" && !files_->entryPresent(name)) {
+    if (missingFileReporter_ != nullptr) missingFileReporter_();
+    return -1;
+  }
+  int number = files_->lowestFreeFileNumber();
+  if (number == 0) {
+    failureCode = dosfile::codeNumber(dosfile::kTooManyFiles);
+    return 0;
+  }
+  // DOS's deny-none and compatibility modes have no Linux form; sharing only
+  // decides whether reads and writes honour other nodes' region locks.
+  bool shared = share == 1 && networkMode;
+  for (const ModeLetter& row : kModeLetters) {
+    if (row.letter == mode) {
+      failureCode =
+          dosfile::codeNumber(files_->openFile(number, name, row.mode, recordLength, shared));
+      break;
+    }
+  }
+  return number;
+}
+
+dosfile::FindResult SystemServices::FindFirst(std::string_view name, int attribute,
+                                              dosfile::FindData& data) {
+  return files_->findFirst(name.substr(0, name.find('\0')), attribute & 0xff, data);
+}
+
+void SystemServices::FindFirst(std::string_view name, int attribute, std::string& dta,
+                               int& result) {
   dosfile::FindData data;
-  result = FindFirst(name, attribute, data);
-  if (result != dosfile::kFindFound) return;
+  const dosfile::FindResult found = FindFirst(name, attribute, data);
+  result = dosfile::codeNumber(found);
+  if (found != dosfile::kFindFound) return;
   if (dta.size() < kDtaMinimum) dta.resize(kDtaMinimum, ' ');
   dta[kDtaAttribute] = static_cast<char>(data.attribute);
   putWord(dta, kDtaTime, data.time);
@@ -110,10 +110,9 @@ void FindFirst(std::string_view name, int attribute, std::string& dta, int& resu
     dta[kDtaName + i] = i < data.name.size() && i < kDtaNameWidth - 1 ? data.name[i] : '\0';
 }
 
-int MakeAttr(int foreground, int background) {
-  if (foreground > 15) {
-    foreground -= 16;
-    background += 8;
-  }
-  return foreground + background * 16;
+// Transitional: the door's owner object holds this instance (next step).
+SystemServices& transitionalSystem() {
+  // Never destroyed, as the file table it works on.
+  static SystemServices& services = *new SystemServices(dosfile::transitionalFiles());
+  return services;
 }

@@ -9,32 +9,74 @@
 
 // flag := -1: byte-range locking is always there on Linux.
 void ShareInstalled(int& flag);
-// How often a read or write meeting another node's lock is retried, and the
-// pause between tries (DOS's defaults: 3 and 1).
-void SetShareRetry(int retries, int delay);
-// Opens by mode letter ("I", "O", "A", "R", "B"); returns the file number, or
-// -1 for a missing input file (after reporting it); failureCode gets the
-// door's failure code of a failed open (0 on success, and 0 for the reported
-// missing input file). A mode string that is none of the five letters (the
-// letters are case-sensitive) opens nothing and still returns the number.
-// When every file number is in use the result is 0 with code 67.
-int OpenFile(std::string_view name, std::string_view mode, int share, int recordLength,
-             int& failureCode);
-// The report of a missing input file ("File not found - Please report to
-// sysop!" through DoorPrint); the terminal layer installs it at start-up.
-// nullptr: nothing is reported (the result is still -1).
-void SetMissingFileReporter(void (*report)());
 int DvVersion();
 int DvVideoSegment(int& major, int& minor);
-
-// Find-first: 0 found, else DOS's error (2 no such file, 3 path not found,
-// 18 no more files). The name may end in a NUL, as callers hand it over.
-int FindFirst(std::string_view name, int attribute, dosfile::FindData& data);
-// The same with DOS's disk transfer area: dta (at least 43 bytes; shorter ones
-// are lengthened with blanks) receives attribute at offset 21, packed time at
-// 22, packed date at 24, size at 26 (little-endian) and the NUL-ended name
-// (at most 12 characters) at 30; result receives 0 or the DOS error.
-void FindFirst(std::string_view name, int attribute, std::string& dta, int& result);
 // Attribute from a foreground 0..31 (above 15: blinking fg - 16) and a
 // background 0..7: fg + bg * 16.
 int MakeAttr(int foreground, int background);
+
+// The services that act on the door's files: the sharing retries, OpenFile
+// with its report of a missing input file, and find-first. It works on the
+// file table it is given, which must outlive it.
+class SystemServices {
+ public:
+  explicit SystemServices(dosfile::FileTable& files) : files_(&files) {}
+  SystemServices(const SystemServices&) = delete;
+  SystemServices& operator=(const SystemServices&) = delete;
+
+  dosfile::FileTable& files() { return *files_; }
+
+  // How often a read or write meeting another node's lock is retried, and the
+  // pause between tries (DOS's defaults: 3 and 1).
+  void SetShareRetry(int retries, int delay);
+  // Opens by mode letter ("I", "O", "A", "R", "B"); returns the file number,
+  // or -1 for a missing input file (after reporting it); failureCode gets the
+  // door's failure code of a failed open (0 on success, and 0 for the
+  // reported missing input file). A mode string that is none of the five
+  // letters (the letters are case-sensitive) opens nothing and still returns
+  // the number. When every file number is in use the result is 0 with code
+  // 67. The file is shared (reads and writes honour other nodes' region
+  // locks) when share is 1 and the door runs in network mode.
+  int OpenFile(std::string_view name, std::string_view mode, int share, int recordLength,
+               int& failureCode, bool networkMode);
+  // The report of a missing input file ("File not found - Please report to
+  // sysop!" through DoorPrint); the terminal layer installs it at start-up.
+  // nullptr: nothing is reported (the result is still -1).
+  void SetMissingFileReporter(void (*report)());
+
+  // Find-first: 0 found, else DOS's error (2 no such file, 3 path not found,
+  // 18 no more files). The name may end in a NUL, as callers hand it over.
+  dosfile::FindResult FindFirst(std::string_view name, int attribute, dosfile::FindData& data);
+  // The same with DOS's disk transfer area: dta (at least 43 bytes; shorter
+  // ones are lengthened with blanks) receives attribute at offset 21, packed
+  // time at 22, packed date at 24, size at 26 (little-endian) and the
+  // NUL-ended name (at most 12 characters) at 30; result receives 0 or the
+  // DOS error.
+  void FindFirst(std::string_view name, int attribute, std::string& dta, int& result);
+
+ private:
+  dosfile::FileTable* files_;
+  void (*missingFileReporter_)() = nullptr;
+};
+
+// Transitional: the door's owner object holds this instance (next step).
+// It works on dosfile::transitionalFiles(); the free functions reach it with
+// the names they had before it was an object.
+SystemServices& transitionalSystem();
+inline void SetShareRetry(int retries, int delay) {
+  transitionalSystem().SetShareRetry(retries, delay);
+}
+inline int OpenFile(std::string_view name, std::string_view mode, int share, int recordLength,
+                    int& failureCode, bool networkMode) {
+  return transitionalSystem().OpenFile(name, mode, share, recordLength, failureCode, networkMode);
+}
+inline void SetMissingFileReporter(void (*report)()) {
+  transitionalSystem().SetMissingFileReporter(report);
+}
+inline dosfile::FindResult FindFirst(std::string_view name, int attribute,
+                                     dosfile::FindData& data) {
+  return transitionalSystem().FindFirst(name, attribute, data);
+}
+inline void FindFirst(std::string_view name, int attribute, std::string& dta, int& result) {
+  transitionalSystem().FindFirst(name, attribute, dta, result);
+}

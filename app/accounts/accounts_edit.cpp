@@ -45,14 +45,14 @@ bool readMaxBalance(const std::string& file, float& maxBalance, std::string& err
   const std::string path =
       dosfile::resolveDosPath(directoryOf(file) + std::string(kSettingsFileName));
   const int number = dosfile::lowestFreeFileNumber();
-  int code = dosfile::openFile(number, path, dosfile::OpenMode::Input, 0, false);
+  dosfile::FileCode code = dosfile::openFile(number, path, dosfile::OpenMode::Input, 0, false);
   std::array<std::string, kSettingsLines> lines;
   for (std::string& line : lines)
     if (code == dosfile::kOk) code = dosfile::readLine(number, line);
   dosfile::closeFile(number);
   if (code != dosfile::kOk) {
-    error = "cannot read the maximum balance from " + path + " (error " + std::to_string(code) +
-            "); --force goes without it";
+    error = "cannot read the maximum balance from " + path + " (error " +
+            std::to_string(dosfile::codeNumber(code)) + "); --force goes without it";
     return false;
   }
   maxBalance = ParseSettings(lines).maxBalance;
@@ -96,9 +96,9 @@ long findAccount(int number, long count, const Options& options, const std::stri
   }
   for (long n = 2; n <= count; ++n) {
     std::string bytes;
-    if (int code = dosfile::getRecord(number, n, bytes); code != dosfile::kOk)
+    if (dosfile::FileCode code = dosfile::getRecord(number, n, bytes); code != dosfile::kOk)
       throw ToolFailure{"cannot read record " + std::to_string(n) + " (error " +
-                        std::to_string(code) + ")"};
+                        std::to_string(dosfile::codeNumber(code)) + ")"};
     if (TrimTrailingBlanks(DecodeAccountRecord(bytes).name) == name) return n;
   }
   throw Refused("no account named \"" + options.accountName + "\"");
@@ -106,9 +106,9 @@ long findAccount(int number, long count, const Options& options, const std::stri
 
 std::string readRecordBytes(int number, long slot) {
   std::string bytes;
-  if (int code = dosfile::getRecord(number, slot, bytes); code != dosfile::kOk)
+  if (dosfile::FileCode code = dosfile::getRecord(number, slot, bytes); code != dosfile::kOk)
     throw ToolFailure{"cannot read record " + std::to_string(slot) + " (error " +
-                      std::to_string(code) + ")"};
+                      std::to_string(dosfile::codeNumber(code)) + ")"};
   return bytes;
 }
 
@@ -239,9 +239,11 @@ int RunChange(const Options& options, std::ostream& out, std::ostream& err) {
 
   dosfile::setShareRetry(0, 0);
   const int number = dosfile::lowestFreeFileNumber();
-  if (int code = dosfile::openFile(number, file, dosfile::OpenMode::Random, kRecordLength, true);
+  if (dosfile::FileCode code =
+          dosfile::openFile(number, file, dosfile::OpenMode::Random, kRecordLength, true);
       code != dosfile::kOk) {
-    err << "clepsyra-accounts: cannot open " << file << " (error " << code << ")\n";
+    err << "clepsyra-accounts: cannot open " << file << " (error " << dosfile::codeNumber(code)
+        << ")\n";
     return kExitUnreadable;
   }
   int exitCode = kExitOk;
@@ -249,11 +251,13 @@ int RunChange(const Options& options, std::ostream& out, std::ostream& err) {
     // Lock order, as on every node: the header record, then one account record.
     AccountRecord header;
     dosfile::RegionLock headerLock;
-    const int code = HoldHeader(number, options.headerWaitSeconds, header, headerLock);
+    const dosfile::FileCode code =
+        HoldHeader(number, options.headerWaitSeconds, header, headerLock);
     if (code == dosfile::kPermissionDenied)
       throw ToolFailure{"the header of " + file + " stays locked by a node; try again later"};
     if (code != dosfile::kOk)
-      throw ToolFailure{"cannot read " + file + " (error " + std::to_string(code) + ")"};
+      throw ToolFailure{"cannot read " + file + " (error " +
+                        std::to_string(dosfile::codeNumber(code)) + ")"};
     long length = 0;
     dosfile::fileLength(number, length);
     if (CheckHeader(header, length) != HeaderCheck::Sound)

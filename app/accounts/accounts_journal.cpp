@@ -17,14 +17,16 @@ bool ReadJournal(const std::string& path, std::vector<JournalLine>& lines, std::
   // at is opened all the same, and its failure told.
   if (dosfile::pathStatus(path).kind == dosfile::PathKind::Missing) return true;
   const int number = dosfile::lowestFreeFileNumber();
-  if (const int code = dosfile::openFile(number, path, dosfile::OpenMode::Input, 0, false);
+  if (const dosfile::FileCode code =
+          dosfile::openFile(number, path, dosfile::OpenMode::Input, 0, false);
       code != dosfile::kOk) {
-    error = "cannot open the journal " + path + " (error " + std::to_string(code) + ")";
+    error = "cannot open the journal " + path + " (error " +
+            std::to_string(dosfile::codeNumber(code)) + ")";
     return false;
   }
   if (found != nullptr) *found = true;
   long lineNumber = 0;
-  int code = dosfile::kOk;
+  dosfile::FileCode code = dosfile::kOk;
   for (;;) {
     std::string text;
     code = dosfile::readLine(number, text);
@@ -37,7 +39,8 @@ bool ReadJournal(const std::string& path, std::vector<JournalLine>& lines, std::
   }
   dosfile::closeFile(number);
   if (code != dosfile::kInputPastEnd) {
-    error = "cannot read the journal " + path + " (error " + std::to_string(code) + ")";
+    error = "cannot read the journal " + path + " (error " +
+            std::to_string(dosfile::codeNumber(code)) + ")";
     return false;
   }
   return true;

@@ -57,8 +57,8 @@ void tell(const std::string& text) {
   if (!console::isOpen()) std::fprintf(stderr, "%s\n", text.c_str());
 }
 
-std::string codeText(int code) {
-  return " (error " + std::to_string(code) + ")";
+std::string codeText(dosfile::FileCode code) {
+  return " (error " + std::to_string(dosfile::codeNumber(code)) + ")";
 }
 
 // The board's own file beside the drop file, as Synchronet looks for it.
@@ -164,7 +164,7 @@ bool prepareFiles(Pending& p) {
   std::string bytes;
   p.hasChannel = channelFile(p.netChange, name, bytes);
   if (!p.hasChannel) return true;
-  const int code = p.channel.prepareNew(name, bytes);
+  const dosfile::FileCode code = p.channel.prepareNew(name, bytes);
   if (code == dosfile::kOk) return true;
   tell("The board's file ( " + name + " ) could not be written" + codeText(code) + "!");
   p.dropFile.abandon();
@@ -248,7 +248,7 @@ void WriteBackAtClose() {
   // is removed again, which cannot leave a half of anything behind.
   if (p.hasChannel) {
     bool renameFailed = true;
-    const int code = p.channel.commit(renameFailed);
+    const dosfile::FileCode code = p.channel.commit(renameFailed);
     if (code != dosfile::kOk && renameFailed) {
       p.dropFile.abandon();
       takeBackAccount(p, "The board's file ( " + p.channel.path() + " ) could not be put in place" +
@@ -262,7 +262,7 @@ void WriteBackAtClose() {
   }
   if (!p.dropFile.commit()) {
     if (p.hasChannel) {
-      const int code = p.channel.removeCommitted();
+      const dosfile::FileCode code = p.channel.removeCommitted();
       if (code != dosfile::kOk) {
         // The board will read its file: the account keeps the change with it.
         tell("The board's file ( " + p.channel.path() + " ) stays" + codeText(code) +

@@ -165,10 +165,10 @@ void reportMissingFile() {
 // name it as the command line did.
 void readConfiguration(const std::string& path, const std::string& name) {
   if (dosfile::isOpen(1)) dosfile::closeFile(1);
-  const int opened = dosfile::openFile(1, path, dosfile::OpenMode::Input, 0, false);
+  const dosfile::FileCode opened = dosfile::openFile(1, path, dosfile::OpenMode::Input, 0, false);
   if (opened != dosfile::kOk) {
     StartupFail({{"Configuration file ( " + name + " ) could not be opened (error" +
-                      statusText(opened) + ")!",
+                      statusText(dosfile::codeNumber(opened)) + ")!",
                   12}});
   }
   std::string* fields[] = {&door.dropFilePath, &door.boardName, &door.sysopFirstName,

@@ -12,8 +12,8 @@ namespace wwiv {
 
 namespace {
 
-std::string codeText(int code) {
-  return " (error " + std::to_string(code) + ")";
+std::string codeText(dosfile::FileCode code) {
+  return " (error " + std::to_string(dosfile::codeNumber(code)) + ")";
 }
 
 std::string directoryOf(const std::string& path) {
@@ -34,7 +34,7 @@ Problem WwivTimeChannel::prepare(const DoorSession& session) {
   const std::string source =
       doorSys ? session.dropFilePath : directoryOf(session.dropFilePath) + "chain.txt";
   std::string bytes;
-  if (const int code = dosfile::readWholeFile(dosfile::resolveDosPath(source), bytes);
+  if (const dosfile::FileCode code = dosfile::readWholeFile(dosfile::resolveDosPath(source), bytes);
       code != dosfile::kOk) {
     return "WWIV: " + source + " could not be read" + codeText(code);
   }
@@ -48,7 +48,7 @@ Problem WwivTimeChannel::prepare(const DoorSession& session) {
   }
 
   path_ = dosfile::resolveDosPath(UserListPath(place_.dataDir));
-  if (const int code = file_.open(path_); code != dosfile::kOk) {
+  if (const dosfile::FileCode code = file_.open(path_); code != dosfile::kOk) {
     return "WWIV: " + path_ + " could not be opened for writing" + codeText(code);
   }
   RecordEdit edit;
@@ -71,7 +71,7 @@ Problem WwivTimeChannel::commit(float netMinutes) {
   RecordEdit edit;
   Problem problem = lockAndPlan(seconds, edit);
   if (problem.empty()) {
-    int code = file_.writeAt(edit.offset, edit.bytes);
+    dosfile::FileCode code = file_.writeAt(edit.offset, edit.bytes);
     // A write the disk then loses would leave the account saved and the
     // minutes unmoved; failing here lets the account change be taken back.
     if (code == dosfile::kOk) code = file_.sync();
@@ -79,7 +79,7 @@ Problem WwivTimeChannel::commit(float netMinutes) {
       problem = "WWIV: " + path_ + " could not be written" + codeText(code);
     }
   }
-  const int unlocked = file_.unlock();
+  const dosfile::FileCode unlocked = file_.unlock();
   if (problem.empty() && unlocked != dosfile::kOk) {
     problem = "WWIV: " + path_ + " could not be unlocked" + codeText(unlocked);
   }
@@ -92,12 +92,12 @@ Problem WwivTimeChannel::lockAndPlan(long seconds, RecordEdit& edit) {
   // An end signal during the wait ends it; one that came before (the caller
   // hung up after quitting) does not, or his saved minutes would never move.
   const bool endBefore = signals::endRequested();
-  const int locked = file_.lockExclusive(
+  const dosfile::FileCode locked = file_.lockExclusive(
       kLockTries, kLockPauseMs, [endBefore] { return !endBefore && signals::endRequested(); });
   if (locked != dosfile::kOk) return "WWIV: " + path_ + " could not be locked" + codeText(locked);
   long length = 0;
   std::string record;
-  int code = file_.length(length);
+  dosfile::FileCode code = file_.length(length);
   const long offset = place_.userNumber * static_cast<long>(kRecordLength);
   if (code == dosfile::kOk && length >= offset + static_cast<long>(kRecordLength)) {
     code = file_.readAt(offset, kRecordLength, record);

@@ -122,9 +122,7 @@ void TextService() {
 // A directory counts as there, and so does a name whose path does not exist
 // (find-first's error 3): only "no file" and "no more files" say it is not.
 int FileExists(std::string_view name) {
-  dosfile::FindData data;
-  const int found = FindFirst(name, dosfile::kAttrAnyEntry, data);
-  return found == dosfile::kFindNoFile || found == dosfile::kFindNoMore ? 0 : -1;
+  return dosfile::entryPresent(name) ? -1 : 0;
 }
 
 void LocalKey(int& got, std::string& key) {
@@ -138,7 +136,8 @@ void DisplayFile(std::string& name, float ansiChoice, float moreChoice, float pa
     ReportMissingFile();
   } else {
     int failure = 0;
-    int file = OpenFile(name, "I", door.networkMode == 1 ? 1 : 0, 0, failure);
+    int file =
+        OpenFile(name, "I", door.networkMode == 1 ? 1 : 0, 0, failure, door.networkMode == 1);
     if (failure != 0) {
       ReportFailure(failure);
     } else if (file > 0) {
@@ -148,7 +147,7 @@ void DisplayFile(std::string& name, float ansiChoice, float moreChoice, float pa
       std::string modemKey;  // the last key read from the caller in this display
       while (!stop && !dosfile::atEnd(file)) {
         std::string line;
-        int code = dosfile::readLine(file, line);
+        int code = dosfile::codeNumber(dosfile::readLine(file, line));
         if (code != 0) {
           ReportFailure(code);
           break;

@@ -70,8 +70,9 @@ int readWord(const std::string& bytes, std::size_t at) {
 // Opens the save file by number as the file services want it.
 int openSaveFile(int& number) {
   number = dosfile::lowestFreeFileNumber();
-  if (number == 0) return dosfile::kTooManyFiles;
-  return dosfile::openFile(number, kSaveFile, dosfile::OpenMode::Binary, 0, false);
+  if (number == 0) return dosfile::codeNumber(dosfile::kTooManyFiles);
+  return dosfile::codeNumber(
+      dosfile::openFile(number, kSaveFile, dosfile::OpenMode::Binary, 0, false));
 }
 
 void exitToShell(double& deadline) {
@@ -142,8 +143,8 @@ int SaveScreen() {
   int number = 0;
   int code = openSaveFile(number);
   if (code != 0) return code;
-  code = dosfile::writeBytes(number, 0, bytes);
-  int closed = dosfile::closeFile(number);
+  code = dosfile::codeNumber(dosfile::writeBytes(number, 0, bytes));
+  int closed = dosfile::codeNumber(dosfile::closeFile(number));
   if (code == 0) code = closed;
   if (code != 0) dosfile::removeFile(kSaveFile);
   return code;
@@ -154,11 +155,11 @@ int RestoreScreen() {
   int code = openSaveFile(number);
   if (code != 0) return code;
   std::string bytes;
-  code = dosfile::readBytes(number, 0, kSaveHeader + kScreenBytes, bytes);
+  code = dosfile::codeNumber(dosfile::readBytes(number, 0, kSaveHeader + kScreenBytes, bytes));
   dosfile::closeFile(number);
   if (code == 0 && (bytes.size() < static_cast<std::size_t>(kSaveHeader) ||
                     static_cast<std::uint8_t>(bytes[0]) != kSaveMark))
-    code = dosfile::kInputPastEnd;
+    code = dosfile::codeNumber(dosfile::kInputPastEnd);
   if (code == 0) {
     // Copied back to the place the header names, never past the video memory.
     VideoState& video = videoState();

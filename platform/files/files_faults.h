@@ -1,62 +1,39 @@
-// The system calls under the DOS file services, as a table of function
-// pointers: tests swap one entry to force a failure (a full disk on write, an
-// I/O error, a refused open) or to count the pauses of the sharing retries
-// without sleeping. Production code never touches this table.
+// For tests: a file table's system calls swapped for a while, to force a
+// failure (a full disk on write, an I/O error, a refused open) or to count
+// the pauses of the sharing retries without sleeping. Production code never
+// changes a table.
 #pragma once
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-#include <time.h>
+#include "platform/files/dos_files.h"
+#include "platform/files/file_syscalls.h"
+#include "platform/files/file_table.h"
 
 namespace dosfile {
 
-struct FileSyscalls {
-  int (*open)(const char* path, int flags, mode_t mode);
-  int (*close)(int fd);
-  ssize_t (*read)(int fd, void* buffer, size_t count);
-  ssize_t (*write)(int fd, const void* buffer, size_t count);
-  ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
-  ssize_t (*pwrite)(int fd, const void* buffer, size_t count, off_t offset);
-  int (*lock)(int fd, int command, struct flock* region);  // fcntl with a struct flock
-  int (*fstat)(int fd, struct stat* info);
-  int (*stat)(const char* path, struct stat* info);
-  int (*unlink)(const char* path);
-  DIR* (*opendir)(const char* path);
-  // The sharing-retry pause; the one real sleep of the file services.
-  int (*nanosleep)(const struct timespec* wanted, struct timespec* left);
-  int (*ftruncate)(int fd, off_t length);
-  int (*fsync)(int fd);
-  // Whole-file locks, as other programs (WWIV's user.lst) take them.
-  int (*flock)(int fd, int operation);
-  // A file replaced whole: given the old file's mode and owner, renamed
-  // over it.
-  int (*fchmod)(int fd, mode_t mode);
-  int (*fchown)(int fd, uid_t owner, gid_t group);
-  int (*rename)(const char* from, const char* to);
-  // A file made whole beside its name, linked into place only where no file
-  // of that name is.
-  int (*link)(const char* from, const char* to);
-};
-
-// The table in use.
-FileSyscalls& fileSyscalls();
-// Puts every entry back to the real system call.
-void restoreFileSyscalls();
-
-// Swaps the table for the life of the object and restores it afterwards.
+// Swaps a table's system calls for the life of the object and restores them
+// afterwards.
 class ScopedFileSyscalls {
  public:
-  ScopedFileSyscalls() : saved_(fileSyscalls()) {}
-  ~ScopedFileSyscalls() { fileSyscalls() = saved_; }
+  explicit ScopedFileSyscalls(FileTable& files) : files_(files), saved_(files.syscalls()) {}
+  // Transitional: the door's owner object holds this instance (next step).
+  ScopedFileSyscalls() : ScopedFileSyscalls(transitionalFiles()) {}
+  ~ScopedFileSyscalls() { files_.syscalls() = saved_; }
   ScopedFileSyscalls(const ScopedFileSyscalls&) = delete;
   ScopedFileSyscalls& operator=(const ScopedFileSyscalls&) = delete;
-  FileSyscalls& operator*() { return fileSyscalls(); }
-  FileSyscalls* operator->() { return &fileSyscalls(); }
+  FileSyscalls& operator*() { return files_.syscalls(); }
+  FileSyscalls* operator->() { return &files_.syscalls(); }
 
  private:
+  FileTable& files_;
   FileSyscalls saved_;
 };
+
+// Transitional: the door's owner object holds this instance (next step).
+inline FileSyscalls& fileSyscalls() {
+  return transitionalFiles().syscalls();
+}
+inline void restoreFileSyscalls() {
+  transitionalFiles().restoreSyscalls();
+}
 
 }  // namespace dosfile

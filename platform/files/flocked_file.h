@@ -2,8 +2,8 @@
 // a whole-file flock, as WWIV takes one around every read and write of its
 // user.lst. flock and the door's region locks (open-file-description fcntl
 // locks) do not see each other on Linux, so such a file must be locked the
-// way its owner locks it. System calls go through the table of
-// files_faults.h; results are the door's failure codes.
+// way its owner locks it. System calls go through the table it is given;
+// results are the door's failure codes.
 #pragma once
 
 #include <cstddef>
@@ -11,17 +11,23 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/file_codes.h"
+#include "platform/files/file_syscalls.h"
+
 namespace dosfile {
 
 class FlockedFile {
  public:
-  FlockedFile() = default;
+  // The system calls it makes go through sys, which must outlive it.
+  explicit FlockedFile(const FileSyscalls& sys) : sys_(&sys) {}
+  // Transitional: the door's owner object holds this instance (next step).
+  FlockedFile();
   ~FlockedFile();
   FlockedFile(const FlockedFile&) = delete;
   FlockedFile& operator=(const FlockedFile&) = delete;
 
   // Opens an existing file for reading and writing (never creates it).
-  int open(const std::string& path);
+  FileCode open(const std::string& path);
   bool isOpen() const { return fd_ >= 0; }
 
   // Takes the exclusive whole-file lock. Its owner holds the lock only for
@@ -29,26 +35,29 @@ class FlockedFile {
   // pause, at most `tries` times in all; 70 when it is still held then, or
   // at once when giveUp says so between tries (an end signal). The pauses go
   // through the table's nanosleep, so tests count them instead of waiting.
-  int lockExclusive(int tries, int pauseMs, const std::function<bool()>& giveUp = {});
-  int unlock();
+  FileCode lockExclusive(int tries, int pauseMs, const std::function<bool()>& giveUp = {});
+  FileCode unlock();
   bool locked() const { return locked_; }
 
-  int length(long& bytes);
+  FileCode length(long& bytes);
   // Exactly count bytes at offset; 62 when the file ends before them.
-  int readAt(long offset, std::size_t count, std::string& bytes);
-  int writeAt(long offset, std::string_view bytes);
+  FileCode readAt(long offset, std::size_t count, std::string& bytes);
+  FileCode writeAt(long offset, std::string_view bytes);
   // Puts what was written on the disk.
-  int sync();
+  FileCode sync();
   // Closes the file (its lock goes with it); the close's code.
-  int close();
+  FileCode close();
 
  private:
+  const FileSyscalls* sys_;
   int fd_ = -1;
   bool locked_ = false;
 };
 
 // The whole of a small file that must already be there (a board's drop file,
 // read once more at the end of a call): never creates it.
-int readWholeFile(const std::string& path, std::string& bytes);
+FileCode readWholeFile(const FileSyscalls& sys, const std::string& path, std::string& bytes);
+// Transitional: the door's owner object holds this instance (next step).
+FileCode readWholeFile(const std::string& path, std::string& bytes);
 
 }  // namespace dosfile

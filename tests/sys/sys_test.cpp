@@ -10,7 +10,6 @@
 
 #include <string>
 
-#include "kit/session/door_session.h"
 #include "platform/files/dos_files.h"
 #include "tests/platform/files/scratch_dir.h"
 
@@ -25,46 +24,45 @@ class OpenFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     reports = 0;
-    SetMissingFileReporter(countReport);
-    door.networkMode = 0;
+    sys.SetMissingFileReporter(countReport);
   }
-  void TearDown() override {
-    dosfile::closeAllFiles();
-    SetMissingFileReporter(nullptr);
-    door.networkMode = 0;
-    SetShareRetry(3, 1);
+  // OpenFile of a door that does not run in network mode.
+  int open(std::string_view name, std::string_view mode, int share, int recordLength, int& code) {
+    return sys.OpenFile(name, mode, share, recordLength, code, false);
   }
   ScratchDir dir;
+  dosfile::FileTable files;  // after dir: its files close before the directory goes
+  SystemServices sys{files};
 };
 
 TEST_F(OpenFileTest, MissingInputFileIsReportedAndOpensNothing) {
   int code = -7;
-  EXPECT_EQ(OpenFile(dir.path("Clepsyra.shr"), "I", 0, 0, code), -1);
+  EXPECT_EQ(open(dir.path("Clepsyra.shr"), "I", 0, 0, code), -1);
   EXPECT_EQ(code, 0);  // not a run-time error: the first read then fails with 52
   EXPECT_EQ(reports, 1);
-  EXPECT_EQ(dosfile::lowestFreeFileNumber(), 1);
+  EXPECT_EQ(files.lowestFreeFileNumber(), 1);
   std::string line;
-  EXPECT_EQ(dosfile::readLine(-1, line), dosfile::kBadFileNumber);
+  EXPECT_EQ(files.readLine(-1, line), dosfile::kBadFileNumber);
   EXPECT_FALSE(dir.exists("Clepsyra.shr"));
 }
 
 TEST_F(OpenFileTest, InputOnAPathWithMissingDirectoryIsARunTimeError) {
   // Find-first says 3 there, which counts as present; the open then fails.
   int code = 0;
-  int number = OpenFile(dir.path("nodir/Clepsyra.shr"), "I", 0, 0, code);
+  int number = open(dir.path("nodir/Clepsyra.shr"), "I", 0, 0, code);
   EXPECT_EQ(number, 1);
-  EXPECT_EQ(code, dosfile::kPathNotFound);
+  EXPECT_EQ(code, dosfile::codeNumber(dosfile::kPathNotFound));
   EXPECT_EQ(reports, 0);
-  EXPECT_FALSE(dosfile::isOpen(number));
+  EXPECT_FALSE(files.isOpen(number));
 }
 
 TEST_F(OpenFileTest, InputReadsAnExistingFileInAnyCase) {
   dir.write("Clepsyra.shr", "2 nodes\r\n");
   int code = -7;
-  int number = OpenFile(dir.path("CLEPSYRA.SHR"), "I", 0, 0, code);
+  int number = open(dir.path("CLEPSYRA.SHR"), "I", 0, 0, code);
   ASSERT_EQ(code, 0);
   std::string line;
-  EXPECT_EQ(dosfile::readLine(number, line), dosfile::kOk);
+  EXPECT_EQ(files.readLine(number, line), dosfile::kOk);
   EXPECT_EQ(line, "2 nodes");
 }
 
@@ -79,10 +77,10 @@ class OpenFileModes : public OpenFileTest, public ::testing::WithParamInterface<
 TEST_P(OpenFileModes, CreateOnlyWithTheFiveLetters) {
   const CreateCase& row = GetParam();
   int code = -7;
-  int number = OpenFile(dir.path("Clepsyra.dat"), row.mode, 0, 56, code);
+  int number = open(dir.path("Clepsyra.dat"), row.mode, 0, 56, code);
   EXPECT_EQ(number, 1);  // the number comes back even when nothing was opened
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(dosfile::isOpen(number), row.opens);
+  EXPECT_EQ(files.isOpen(number), row.opens);
   EXPECT_EQ(dir.exists("Clepsyra.dat"), row.opens);
   EXPECT_EQ(reports, 0);
 }
@@ -98,9 +96,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(OpenFileTest, RandomUsesItsRecordLength) {
   int code = -7;
-  int number = OpenFile(dir.path("Clepsyra.dat"), "R", 0, 56, code);
+  int number = open(dir.path("Clepsyra.dat"), "R", 0, 56, code);
   ASSERT_EQ(code, 0);
-  EXPECT_EQ(dosfile::putRecord(number, 2, "x"), dosfile::kOk);
+  EXPECT_EQ(files.putRecord(number, 2, "x"), dosfile::kOk);
   EXPECT_EQ(dir.read("Clepsyra.dat").size(), 112u);
 }
 
@@ -109,51 +107,52 @@ TEST_F(OpenFileTest, RandomUsesItsRecordLength) {
 TEST_F(OpenFileTest, SharingNeedsShareOneAndNetworkMode) {
   dir.write("Clepsyra.dat", std::string(112, 'a'));
   int code = 0;
-  int holder = OpenFile(dir.path("Clepsyra.dat"), "R", 0, 56, code);
-  ASSERT_EQ(dosfile::lockRecords(holder, 2, 2), dosfile::kOk);
-  SetShareRetry(0, 0);
+  int holder = open(dir.path("Clepsyra.dat"), "R", 0, 56, code);
+  ASSERT_EQ(files.lockRecords(holder, 2, 2), dosfile::kOk);
+  sys.SetShareRetry(0, 0);
 
   struct Row {
     const char* label;
     float networkMode;
     int share;
-    int readCode;
+    dosfile::FileCode readCode;
   };
   for (const Row& row :
        {Row{"share_1_network_0", 0, 1, dosfile::kOk}, Row{"share_0_network_1", 1, 0, dosfile::kOk},
         Row{"share_1_network_1", 1, 1, dosfile::kPermissionDenied}}) {
     SCOPED_TRACE(row.label);
-    door.networkMode = row.networkMode;
-    int number = OpenFile(dir.path("Clepsyra.dat"), "R", row.share, 56, code);
+    int number =
+        sys.OpenFile(dir.path("Clepsyra.dat"), "R", row.share, 56, code, row.networkMode == 1);
     ASSERT_EQ(code, 0);
     std::string bytes;
-    EXPECT_EQ(dosfile::getRecord(number, 2, bytes), row.readCode);
-    dosfile::closeFile(number);
+    EXPECT_EQ(files.getRecord(number, 2, bytes), row.readCode);
+    files.closeFile(number);
   }
 }
 
 TEST_F(OpenFileTest, AFullTableGives67) {
   dir.write("f", "");
   int code = 0;
-  while (dosfile::lowestFreeFileNumber() != 0)
-    ASSERT_GT(OpenFile(dir.path("f"), "I", 0, 0, code), 0);
-  EXPECT_EQ(OpenFile(dir.path("f"), "I", 0, 0, code), 0);
-  EXPECT_EQ(code, dosfile::kTooManyFiles);
+  while (files.lowestFreeFileNumber() != 0) ASSERT_GT(open(dir.path("f"), "I", 0, 0, code), 0);
+  EXPECT_EQ(open(dir.path("f"), "I", 0, 0, code), 0);
+  EXPECT_EQ(code, dosfile::codeNumber(dosfile::kTooManyFiles));
 }
 
 TEST(FindFirstService, AnswersAndFillsTheTransferArea) {
   ScratchDir dir;
+  dosfile::FileTable files;
+  SystemServices sys(files);
   dir.write("Lockfile.dat", std::string(70000, 'x'));
   dosfile::FindData data;
   // Callers append a NUL to the name, as DOS wants it.
-  EXPECT_EQ(FindFirst(dir.path("LOCKFILE.DAT") + '\0', 63, data), 0);
-  EXPECT_EQ(FindFirst(dir.path("missing.dat") + '\0', 63, data), 2);
-  EXPECT_EQ(FindFirst(dir.path("nodir/missing.dat") + '\0', 63, data), 3);
-  EXPECT_EQ(FindFirst(dir.path("*.none"), 63, data), 18);
+  EXPECT_EQ(dosfile::codeNumber(sys.FindFirst(dir.path("LOCKFILE.DAT") + '\0', 63, data)), 0);
+  EXPECT_EQ(dosfile::codeNumber(sys.FindFirst(dir.path("missing.dat") + '\0', 63, data)), 2);
+  EXPECT_EQ(dosfile::codeNumber(sys.FindFirst(dir.path("nodir/missing.dat") + '\0', 63, data)), 3);
+  EXPECT_EQ(dosfile::codeNumber(sys.FindFirst(dir.path("*.none"), 63, data)), 18);
 
   std::string dta(45, ' ');
   int result = -1;
-  FindFirst(dir.path("lockfile.dat") + '\0', 63, dta, result);
+  sys.FindFirst(dir.path("lockfile.dat") + '\0', 63, dta, result);
   ASSERT_EQ(result, 0);
   EXPECT_EQ(dta.size(), 45u);
   EXPECT_EQ(static_cast<unsigned char>(dta[0x15]), dosfile::kAttrArchive);
@@ -164,7 +163,7 @@ TEST(FindFirstService, AnswersAndFillsTheTransferArea) {
   EXPECT_EQ(std::string(dta.c_str() + 0x1e), "Lockfile.dat");
 
   std::string untouched(45, ' ');
-  FindFirst(dir.path("missing.dat"), 63, untouched, result);
+  sys.FindFirst(dir.path("missing.dat"), 63, untouched, result);
   EXPECT_EQ(result, 2);
   EXPECT_EQ(untouched, std::string(45, ' '));
 }

@@ -29,15 +29,15 @@ namespace {
 // reading it whole would only waste the node's memory.
 constexpr long kLargestDropFile = 1 << 20;
 
-std::string codeText(int code) {
-  return IntegerText(code);
+std::string codeText(dosfile::FileCode code) {
+  return IntegerText(dosfile::codeNumber(code));
 }
 
 // The whole file, or what was wrong with it.
 dropfile::Problem readWhole(const std::string& path, std::string& bytes) {
   const int number = dosfile::lowestFreeFileNumber();
   if (number == 0) return "could not be opened (error" + codeText(dosfile::kTooManyFiles) + ")!";
-  int code = dosfile::openFile(number, path, dosfile::OpenMode::Binary, 0, false);
+  dosfile::FileCode code = dosfile::openFile(number, path, dosfile::OpenMode::Binary, 0, false);
   if (code != dosfile::kOk) return "could not be opened (error" + codeText(code) + ")!";
   long length = 0;
   code = dosfile::fileLength(number, length);
@@ -173,7 +173,7 @@ struct DropFileWriters {
       reportAtClose(problem);
       return writeBack;
     }
-    const int code = writeBack.replacement_.prepare(door.dropFilePath, out);
+    const dosfile::FileCode code = writeBack.replacement_.prepare(door.dropFilePath, out);
     if (code != dosfile::kOk) reportAtClose("could not be written (error" + codeText(code) + ")!");
     return writeBack;
   }
@@ -182,7 +182,7 @@ struct DropFileWriters {
 bool DropFileWriteBack::commit() {
   if (!ready()) return false;
   bool renameFailed = false;
-  const int code = replacement_.commit(renameFailed);
+  const dosfile::FileCode code = replacement_.commit(renameFailed);
   if (code == dosfile::kOk) return true;
   if (renameFailed) {
     reportAtClose("could not be put in place (error" + codeText(code) + ")!");

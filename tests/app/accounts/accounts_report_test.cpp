@@ -247,11 +247,14 @@ class NodeHoldingLocks {
  public:
   explicit NodeHoldingLocks(const std::string& path) {
     number_ = dosfile::lowestFreeFileNumber();
-    EXPECT_EQ(dosfile::openFile(number_, path, dosfile::OpenMode::Random, kRecordLength, true), 0);
+    EXPECT_EQ(dosfile::openFile(number_, path, dosfile::OpenMode::Random, kRecordLength, true),
+              dosfile::kOk);
   }
   ~NodeHoldingLocks() { dosfile::closeFile(number_); }
-  void lock(long record) { EXPECT_EQ(dosfile::lockRecords(number_, record, record), 0); }
-  void unlock(long record) { EXPECT_EQ(dosfile::unlockRecords(number_, record, record), 0); }
+  void lock(long record) { EXPECT_EQ(dosfile::lockRecords(number_, record, record), dosfile::kOk); }
+  void unlock(long record) {
+    EXPECT_EQ(dosfile::unlockRecords(number_, record, record), dosfile::kOk);
+  }
 
  private:
   int number_ = 0;

@@ -26,18 +26,14 @@ using namespace dosfile;
 
 class DosFiles : public ::testing::Test {
  protected:
-  void TearDown() override {
-    closeAllFiles();
-    restoreFileSyscalls();
-    setShareRetry(3, 1);
-  }
   // Opens path under the lowest free number; fails the test on an error.
   int open(const std::string& name, OpenMode mode, int recordLength = 0, bool shared = false) {
-    int number = lowestFreeFileNumber();
-    EXPECT_EQ(openFile(number, dir.path(name), mode, recordLength, shared), kOk) << name;
+    int number = files.lowestFreeFileNumber();
+    EXPECT_EQ(files.openFile(number, dir.path(name), mode, recordLength, shared), kOk) << name;
     return number;
   }
   ScratchDir dir;
+  FileTable files;  // after dir: its files close before the directory goes
 };
 
 TEST_F(DosFiles, NumbersAreTheLowestFreeAndRunOutWith67) {
@@ -47,24 +43,27 @@ TEST_F(DosFiles, NumbersAreTheLowestFreeAndRunOutWith67) {
   int third = open("a", OpenMode::Input);
   EXPECT_EQ(first, 1);
   EXPECT_EQ(third, 3);
-  EXPECT_EQ(closeFile(second), kOk);
-  EXPECT_EQ(lowestFreeFileNumber(), 2);
-  EXPECT_EQ(closeFile(second), kBadFileNumber);
-  EXPECT_EQ(openFile(first, dir.path("a"), OpenMode::Input, 0, false), kFileAlreadyOpen);
-  EXPECT_EQ(openFile(kMaxFileNumber + 1, dir.path("a"), OpenMode::Input, 0, false), kBadFileNumber);
+  EXPECT_EQ(files.closeFile(second), kOk);
+  EXPECT_EQ(files.lowestFreeFileNumber(), 2);
+  EXPECT_EQ(files.closeFile(second), kBadFileNumber);
+  EXPECT_EQ(files.openFile(first, dir.path("a"), OpenMode::Input, 0, false), kFileAlreadyOpen);
+  EXPECT_EQ(files.openFile(kMaxFileNumber + 1, dir.path("a"), OpenMode::Input, 0, false),
+            kBadFileNumber);
 
-  while (lowestFreeFileNumber() != 0) open("a", OpenMode::Input);
-  EXPECT_EQ(openFile(lowestFreeFileNumber(), dir.path("a"), OpenMode::Input, 0, false),
+  while (files.lowestFreeFileNumber() != 0) open("a", OpenMode::Input);
+  EXPECT_EQ(files.openFile(files.lowestFreeFileNumber(), dir.path("a"), OpenMode::Input, 0, false),
             kTooManyFiles);
 }
 
 TEST_F(DosFiles, OpenFailuresCarryTheirCodes) {
   dir.mkdir("Sub");
-  EXPECT_EQ(openFile(1, dir.path("missing.txt"), OpenMode::Input, 0, false), kFileNotFound);
-  EXPECT_EQ(openFile(1, dir.path("nodir/missing.txt"), OpenMode::Input, 0, false), kPathNotFound);
-  EXPECT_EQ(openFile(1, dir.path("nodir/new.dat"), OpenMode::Random, 56, false), kPathNotFound);
-  EXPECT_EQ(openFile(1, dir.path("Sub"), OpenMode::Input, 0, false), kPathFileAccess);
-  EXPECT_FALSE(isOpen(1));
+  EXPECT_EQ(files.openFile(1, dir.path("missing.txt"), OpenMode::Input, 0, false), kFileNotFound);
+  EXPECT_EQ(files.openFile(1, dir.path("nodir/missing.txt"), OpenMode::Input, 0, false),
+            kPathNotFound);
+  EXPECT_EQ(files.openFile(1, dir.path("nodir/new.dat"), OpenMode::Random, 56, false),
+            kPathNotFound);
+  EXPECT_EQ(files.openFile(1, dir.path("Sub"), OpenMode::Input, 0, false), kPathFileAccess);
+  EXPECT_FALSE(files.isOpen(1));
 }
 
 struct LinesCase {
@@ -81,12 +80,12 @@ TEST_P(TextLines, ReadAsTheSysopWroteThem) {
   int number = open("text", OpenMode::Input);
   std::vector<std::string> got;
   std::string line;
-  while (!atEnd(number)) {
-    ASSERT_EQ(readLine(number, line), kOk);
+  while (!files.atEnd(number)) {
+    ASSERT_EQ(files.readLine(number, line), kOk);
     got.push_back(line);
   }
   EXPECT_EQ(got, row.lines);
-  EXPECT_EQ(readLine(number, line), kInputPastEnd);
+  EXPECT_EQ(files.readLine(number, line), kInputPastEnd);
 }
 
 const std::string kLongLine(5000, 'x');  // longer than one read-ahead
@@ -108,17 +107,17 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DosFiles, WrittenLinesEndInCrLfAndAppendAdds) {
   int number = open("out.txt", OpenMode::Output);
-  EXPECT_EQ(writeLine(number, "first"), kOk);
-  EXPECT_EQ(writeText(number, "no end"), kOk);
-  closeFile(number);
+  EXPECT_EQ(files.writeLine(number, "first"), kOk);
+  EXPECT_EQ(files.writeText(number, "no end"), kOk);
+  files.closeFile(number);
   number = open("out.txt", OpenMode::Append);
-  EXPECT_EQ(writeLine(number, ""), kOk);
-  EXPECT_EQ(writeLine(number, "third"), kOk);
-  closeFile(number);
+  EXPECT_EQ(files.writeLine(number, ""), kOk);
+  EXPECT_EQ(files.writeLine(number, "third"), kOk);
+  files.closeFile(number);
   EXPECT_EQ(dir.read("out.txt"), "first\r\nno end\r\nthird\r\n");
 
   number = open("out.txt", OpenMode::Output);  // Output empties the file
-  closeFile(number);
+  files.closeFile(number);
   EXPECT_EQ(dir.read("out.txt"), "");
 }
 
@@ -128,65 +127,65 @@ TEST_F(DosFiles, ModesRefuseTheOtherKindsOfAccess) {
   int output = open("u", OpenMode::Output);
   int random = open("r", OpenMode::Random, 4);
   std::string bytes;
-  EXPECT_EQ(writeLine(input, "x"), kBadFileMode);
-  EXPECT_EQ(getRecord(input, 1, bytes), kBadFileMode);
-  EXPECT_EQ(readLine(output, bytes), kBadFileMode);
-  EXPECT_EQ(readLine(random, bytes), kBadFileMode);
-  EXPECT_EQ(lockRecords(input, 1, 1), kBadFileMode);
-  EXPECT_EQ(readLine(77, bytes), kBadFileNumber);
-  EXPECT_EQ(putRecord(77, 1, "x"), kBadFileNumber);
+  EXPECT_EQ(files.writeLine(input, "x"), kBadFileMode);
+  EXPECT_EQ(files.getRecord(input, 1, bytes), kBadFileMode);
+  EXPECT_EQ(files.readLine(output, bytes), kBadFileMode);
+  EXPECT_EQ(files.readLine(random, bytes), kBadFileMode);
+  EXPECT_EQ(files.lockRecords(input, 1, 1), kBadFileMode);
+  EXPECT_EQ(files.readLine(77, bytes), kBadFileNumber);
+  EXPECT_EQ(files.putRecord(77, 1, "x"), kBadFileNumber);
 }
 
 TEST_F(DosFiles, RecordsSitAtTheirOffsets) {
   int number = open("Clepsyra.dat", OpenMode::Random, 56);
   std::string header = "DATABASE" + std::string(48, ' ');
-  EXPECT_EQ(putRecord(number, 1, header), kOk);
-  EXPECT_EQ(putRecord(number, 3, "short"), kOk);  // padded; record 2 becomes a hole
+  EXPECT_EQ(files.putRecord(number, 1, header), kOk);
+  EXPECT_EQ(files.putRecord(number, 3, "short"), kOk);  // padded; record 2 becomes a hole
   long length = 0;
-  EXPECT_EQ(fileLength(number, length), kOk);
+  EXPECT_EQ(files.fileLength(number, length), kOk);
   EXPECT_EQ(length, 3 * 56);
 
   std::string bytes;
-  EXPECT_EQ(getRecord(number, 1, bytes), kOk);
+  EXPECT_EQ(files.getRecord(number, 1, bytes), kOk);
   EXPECT_EQ(bytes, header);
-  EXPECT_EQ(getRecord(number, 3, bytes), kOk);
+  EXPECT_EQ(files.getRecord(number, 3, bytes), kOk);
   EXPECT_EQ(bytes, "short" + std::string(51, '\0'));
-  EXPECT_EQ(getRecord(number, 2, bytes), kOk);
+  EXPECT_EQ(files.getRecord(number, 2, bytes), kOk);
   EXPECT_EQ(bytes, std::string(56, '\0'));
   // Past the end: a whole record of NULs, no failure, as BASIC's GET gives.
-  EXPECT_EQ(getRecord(number, 9, bytes), kOk);
+  EXPECT_EQ(files.getRecord(number, 9, bytes), kOk);
   EXPECT_EQ(bytes, std::string(56, '\0'));
 
-  EXPECT_EQ(getRecord(number, 0, bytes), kBadRecordNumber);
-  EXPECT_EQ(getRecord(number, -4, bytes), kBadRecordNumber);
-  EXPECT_EQ(putRecord(number, 0, header), kBadRecordNumber);
-  EXPECT_EQ(putRecord(number, 2, header + "!"), kFieldOverflow);
-  EXPECT_EQ(fileLength(number, length), kOk);
+  EXPECT_EQ(files.getRecord(number, 0, bytes), kBadRecordNumber);
+  EXPECT_EQ(files.getRecord(number, -4, bytes), kBadRecordNumber);
+  EXPECT_EQ(files.putRecord(number, 0, header), kBadRecordNumber);
+  EXPECT_EQ(files.putRecord(number, 2, header + "!"), kFieldOverflow);
+  EXPECT_EQ(files.fileLength(number, length), kOk);
   EXPECT_EQ(length, 3 * 56);  // the refused writes wrote nothing
 }
 
 TEST_F(DosFiles, BinaryBytesAndRemove) {
   int number = open("PCBOARD.SYS", OpenMode::Binary);
-  EXPECT_EQ(writeBytes(number, 0, "ABCDEF"), kOk);
-  EXPECT_EQ(writeBytes(number, 2, "cd"), kOk);
+  EXPECT_EQ(files.writeBytes(number, 0, "ABCDEF"), kOk);
+  EXPECT_EQ(files.writeBytes(number, 2, "cd"), kOk);
   std::string bytes;
-  EXPECT_EQ(readBytes(number, 1, 4, bytes), kOk);
+  EXPECT_EQ(files.readBytes(number, 1, 4, bytes), kOk);
   EXPECT_EQ(bytes, "BcdE");
-  EXPECT_EQ(readBytes(number, 4, 10, bytes), kOk);  // short at the end
+  EXPECT_EQ(files.readBytes(number, 4, 10, bytes), kOk);  // short at the end
   EXPECT_EQ(bytes, "EF");
-  closeFile(number);
-  EXPECT_EQ(removeFile(dir.path("pcboard.sys")), kOk);
+  files.closeFile(number);
+  EXPECT_EQ(files.removeFile(dir.path("pcboard.sys")), kOk);
   EXPECT_FALSE(dir.exists("PCBOARD.SYS"));
-  EXPECT_EQ(removeFile(dir.path("pcboard.sys")), kFileNotFound);
-  EXPECT_EQ(removeFile(dir.path("nodir/x")), kPathNotFound);
+  EXPECT_EQ(files.removeFile(dir.path("pcboard.sys")), kFileNotFound);
+  EXPECT_EQ(files.removeFile(dir.path("nodir/x")), kPathNotFound);
 }
 
 // Forced failures: the door must see the failure code, never a success.
 struct FaultCase {
   const char* label;
   void (*inject)(FileSyscalls&);
-  int (*act)(const ScratchDir&);
-  int code;
+  FileCode (*act)(FileTable&, const ScratchDir&);
+  FileCode code;
 };
 
 int failWith(int error) {
@@ -194,30 +193,30 @@ int failWith(int error) {
   return -1;
 }
 
-int writeLineToNew(const ScratchDir& dir) {
-  int code = openFile(1, dir.path("out"), OpenMode::Output, 0, false);
-  return code != kOk ? code : writeLine(1, "text");
+FileCode writeLineToNew(FileTable& files, const ScratchDir& dir) {
+  FileCode code = files.openFile(1, dir.path("out"), OpenMode::Output, 0, false);
+  return code != kOk ? code : files.writeLine(1, "text");
 }
-int putRecordToNew(const ScratchDir& dir) {
-  int code = openFile(1, dir.path("rec"), OpenMode::Random, 56, false);
-  return code != kOk ? code : putRecord(1, 1, "x");
+FileCode putRecordToNew(FileTable& files, const ScratchDir& dir) {
+  FileCode code = files.openFile(1, dir.path("rec"), OpenMode::Random, 56, false);
+  return code != kOk ? code : files.putRecord(1, 1, "x");
 }
-int readLineOfExisting(const ScratchDir& dir) {
+FileCode readLineOfExisting(FileTable& files, const ScratchDir& dir) {
   dir.write("in", "line\r\n");
-  int code = openFile(1, dir.path("in"), OpenMode::Input, 0, false);
+  FileCode code = files.openFile(1, dir.path("in"), OpenMode::Input, 0, false);
   std::string line;
-  return code != kOk ? code : readLine(1, line);
+  return code != kOk ? code : files.readLine(1, line);
 }
-int getRecordOfExisting(const ScratchDir& dir) {
+FileCode getRecordOfExisting(FileTable& files, const ScratchDir& dir) {
   dir.write("rec", std::string(56, 'r'));
-  int code = openFile(1, dir.path("rec"), OpenMode::Random, 56, false);
+  FileCode code = files.openFile(1, dir.path("rec"), OpenMode::Random, 56, false);
   std::string bytes;
-  return code != kOk ? code : getRecord(1, 1, bytes);
+  return code != kOk ? code : files.getRecord(1, 1, bytes);
 }
 
-int syncWrittenRecord(const ScratchDir& dir) {
-  const int code = putRecordToNew(dir);
-  return code != kOk ? code : syncFile(1);
+FileCode syncWrittenRecord(FileTable& files, const ScratchDir& dir) {
+  const FileCode code = putRecordToNew(files, dir);
+  return code != kOk ? code : files.syncFile(1);
 }
 
 const FaultCase kFaultCases[] = {
@@ -268,8 +267,8 @@ class ForcedFault : public DosFiles, public ::testing::WithParamInterface<FaultC
 
 TEST_P(ForcedFault, ReportsItsCode) {
   const FaultCase& row = GetParam();
-  row.inject(fileSyscalls());
-  EXPECT_EQ(row.act(dir), row.code);
+  row.inject(files.syscalls());
+  EXPECT_EQ(row.act(files, dir), row.code);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ForcedFault, ::testing::ValuesIn(kFaultCases),
@@ -281,14 +280,14 @@ TEST_F(DosFiles, AWriteCutShortByAFullDiskLeavesNoPartOfItself) {
   dir.write("rec", std::string(56, 'r'));
   int number = open("rec", OpenMode::Random, 56);
   // The disk takes 8 bytes of the appended record, then is full.
-  fileSyscalls().pwrite = [](int fd, const void* buffer, size_t count, off_t offset) -> ssize_t {
+  files.syscalls().pwrite = [](int fd, const void* buffer, size_t count, off_t offset) -> ssize_t {
     static bool first = true;
     if (!std::exchange(first, false)) return failWith(ENOSPC);
     return ::pwrite(fd, buffer, std::min<size_t>(count, 8), offset);
   };
-  EXPECT_EQ(putRecord(number, 2, "appended"), kDiskFull);
+  EXPECT_EQ(files.putRecord(number, 2, "appended"), kDiskFull);
   EXPECT_EQ(dir.read("rec"), std::string(56, 'r'));
-  EXPECT_EQ(writeBytes(number, 100, "more"), kDiskFull);
+  EXPECT_EQ(files.writeBytes(number, 100, "more"), kDiskFull);
   EXPECT_EQ(dir.read("rec"), std::string(56, 'r'));
 }
 
@@ -297,25 +296,25 @@ TEST_F(DosFiles, CloseIsNeverRetriedAfterAnInterrupt) {
   int number = open("f", OpenMode::Input);
   static int closeCalls;
   closeCalls = 0;
-  fileSyscalls().close = [](int fd) {
+  files.syscalls().close = [](int fd) {
     ++closeCalls;
     ::close(fd);  // Linux has released the descriptor even when close reports EINTR
     return failWith(EINTR);
   };
-  EXPECT_EQ(closeFile(number), kOk);
+  EXPECT_EQ(files.closeFile(number), kOk);
   EXPECT_EQ(closeCalls, 1);
-  EXPECT_FALSE(isOpen(number));
+  EXPECT_FALSE(files.isOpen(number));
 }
 
 TEST_F(DosFiles, CloseReportsAnIoError) {
   dir.write("f", "");
   int number = open("f", OpenMode::Input);
-  fileSyscalls().close = [](int fd) {
+  files.syscalls().close = [](int fd) {
     ::close(fd);
     return failWith(EIO);
   };
-  EXPECT_EQ(closeFile(number), kDeviceIoError);
-  EXPECT_FALSE(isOpen(number));  // the number is free again all the same
+  EXPECT_EQ(files.closeFile(number), kDeviceIoError);
+  EXPECT_FALSE(files.isOpen(number));  // the number is free again all the same
 }
 
 // Find-first: the answers the presence test builds on.
@@ -342,8 +341,8 @@ class FindFirstCases : public FindFirst, public ::testing::WithParamInterface<Fi
 TEST_P(FindFirstCases, AnswersAsDos) {
   const FindCase& row = GetParam();
   FindData data;
-  EXPECT_EQ(findFirst(dir.path(row.name), row.attribute, data), row.result);
-  if (row.result == kFindFound) {
+  EXPECT_EQ(codeNumber(files.findFirst(dir.path(row.name), row.attribute, data)), row.result);
+  if (row.result == codeNumber(kFindFound)) {
     EXPECT_EQ(data.name, row.found);
   }
 }
@@ -371,7 +370,7 @@ TEST_F(FindFirst, FillsTheFindDataAsDos) {
   struct timeval times[2] = {{1800016496, 0}, {1800016496, 0}};
   ASSERT_EQ(utimes(dir.path("Clepsyra.shr").c_str(), times), 0);
   FindData data;
-  ASSERT_EQ(findFirst(dir.path("clepsyra.shr"), 0x3f, data), kFindFound);
+  ASSERT_EQ(files.findFirst(dir.path("clepsyra.shr"), 0x3f, data), kFindFound);
   unsetenv("TZ");
   tzset();
   EXPECT_EQ(data.attribute, kAttrArchive);
@@ -379,8 +378,52 @@ TEST_F(FindFirst, FillsTheFindDataAsDos) {
   EXPECT_EQ(data.time, (12 << 11) | (34 << 5) | (56 / 2));
   EXPECT_EQ(data.date, ((2027 - 1980) << 9) | (1 << 5) | 15);
 
-  ASSERT_EQ(findFirst(dir.path("Sub"), 0x10, data), kFindFound);
+  ASSERT_EQ(files.findFirst(dir.path("Sub"), 0x10, data), kFindFound);
   EXPECT_EQ(data.attribute, kAttrDirectory);
+}
+
+// The presence test of start-up and OpenFile: only "no such file" and "no
+// more files" count as missing, so a directory, a hidden entry and a name
+// whose directory is missing are there.
+TEST_F(FindFirst, PresenceCountsEveryEntryAndAMissingDirectory) {
+  struct Row {
+    std::string name;
+    bool present;
+  };
+  for (const Row& row : {Row{"CLEPSYRA.SHR", true}, Row{"Sub", true}, Row{".hidden", true},
+                         Row{"NoDir/Lockfile.dat", true}, Row{"Nothing.dat", false},
+                         Row{"*.xyz", false}, Row{std::string("lockfile.dat\0", 13), true},
+                         Row{std::string("Nothing.dat\0", 12), false}}) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(files.entryPresent(dir.path(row.name)), row.present);
+  }
+}
+
+// The pauses of the file services: a signal that cuts one short resumes it
+// for the rest, unless the waiter must look at once (an end signal).
+TEST(Pauses, ASignalResumesTheRestUnlessTheWaiterStops) {
+  static std::vector<long> asked;
+  FileSyscalls sys = realFileSyscalls();
+  sys.nanosleep = [](const struct timespec* wanted, struct timespec* left) {
+    asked.push_back(wanted->tv_sec * 1000 + wanted->tv_nsec / 1000000);
+    if (asked.size() > 1) return 0;
+    *left = {0, 2000000};  // 2 ms were left when the signal came
+    errno = EINTR;
+    return -1;
+  };
+  struct Row {
+    const char* label;
+    bool (*stop)();
+    std::vector<long> expected;
+  };
+  for (const Row& row :
+       {Row{"resumed", nullptr, {1005, 2}}, Row{"waiter_goes_on", [] { return false; }, {1005, 2}},
+        Row{"waiter_stops", [] { return true; }, {1005}}}) {
+    SCOPED_TRACE(row.label);
+    asked.clear();
+    pauseMilliseconds(sys, 1005, row.stop);
+    EXPECT_EQ(asked, row.expected);
+  }
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ class CodeFromErrno : public ::testing::TestWithParam<ErrnoCase> {};
 
 TEST_P(CodeFromErrno, GivesTheDoorsFailureCode) {
   const ErrnoCase& row = GetParam();
-  EXPECT_EQ(codeFromErrno(row.error, row.dirMissing), row.code);
+  EXPECT_EQ(codeNumber(codeFromErrno(row.error, row.dirMissing)), row.code);
 }
 
 INSTANTIATE_TEST_SUITE_P(

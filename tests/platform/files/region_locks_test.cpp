@@ -40,51 +40,48 @@ class RegionLocks : public ::testing::Test {
   void SetUp() override {
     dir.write("Clepsyra.dat", std::string(3 * kRecord, 'a'));
     pauses().clear();
-    fileSyscalls().nanosleep = recordPause;
-  }
-  void TearDown() override {
-    closeAllFiles();
-    restoreFileSyscalls();
-    setShareRetry(3, 1);
+    files.syscalls().nanosleep = recordPause;
   }
   int open(bool shared) {
-    int number = lowestFreeFileNumber();
-    EXPECT_EQ(openFile(number, dir.path("clepsyra.dat"), OpenMode::Random, kRecord, shared), kOk);
+    int number = files.lowestFreeFileNumber();
+    EXPECT_EQ(files.openFile(number, dir.path("clepsyra.dat"), OpenMode::Random, kRecord, shared),
+              kOk);
     return number;
   }
   ScratchDir dir;
+  FileTable files;  // after dir: its files close before the directory goes
 };
 
 TEST_F(RegionLocks, AnotherOpensLockRefusesItsReadsWritesAndLocks) {
   int holder = open(true);
   int other = open(true);
-  ASSERT_EQ(lockRecords(holder, 2, 2), kOk);
+  ASSERT_EQ(files.lockRecords(holder, 2, 2), kOk);
 
   std::string bytes;
-  EXPECT_EQ(getRecord(other, 2, bytes), kPermissionDenied);
-  EXPECT_EQ(putRecord(other, 2, "x"), kPermissionDenied);
-  EXPECT_EQ(readBytes(other, 2 * kRecord - 1, 2, bytes), kPermissionDenied);  // overlaps
-  EXPECT_EQ(lockRecords(other, 2, 2), kPermissionDenied);
-  EXPECT_EQ(lockRecords(other, 1, 3), kPermissionDenied);
-  EXPECT_TRUE(anyLockByOthers(other));
+  EXPECT_EQ(files.getRecord(other, 2, bytes), kPermissionDenied);
+  EXPECT_EQ(files.putRecord(other, 2, "x"), kPermissionDenied);
+  EXPECT_EQ(files.readBytes(other, 2 * kRecord - 1, 2, bytes), kPermissionDenied);  // overlaps
+  EXPECT_EQ(files.lockRecords(other, 2, 2), kPermissionDenied);
+  EXPECT_EQ(files.lockRecords(other, 1, 3), kPermissionDenied);
+  EXPECT_TRUE(files.anyLockByOthers(other));
   EXPECT_EQ(dir.read("Clepsyra.dat").substr(kRecord, 1), "a");  // refused write wrote nothing
 
   // The neighbours are free, and the holder is never blocked by its own lock.
-  EXPECT_EQ(getRecord(other, 1, bytes), kOk);
-  EXPECT_EQ(getRecord(other, 3, bytes), kOk);
-  EXPECT_EQ(lockRecords(other, 3, 3), kOk);
-  EXPECT_EQ(getRecord(holder, 2, bytes), kOk);
-  EXPECT_EQ(putRecord(holder, 2, "mine"), kOk);
+  EXPECT_EQ(files.getRecord(other, 1, bytes), kOk);
+  EXPECT_EQ(files.getRecord(other, 3, bytes), kOk);
+  EXPECT_EQ(files.lockRecords(other, 3, 3), kOk);
+  EXPECT_EQ(files.getRecord(holder, 2, bytes), kOk);
+  EXPECT_EQ(files.putRecord(holder, 2, "mine"), kOk);
 
-  ASSERT_EQ(unlockRecords(holder, 2, 2), kOk);
-  EXPECT_EQ(getRecord(other, 2, bytes), kOk);
+  ASSERT_EQ(files.unlockRecords(holder, 2, 2), kOk);
+  EXPECT_EQ(files.getRecord(other, 2, bytes), kOk);
   EXPECT_EQ(bytes.substr(0, 4), "mine");
 }
 
 TEST_F(RegionLocks, RetriesAsTheSharingSettingSaysBeforeRefusing) {
   int holder = open(true);
   int other = open(true);
-  ASSERT_EQ(lockRecords(holder, 1, 1), kOk);
+  ASSERT_EQ(files.lockRecords(holder, 1, 1), kOk);
   std::string bytes;
 
   struct Row {
@@ -94,41 +91,72 @@ TEST_F(RegionLocks, RetriesAsTheSharingSettingSaysBeforeRefusing) {
   for (const Row& row : {Row{3, 1, {5, 5, 5}}, Row{5, 2, {10, 10, 10, 10, 10}}, Row{0, 1, {}}}) {
     SCOPED_TRACE("retries " + std::to_string(row.count) + " delay " + std::to_string(row.delay));
     pauses().clear();
-    setShareRetry(row.count, row.delay);
-    EXPECT_EQ(getRecord(other, 1, bytes), kPermissionDenied);
+    files.setShareRetry(row.count, row.delay);
+    EXPECT_EQ(files.getRecord(other, 1, bytes), kPermissionDenied);
     EXPECT_EQ(pauses(), row.expected);
   }
   // A lock taken is one attempt: no pauses.
   pauses().clear();
-  EXPECT_EQ(lockRecords(other, 1, 1), kPermissionDenied);
+  EXPECT_EQ(files.lockRecords(other, 1, 1), kPermissionDenied);
   EXPECT_TRUE(pauses().empty());
 }
 
 TEST_F(RegionLocks, ALockReleasedDuringTheRetriesLetsTheReadThrough) {
   int holder = open(true);
   int other = open(true);
-  ASSERT_EQ(lockRecords(holder, 2, 2), kOk);
+  ASSERT_EQ(files.lockRecords(holder, 2, 2), kOk);
   // The other node lets go while this one pauses for the second time.
   static int releaseAfter;
   static int holderNumber;
+  static FileTable* table;
   releaseAfter = 2;
   holderNumber = holder;
-  fileSyscalls().nanosleep = [](const struct timespec*, struct timespec*) {
-    if (--releaseAfter == 0) unlockRecords(holderNumber, 2, 2);
+  table = &files;
+  files.syscalls().nanosleep = [](const struct timespec*, struct timespec*) {
+    if (--releaseAfter == 0) table->unlockRecords(holderNumber, 2, 2);
     return 0;
   };
   std::string bytes;
-  EXPECT_EQ(getRecord(other, 2, bytes), kOk);
+  EXPECT_EQ(files.getRecord(other, 2, bytes), kOk);
   EXPECT_EQ(releaseAfter, 0);
 }
 
 TEST_F(RegionLocks, UnsharedOpensDoNotTestLocks) {
   int holder = open(true);
   int plain = open(false);
-  ASSERT_EQ(lockRecords(holder, 2, 2), kOk);
+  ASSERT_EQ(files.lockRecords(holder, 2, 2), kOk);
   std::string bytes;
-  EXPECT_EQ(getRecord(plain, 2, bytes), kOk);
+  EXPECT_EQ(files.getRecord(plain, 2, bytes), kOk);
   EXPECT_TRUE(pauses().empty());
+}
+
+// Two tables in one process are two programs' tables: each has its own
+// numbers, retry setting and system calls, and their locks meet as two
+// nodes' do.
+TEST_F(RegionLocks, TwoTablesInOneProcessAreTwoNodes) {
+  FileTable other;
+  int mine = open(true);
+  // The same number in the other table is another open of the file.
+  ASSERT_EQ(other.openFile(mine, dir.path("Clepsyra.dat"), OpenMode::Random, kRecord, true), kOk);
+  ASSERT_EQ(files.lockRecords(mine, 2, 2), kOk);
+  ASSERT_EQ(other.lockRecords(mine, 3, 3), kOk);
+  other.setShareRetry(0, 0);
+  std::string bytes;
+  EXPECT_EQ(other.getRecord(mine, 2, bytes), kPermissionDenied);
+  EXPECT_EQ(other.lockRecords(mine, 2, 2), kPermissionDenied);
+  EXPECT_TRUE(pauses().empty());
+  EXPECT_EQ(files.getRecord(mine, 3, bytes), kPermissionDenied);
+  EXPECT_EQ(pauses(), (std::vector<long>{5, 5, 5}));  // this table's retries, through its own sleep
+
+  // A fault forced on one table leaves the other's system calls alone.
+  files.syscalls().pread = [](int, void*, size_t, off_t) -> ssize_t {
+    errno = EIO;
+    return -1;
+  };
+  EXPECT_EQ(other.getRecord(mine, 1, bytes), kOk);
+  EXPECT_EQ(files.getRecord(mine, 1, bytes), kDeviceIoError);
+  EXPECT_EQ(other.closeFile(mine), kOk);
+  EXPECT_TRUE(files.isOpen(mine));
 }
 
 TEST_F(RegionLocks, GuardAndCloseReleaseTheLock) {
@@ -136,30 +164,30 @@ TEST_F(RegionLocks, GuardAndCloseReleaseTheLock) {
   int other = open(true);
   std::string bytes;
   {
-    RegionLock header(holder, 1, 1);
+    RegionLock header(files, holder, 1, 1);
     ASSERT_TRUE(header.held());
-    RegionLock refused(other, 1, 1);
+    RegionLock refused(files, other, 1, 1);
     EXPECT_FALSE(refused.held());
     EXPECT_EQ(refused.status(), kPermissionDenied);
-    setShareRetry(0, 0);
-    EXPECT_EQ(getRecord(other, 1, bytes), kPermissionDenied);
+    files.setShareRetry(0, 0);
+    EXPECT_EQ(files.getRecord(other, 1, bytes), kPermissionDenied);
   }
-  EXPECT_EQ(getRecord(other, 1, bytes), kOk);
+  EXPECT_EQ(files.getRecord(other, 1, bytes), kOk);
 
-  ASSERT_EQ(lockRecords(holder, 3, 3), kOk);
+  ASSERT_EQ(files.lockRecords(holder, 3, 3), kOk);
   // Closing another open of the file leaves the lock alone (classic POSIX
   // locks would vanish here).
   int third = open(false);
-  closeFile(third);
-  EXPECT_EQ(getRecord(other, 3, bytes), kPermissionDenied);
-  closeFile(holder);
-  EXPECT_EQ(getRecord(other, 3, bytes), kOk);
-  EXPECT_FALSE(anyLockByOthers(other));
+  files.closeFile(third);
+  EXPECT_EQ(files.getRecord(other, 3, bytes), kPermissionDenied);
+  files.closeFile(holder);
+  EXPECT_EQ(files.getRecord(other, 3, bytes), kOk);
+  EXPECT_FALSE(files.anyLockByOthers(other));
 }
 
 TEST_F(RegionLocks, AReadOnlyOpenStillLocksAndRefusesWrites) {
   // Root may write anything, so the refusal of a read-write open is forced.
-  fileSyscalls().open = [](const char* path, int flags, mode_t mode) {
+  files.syscalls().open = [](const char* path, int flags, mode_t mode) {
     if ((flags & O_ACCMODE) == O_RDWR) {
       errno = EACCES;
       return -1;
@@ -167,19 +195,19 @@ TEST_F(RegionLocks, AReadOnlyOpenStillLocksAndRefusesWrites) {
     return ::open(path, flags, mode);
   };
   int readOnly = open(true);
-  restoreFileSyscalls();
-  fileSyscalls().nanosleep = recordPause;
+  files.restoreSyscalls();
+  files.syscalls().nanosleep = recordPause;
   int other = open(true);
 
   std::string bytes;
-  EXPECT_EQ(getRecord(readOnly, 1, bytes), kOk);
-  EXPECT_EQ(putRecord(readOnly, 1, "x"), kPathFileAccess);
-  ASSERT_EQ(lockRecords(readOnly, 2, 2), kOk);
-  EXPECT_EQ(lockRecords(other, 2, 2), kPermissionDenied);
-  EXPECT_EQ(getRecord(other, 2, bytes), kPermissionDenied);
-  ASSERT_EQ(unlockRecords(readOnly, 2, 2), kOk);
-  EXPECT_EQ(lockRecords(other, 2, 2), kOk);
-  EXPECT_EQ(lockRecords(readOnly, 2, 2), kPermissionDenied);
+  EXPECT_EQ(files.getRecord(readOnly, 1, bytes), kOk);
+  EXPECT_EQ(files.putRecord(readOnly, 1, "x"), kPathFileAccess);
+  ASSERT_EQ(files.lockRecords(readOnly, 2, 2), kOk);
+  EXPECT_EQ(files.lockRecords(other, 2, 2), kPermissionDenied);
+  EXPECT_EQ(files.getRecord(other, 2, bytes), kPermissionDenied);
+  ASSERT_EQ(files.unlockRecords(readOnly, 2, 2), kOk);
+  EXPECT_EQ(files.lockRecords(other, 2, 2), kOk);
+  EXPECT_EQ(files.lockRecords(readOnly, 2, 2), kPermissionDenied);
 }
 
 // A second node as a real process: it opens the file itself, locks record 2,
@@ -191,8 +219,9 @@ pid_t startLockingNode(const std::string& path, int& readyFd) {
   if (child == 0) {
     close(ready[0]);
     char answer = 'n';
-    if (openFile(200, path, OpenMode::Random, kRecord, true) == kOk &&
-        lockRecords(200, 2, 2) == kOk)
+    FileTable node;
+    if (node.openFile(200, path, OpenMode::Random, kRecord, true) == kOk &&
+        node.lockRecords(200, 2, 2) == kOk)
       answer = 'y';
     (void)!write(ready[1], &answer, 1);
     for (;;) pause();
@@ -225,23 +254,23 @@ TEST_F(RegionLocks, BetweenTwoProcessesUntilTheHolderIsKilled) {
 
   int mine = open(true);
   std::string bytes;
-  EXPECT_EQ(lockRecords(mine, 2, 2), kPermissionDenied);
-  EXPECT_EQ(getRecord(mine, 2, bytes), kPermissionDenied);
+  EXPECT_EQ(files.lockRecords(mine, 2, 2), kPermissionDenied);
+  EXPECT_EQ(files.getRecord(mine, 2, bytes), kPermissionDenied);
   EXPECT_EQ(pauses().size(), 3u);  // DOS's default retries came first
-  EXPECT_EQ(putRecord(mine, 2, "x"), kPermissionDenied);
-  EXPECT_EQ(getRecord(mine, 1, bytes), kOk);
-  ASSERT_EQ(lockRecords(mine, 1, 1), kOk);
-  EXPECT_EQ(getRecord(mine, 1, bytes), kOk);  // own lock never blocks own reads
-  EXPECT_TRUE(anyLockByOthers(mine));
+  EXPECT_EQ(files.putRecord(mine, 2, "x"), kPermissionDenied);
+  EXPECT_EQ(files.getRecord(mine, 1, bytes), kOk);
+  ASSERT_EQ(files.lockRecords(mine, 1, 1), kOk);
+  EXPECT_EQ(files.getRecord(mine, 1, bytes), kOk);  // own lock never blocks own reads
+  EXPECT_TRUE(files.anyLockByOthers(mine));
 
   ASSERT_EQ(kill(node, SIGKILL), 0);
   int status = 0;
   ASSERT_EQ(waitpid(node, &status, 0), node);
   guard.pid = 0;
   EXPECT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(lockRecords(mine, 2, 2), kOk);
-  EXPECT_EQ(getRecord(mine, 2, bytes), kOk);
-  EXPECT_FALSE(anyLockByOthers(mine));
+  EXPECT_EQ(files.lockRecords(mine, 2, 2), kOk);
+  EXPECT_EQ(files.getRecord(mine, 2, bytes), kOk);
+  EXPECT_FALSE(files.anyLockByOthers(mine));
 }
 
 }  // namespace

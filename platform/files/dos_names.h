@@ -1,0 +1,18 @@
+// DOS names on a case-sensitive file system.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/files/file_syscalls.h"
+
+namespace dosfile {
+
+// Resolves a DOS-style name to the path to use: '\' becomes '/', trailing
+// blanks and a trailing '.' are dropped, and components that do not exist as
+// written are matched case-insensitively (exact first, then the first match in
+// byte order). A name that matches nothing resolves to itself (to be created).
+// The name ends at a NUL, as DOS names do.
+std::string resolveDosPath(const FileSyscalls& sys, std::string_view name);
+
+}  // namespace dosfile

@@ -1,0 +1,127 @@
+// The real system calls behind the table, the one table from errno to a
+// failure code, and the descriptor steps every part of the file services
+// shares.
+#include "platform/files/file_syscalls.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "platform/files/file_codes.h"
+#include "platform/files/file_io.h"
+
+namespace dosfile {
+
+namespace {
+
+int realOpen(const char* path, int flags, mode_t mode) {
+  return ::open(path, flags, mode);
+}
+int realLock(int fd, int command, struct flock* region) {
+  return ::fcntl(fd, command, region);
+}
+int realStat(const char* path, struct stat* info) {
+  return ::stat(path, info);
+}
+
+constexpr FileSyscalls kRealSyscalls{
+    realOpen, ::close,  ::read,   ::write,   ::pread,     ::pwrite,    realLock,
+    ::fstat,  realStat, ::unlink, ::opendir, ::nanosleep, ::ftruncate, ::fsync,
+    ::flock,  ::fchmod, ::fchown, ::rename,  ::link,
+};
+
+struct ErrnoCode {
+  int error;
+  FileCode code;
+};
+
+constexpr std::array kErrnoCodes{
+    ErrnoCode{ENOENT, kFileNotFound},      ErrnoCode{ENOTDIR, kPathNotFound},
+    ErrnoCode{EACCES, kPathFileAccess},    ErrnoCode{EPERM, kPathFileAccess},
+    ErrnoCode{EROFS, kPathFileAccess},     ErrnoCode{EISDIR, kPathFileAccess},
+    ErrnoCode{ENOSPC, kDiskFull},          ErrnoCode{EDQUOT, kDiskFull},
+    ErrnoCode{EFBIG, kDiskFull},           ErrnoCode{EIO, kDeviceIoError},
+    ErrnoCode{EMFILE, kTooManyFiles},      ErrnoCode{ENFILE, kTooManyFiles},
+    ErrnoCode{ENAMETOOLONG, kBadFileName}, ErrnoCode{EINVAL, kBadFileName},
+    ErrnoCode{EBADF, kBadFileNumber},      ErrnoCode{EAGAIN, kPermissionDenied},
+    ErrnoCode{ENOLCK, kPermissionDenied},
+};
+
+}  // namespace
+
+const FileSyscalls& realFileSyscalls() {
+  return kRealSyscalls;
+}
+
+FileCode codeFromErrno(int savedErrno, bool pathDirMissing) {
+  if (savedErrno == ENOENT && pathDirMissing) return kPathNotFound;
+  for (const ErrnoCode& row : kErrnoCodes)
+    if (row.error == savedErrno) return row.code;
+  return kDeviceIoError;
+}
+
+void pauseMilliseconds(const FileSyscalls& sys, long ms, bool (*stop)()) {
+  struct timespec wanted {
+    ms / 1000, (ms % 1000) * 1000000L
+  };
+  struct timespec left {};
+  while (sys.nanosleep(&wanted, &left) != 0 && errno == EINTR && (stop == nullptr || !stop()))
+    wanted = left;
+}
+
+namespace io {
+
+FileCode openFailureCode(const FileSyscalls& sys, int savedErrno, const std::string& path) {
+  if (savedErrno != ENOENT) return codeFromErrno(savedErrno);
+  std::string dir = parentOf(path);
+  return codeFromErrno(savedErrno, !dir.empty() && !isDirectory(sys, dir));
+}
+
+int openRetryingInterrupts(const FileSyscalls& sys, const std::string& path, int flags,
+                           int& savedErrno) {
+  for (;;) {
+    int fd = sys.open(path.c_str(), flags | O_CLOEXEC, kFileCreationMode);
+    savedErrno = errno;
+    if (fd >= 0 || savedErrno != EINTR) return fd;
+  }
+}
+
+FileCode closeOnce(const FileSyscalls& sys, int fd) {
+  if (sys.close(fd) == 0) return kOk;
+  int savedErrno = errno;
+  return savedErrno == EINTR ? kOk : codeFromErrno(savedErrno);
+}
+
+FileCode writeAll(const FileSyscalls& sys, int fd, std::string_view bytes, off_t offset) {
+  while (!bytes.empty()) {
+    const ssize_t put = offset == kAtFilePosition
+                            ? sys.write(fd, bytes.data(), bytes.size())
+                            : sys.pwrite(fd, bytes.data(), bytes.size(), offset);
+    if (put < 0) {
+      int savedErrno = errno;
+      if (savedErrno == EINTR) continue;
+      return codeFromErrno(savedErrno);
+    }
+    if (put == 0) return kDiskFull;
+    bytes.remove_prefix(static_cast<std::size_t>(put));
+    if (offset != kAtFilePosition) offset += put;
+  }
+  return kOk;
+}
+
+FileCode fsyncRetryingInterrupts(const FileSyscalls& sys, int fd) {
+  while (sys.fsync(fd) != 0) {
+    const int savedErrno = errno;
+    if (savedErrno != EINTR) return codeFromErrno(savedErrno);
+  }
+  return kOk;
+}
+
+}  // namespace io
+
+}  // namespace dosfile

@@ -1,0 +1,54 @@
+// The system calls under the DOS file services, as a table of function
+// pointers: each FileTable holds one, and whatever does I/O without a file
+// number (names, find-first, whole-file writes, flocked files) is handed the
+// table to use. Tests fill one entry to force a failure (a full disk on
+// write, an I/O error, a refused open) or to count the pauses of the sharing
+// retries without sleeping.
+#pragma once
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <time.h>
+
+namespace dosfile {
+
+struct FileSyscalls {
+  int (*open)(const char* path, int flags, mode_t mode);
+  int (*close)(int fd);
+  ssize_t (*read)(int fd, void* buffer, size_t count);
+  ssize_t (*write)(int fd, const void* buffer, size_t count);
+  ssize_t (*pread)(int fd, void* buffer, size_t count, off_t offset);
+  ssize_t (*pwrite)(int fd, const void* buffer, size_t count, off_t offset);
+  int (*lock)(int fd, int command, struct flock* region);  // fcntl with a struct flock
+  int (*fstat)(int fd, struct stat* info);
+  int (*stat)(const char* path, struct stat* info);
+  int (*unlink)(const char* path);
+  DIR* (*opendir)(const char* path);
+  // The pauses (sharing retries, lock waits); the one real sleep of the file
+  // services.
+  int (*nanosleep)(const struct timespec* wanted, struct timespec* left);
+  int (*ftruncate)(int fd, off_t length);
+  int (*fsync)(int fd);
+  // Whole-file locks, as other programs (WWIV's user.lst) take them.
+  int (*flock)(int fd, int operation);
+  // A file replaced whole: given the old file's mode and owner, renamed
+  // over it.
+  int (*fchmod)(int fd, mode_t mode);
+  int (*fchown)(int fd, uid_t owner, gid_t group);
+  int (*rename)(const char* from, const char* to);
+  // A file made whole beside its name, linked into place only where no file
+  // of that name is.
+  int (*link)(const char* from, const char* to);
+};
+
+// Every entry the real system call.
+const FileSyscalls& realFileSyscalls();
+
+// Sleeps ms milliseconds through the table's nanosleep. A signal that cuts the
+// sleep short resumes it for the rest, unless stop (when given) says the
+// waiter must look at once.
+void pauseMilliseconds(const FileSyscalls& sys, long ms, bool (*stop)() = nullptr);
+
+}  // namespace dosfile

@@ -1,0 +1,341 @@
+// The file table: opening by DOS mode, text lines, records and raw bytes.
+// Every system call goes through the table's own FileSyscalls.
+#include "platform/files/file_table.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cassert>
+#include <cerrno>
+#include <climits>
+
+#include "platform/files/file_io.h"
+
+namespace dosfile {
+
+namespace {
+
+struct ModeFlags {
+  OpenMode mode;
+  int flags;
+};
+
+// How each DOS open mode opens the file. Random and Binary fall back to
+// read-only when the file may not be written, as BASIC does.
+constexpr std::array kModeFlags{
+    ModeFlags{OpenMode::Input, O_RDONLY},
+    ModeFlags{OpenMode::Output, O_WRONLY | O_CREAT | O_TRUNC},
+    ModeFlags{OpenMode::Append, O_WRONLY | O_CREAT | O_APPEND},
+    ModeFlags{OpenMode::Random, O_RDWR | O_CREAT},
+    ModeFlags{OpenMode::Binary, O_RDWR | O_CREAT},
+};
+
+int flagsFor(OpenMode mode) {
+  for (const ModeFlags& row : kModeFlags)
+    if (row.mode == mode) return row.flags;
+  assert(false && "every open mode has a row");
+  return O_RDONLY;
+}
+
+constexpr std::size_t kReadChunk = 4096;
+constexpr char kCtrlZ = '\x1a';
+
+// A positioned write that leaves no part of itself behind the old end of the
+// file when it fails: a full disk that cuts an appended record short would
+// otherwise leave its first bytes there, a torn record for every later read.
+FileCode pwriteWhole(const FileSyscalls& sys, int fd, std::string_view bytes, off_t offset) {
+  struct stat before;
+  const bool known = sys.fstat(fd, &before) == 0;
+  const FileCode code = io::writeAll(sys, fd, bytes, offset);
+  if (code != kOk && known && offset + static_cast<off_t>(bytes.size()) > before.st_size)
+    sys.ftruncate(fd, before.st_size);
+  return code;
+}
+
+// Reads up to count bytes at offset; fewer only at the end of the file.
+FileCode preadAll(const FileSyscalls& sys, int fd, std::size_t count, off_t offset,
+                  std::string& bytes) {
+  bytes.assign(count, '\0');
+  std::size_t have = 0;
+  while (have < count) {
+    ssize_t got =
+        sys.pread(fd, bytes.data() + have, count - have, offset + static_cast<off_t>(have));
+    if (got < 0) {
+      int savedErrno = errno;
+      if (savedErrno == EINTR) continue;
+      bytes.clear();
+      return codeFromErrno(savedErrno);
+    }
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  bytes.resize(have);
+  return kOk;
+}
+
+bool recordOffset(long recordLength, long record, off_t& offset) {
+  if (record < 1 || record - 1 > LONG_MAX / recordLength) return false;
+  offset = static_cast<off_t>(record - 1) * recordLength;
+  return true;
+}
+
+}  // namespace
+
+FileTable::FileTable() : FileTable(realFileSyscalls()) {}
+
+FileTable::FileTable(const FileSyscalls& syscalls)
+    : sys_(std::make_unique<FileSyscalls>(syscalls)) {}
+
+FileTable::~FileTable() {
+  closeAllFiles();
+}
+
+void FileTable::restoreSyscalls() {
+  *sys_ = realFileSyscalls();
+}
+
+FileTable::Entry* FileTable::entryFor(int number) {
+  if (number < 1 || number > kMaxFileNumber) return nullptr;
+  Entry& entry = entries_[number];
+  return entry.fd < 0 ? nullptr : &entry;
+}
+
+int FileTable::lowestFreeFileNumber() const {
+  for (int number = 1; number <= kMaxFileNumber; ++number)
+    if (entries_[number].fd < 0) return number;
+  return 0;
+}
+
+FileCode FileTable::openFile(int number, std::string_view name, OpenMode mode, int recordLength,
+                             bool shared) {
+  if (number == 0 && lowestFreeFileNumber() == 0) return kTooManyFiles;
+  if (number < 1 || number > kMaxFileNumber) return kBadFileNumber;
+  if (entryFor(number) != nullptr) return kFileAlreadyOpen;
+  std::string path = resolveDosPath(name);
+  if (path.empty()) return kBadFileName;
+
+  const FileSyscalls& sys = *sys_;
+  int savedErrno = 0;
+  int flags = flagsFor(mode);
+  int fd = io::openRetryingInterrupts(sys, path, flags, savedErrno);
+  bool writable = (flags & O_ACCMODE) != O_RDONLY;
+  if (fd < 0 && (mode == OpenMode::Random || mode == OpenMode::Binary) &&
+      (savedErrno == EACCES || savedErrno == EROFS)) {
+    fd = io::openRetryingInterrupts(sys, path, O_RDONLY, savedErrno);
+    writable = false;
+  }
+  if (fd < 0) return io::openFailureCode(sys, savedErrno, path);
+
+  // Linux opens a directory for reading; DOS refuses it.
+  struct stat info;
+  if (sys.fstat(fd, &info) != 0) {
+    savedErrno = errno;
+    io::closeOnce(sys, fd);
+    return codeFromErrno(savedErrno);
+  }
+  if (S_ISDIR(info.st_mode)) {
+    io::closeOnce(sys, fd);
+    return kPathFileAccess;
+  }
+
+  Entry& entry = entries_[number];
+  entry = Entry{};
+  entry.fd = fd;
+  entry.mode = mode;
+  entry.recordLength = recordLength > 0 ? recordLength : kDefaultRecordLength;
+  entry.shared = shared;
+  entry.writable = writable;
+  return kOk;
+}
+
+FileCode FileTable::closeFile(int number) {
+  Entry* entry = entryFor(number);
+  if (entry == nullptr) return kBadFileNumber;
+  int fd = entry->fd;
+  *entry = Entry{};
+  return io::closeOnce(*sys_, fd);
+}
+
+void FileTable::closeAllFiles() {
+  for (int number = 1; number <= kMaxFileNumber; ++number)
+    if (isOpen(number)) closeFile(number);
+}
+
+bool FileTable::isOpen(int number) const {
+  return number >= 1 && number <= kMaxFileNumber && entries_[number].fd >= 0;
+}
+
+// ---------------------------------------------------------------------------
+// Text lines
+
+// Reads more of an Input file into its buffer; gotMore is false at the end
+// of the text.
+FileCode FileTable::fillBuffer(Entry& entry, bool& gotMore) {
+  gotMore = false;
+  if (entry.endOfText) return kOk;
+  if (entry.used > 0) {
+    entry.buffer.erase(0, entry.used);
+    entry.used = 0;
+  }
+  char chunk[kReadChunk];
+  ssize_t got;
+  do {
+    got = sys_->read(entry.fd, chunk, sizeof chunk);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) return codeFromErrno(errno);
+  if (got == 0) {
+    entry.endOfText = true;
+    return kOk;
+  }
+  std::string_view fresh(chunk, static_cast<std::size_t>(got));
+  std::size_t stop = fresh.find(kCtrlZ);
+  if (stop != std::string_view::npos) {
+    fresh = fresh.substr(0, stop);
+    entry.endOfText = true;
+  }
+  entry.buffer.append(fresh);
+  gotMore = !fresh.empty();
+  return kOk;
+}
+
+FileCode FileTable::readLine(int number, std::string& line) {
+  line.clear();
+  Entry* entry = entryFor(number);
+  if (entry == nullptr) return kBadFileNumber;
+  if (entry->mode != OpenMode::Input) return kBadFileMode;
+  for (;;) {
+    std::size_t end = entry->buffer.find('\n', entry->used);
+    if (end != std::string::npos) {
+      std::size_t stop = end;
+      if (stop > entry->used && entry->buffer[stop - 1] == '\r') --stop;
+      line.assign(entry->buffer, entry->used, stop - entry->used);
+      entry->used = end + 1;
+      return kOk;
+    }
+    bool gotMore = false;
+    if (FileCode code = fillBuffer(*entry, gotMore); code != kOk) return code;
+    if (!gotMore && entry->endOfText) break;
+  }
+  // The last line without an end.
+  if (entry->used >= entry->buffer.size()) return kInputPastEnd;
+  std::size_t stop = entry->buffer.size();
+  if (entry->buffer[stop - 1] == '\r') --stop;
+  line.assign(entry->buffer, entry->used, stop - entry->used);
+  entry->used = entry->buffer.size();
+  return kOk;
+}
+
+bool FileTable::atEnd(int number) {
+  Entry* entry = entryFor(number);
+  if (entry == nullptr) return true;
+  if (entry->mode != OpenMode::Input) return true;
+  while (entry->used >= entry->buffer.size()) {
+    bool gotMore = false;
+    if (fillBuffer(*entry, gotMore) != kOk) return true;
+    if (!gotMore && entry->endOfText) return entry->used >= entry->buffer.size();
+  }
+  return false;
+}
+
+FileCode FileTable::writeText(int number, std::string_view text) {
+  Entry* entry = entryFor(number);
+  if (entry == nullptr) return kBadFileNumber;
+  if (entry->mode != OpenMode::Output && entry->mode != OpenMode::Append) return kBadFileMode;
+  return io::writeAll(*sys_, entry->fd, text);
+}
+
+FileCode FileTable::writeLine(int number, std::string_view text) {
+  std::string line(text);
+  line += "\r\n";
+  return writeText(number, line);
+}
+
+// ---------------------------------------------------------------------------
+// Records and bytes
+
+FileCode FileTable::getRecord(int number, long record, std::string& bytes) {
+  bytes.clear();
+  Entry* entry = entryFor(number);
+  if (entry == nullptr) return kBadFileNumber;
+  if (entry->mode != OpenMode::Random) return kBadFileMode;
+  off_t offset = 0;
+  if (!recordOffset(entry->recordLength, record, offset)) return kBadRecordNumber;
+  std::size_t length = static_cast<std::size_t>(entry->recordLength);
+  if (FileCode code = waitRegionFree(*entry, offset, static_cast<long>(length)); code != kOk)
+    return code;
+  if (FileCode code = preadAll(*sys_, entry->fd, length, offset, bytes); code != kOk) return code;
+  bytes.resize(length, '\0');
+  return kOk;
+}
+
+FileCode FileTable::putRecord(int number, long record, std::string_view bytes) {
+  Entry* entry = entryFor(number);
+  if (entry == nullptr) return kBadFileNumber;
+  if (entry->mode != OpenMode::Random) return kBadFileMode;
+  off_t offset = 0;
+  if (!recordOffset(entry->recordLength, record, offset)) return kBadRecordNumber;
+  std::size_t length = static_cast<std::size_t>(entry->recordLength);
+  if (bytes.size() > length) return kFieldOverflow;
+  if (!entry->writable) return kPathFileAccess;
+  if (FileCode code = waitRegionFree(*entry, offset, static_cast<long>(length)); code != kOk)
+    return code;
+  std::string padded(bytes);
+  padded.resize(length, '\0');
+  return pwriteWhole(*sys_, entry->fd, padded, offset);
+}
+
+FileCode FileTable::readBytes(int number, long offset, std::size_t count, std::string& bytes) {
+  bytes.clear();
+  Entry* entry = entryFor(number);
+  if (entry == nullptr) return kBadFileNumber;
+  if (entry->mode != OpenMode::Random && entry->mode != OpenMode::Binary) return kBadFileMode;
+  if (offset < 0 || count > static_cast<std::size_t>(LONG_MAX)) return kBadRecordNumber;
+  if (FileCode code = waitRegionFree(*entry, offset, static_cast<long>(count)); code != kOk)
+    return code;
+  return preadAll(*sys_, entry->fd, count, offset, bytes);
+}
+
+FileCode FileTable::writeBytes(int number, long offset, std::string_view bytes) {
+  Entry* entry = entryFor(number);
+  if (entry == nullptr) return kBadFileNumber;
+  if (entry->mode != OpenMode::Random && entry->mode != OpenMode::Binary) return kBadFileMode;
+  if (offset < 0) return kBadRecordNumber;
+  if (!entry->writable) return kPathFileAccess;
+  if (FileCode code = waitRegionFree(*entry, offset, static_cast<long>(bytes.size())); code != kOk)
+    return code;
+  return pwriteWhole(*sys_, entry->fd, bytes, offset);
+}
+
+FileCode FileTable::fileLength(int number, long& length) {
+  length = 0;
+  Entry* entry = entryFor(number);
+  if (entry == nullptr) return kBadFileNumber;
+  struct stat info;
+  if (sys_->fstat(entry->fd, &info) != 0) return codeFromErrno(errno);
+  length = static_cast<long>(info.st_size);
+  return kOk;
+}
+
+FileCode FileTable::syncFile(int number) {
+  Entry* entry = entryFor(number);
+  if (entry == nullptr) return kBadFileNumber;
+  for (;;) {
+    if (sys_->fsync(entry->fd) == 0) return kOk;
+    const int savedErrno = errno;
+    if (savedErrno != EINTR) return codeFromErrno(savedErrno);
+  }
+}
+
+FileCode FileTable::truncateFile(int number, long length) {
+  Entry* entry = entryFor(number);
+  if (entry == nullptr) return kBadFileNumber;
+  if (length < 0) return kBadRecordNumber;
+  for (;;) {
+    if (sys_->ftruncate(entry->fd, static_cast<off_t>(length)) == 0) return kOk;
+    const int savedErrno = errno;
+    if (savedErrno != EINTR) return codeFromErrno(savedErrno);
+  }
+}
+
+}  // namespace dosfile
