@@ -74,9 +74,9 @@ FileCode preadAll(const FileSyscalls& sys, int fd, std::size_t count, off_t offs
   return kOk;
 }
 
-bool recordOffset(long recordLength, long record, off_t& offset) {
+bool recordOffset(long recordLength, long record, long& offset) {
   if (record < 1 || record - 1 > LONG_MAX / recordLength) return false;
-  offset = static_cast<off_t>(record - 1) * recordLength;
+  offset = (record - 1) * recordLength;
   return true;
 }
 
@@ -254,13 +254,19 @@ FileCode FileTable::writeLine(int number, std::string_view text) {
 // ---------------------------------------------------------------------------
 // Records and bytes
 
-FileCode FileTable::getRecord(int number, long record, std::string& bytes) {
-  bytes.clear();
-  Entry* entry = entryFor(number);
+FileCode FileTable::recordPlace(int number, long record, Entry*& entry, long& offset) {
+  entry = entryFor(number);
   if (entry == nullptr) return kBadFileNumber;
   if (entry->mode != OpenMode::Random) return kBadFileMode;
-  off_t offset = 0;
   if (!recordOffset(entry->recordLength, record, offset)) return kBadRecordNumber;
+  return kOk;
+}
+
+FileCode FileTable::getRecord(int number, long record, std::string& bytes) {
+  bytes.clear();
+  Entry* entry = nullptr;
+  long offset = 0;
+  if (FileCode code = recordPlace(number, record, entry, offset); code != kOk) return code;
   std::size_t length = static_cast<std::size_t>(entry->recordLength);
   if (FileCode code = waitRegionFree(*entry, offset, static_cast<long>(length)); code != kOk)
     return code;
@@ -270,11 +276,9 @@ FileCode FileTable::getRecord(int number, long record, std::string& bytes) {
 }
 
 FileCode FileTable::putRecord(int number, long record, std::string_view bytes) {
-  Entry* entry = entryFor(number);
-  if (entry == nullptr) return kBadFileNumber;
-  if (entry->mode != OpenMode::Random) return kBadFileMode;
-  off_t offset = 0;
-  if (!recordOffset(entry->recordLength, record, offset)) return kBadRecordNumber;
+  Entry* entry = nullptr;
+  long offset = 0;
+  if (FileCode code = recordPlace(number, record, entry, offset); code != kOk) return code;
   std::size_t length = static_cast<std::size_t>(entry->recordLength);
   if (bytes.size() > length) return kFieldOverflow;
   if (!entry->writable) return kPathFileAccess;
@@ -320,11 +324,7 @@ FileCode FileTable::fileLength(int number, long& length) {
 FileCode FileTable::syncFile(int number) {
   Entry* entry = entryFor(number);
   if (entry == nullptr) return kBadFileNumber;
-  for (;;) {
-    if (sys_->fsync(entry->fd) == 0) return kOk;
-    const int savedErrno = errno;
-    if (savedErrno != EINTR) return codeFromErrno(savedErrno);
-  }
+  return io::fsyncRetryingInterrupts(*sys_, entry->fd);
 }
 
 FileCode FileTable::truncateFile(int number, long length) {

@@ -136,6 +136,8 @@ class FileTable {
 
   Entry* entryFor(int number);
   FileCode fillBuffer(Entry& entry, bool& gotMore);
+  // The open Random file and the offset of its record, or why there is none.
+  FileCode recordPlace(int number, long record, Entry*& entry, long& offset);
   // The lock side of records and bytes (region_locks.cpp).
   FileCode waitRegionFree(const Entry& entry, long offset, long length);
   FileCode setRegion(int number, short type, long offset, long length);
