@@ -15,13 +15,13 @@ constexpr int kRecordTries = 20;
 constexpr double kRecordPauseSeconds = 0.01;
 constexpr double kHeaderPauseSeconds = 0.02;
 
-std::string codeText(int code) {
-  return "error " + std::to_string(code);
+std::string codeText(dosfile::FileCode code) {
+  return "error " + std::to_string(dosfile::codeNumber(code));
 }
 
 // Reads one record, trying again while a node holds it locked.
-int readRecord(int number, long record, std::string& bytes) {
-  int code = dosfile::kPermissionDenied;
+dosfile::FileCode readRecord(int number, long record, std::string& bytes) {
+  dosfile::FileCode code = dosfile::kPermissionDenied;
   for (int attempt = 0; attempt < kRecordTries; ++attempt) {
     code = dosfile::getRecord(number, record, bytes);
     if (code != dosfile::kPermissionDenied) return code;
@@ -32,11 +32,11 @@ int readRecord(int number, long record, std::string& bytes) {
 
 // Records 2 to last: one read of them all, or record by record when a node
 // holds a lock somewhere in the range.
-int readAccounts(int number, long last, std::vector<Account>& out) {
+dosfile::FileCode readAccounts(int number, long last, std::vector<Account>& out) {
   if (last < 2) return dosfile::kOk;
   std::string block;
-  const int code = dosfile::readBytes(number, kRecordLength,
-                                      static_cast<std::size_t>((last - 1) * kRecordLength), block);
+  const dosfile::FileCode code = dosfile::readBytes(
+      number, kRecordLength, static_cast<std::size_t>((last - 1) * kRecordLength), block);
   if (code == dosfile::kOk && static_cast<long>(block.size()) >= (last - 1) * kRecordLength) {
     for (long n = 2; n <= last; ++n)
       out.push_back({n,
@@ -48,7 +48,7 @@ int readAccounts(int number, long last, std::vector<Account>& out) {
   if (code != dosfile::kOk && code != dosfile::kPermissionDenied) return code;
   for (long n = 2; n <= last; ++n) {
     std::string bytes;
-    const int recordCode = readRecord(number, n, bytes);
+    const dosfile::FileCode recordCode = readRecord(number, n, bytes);
     if (recordCode == dosfile::kPermissionDenied) {
       out.push_back({n, AccountRecord{}, true});
       continue;
@@ -61,11 +61,12 @@ int readAccounts(int number, long last, std::vector<Account>& out) {
 
 }  // namespace
 
-int HoldHeader(int number, double waitSeconds, AccountRecord& header, dosfile::RegionLock& lock) {
+dosfile::FileCode HoldHeader(int number, double waitSeconds, AccountRecord& header,
+                             dosfile::RegionLock& lock) {
   const double giveUp = theClock().monotonicSeconds() + waitSeconds;
   for (;;) {
     lock = dosfile::RegionLock(number, 1, 1);
-    int code = lock.status();
+    dosfile::FileCode code = lock.status();
     if (code == dosfile::kOk) {
       std::string bytes;
       code = dosfile::getRecord(number, 1, bytes);
@@ -106,7 +107,8 @@ bool ReadSnapshot(const std::string& path, double headerWaitSeconds, Snapshot& s
   // in the file layer's own short pauses.
   dosfile::setShareRetry(0, 0);
   const int number = dosfile::lowestFreeFileNumber();
-  if (int code = dosfile::openFile(number, file, dosfile::OpenMode::Random, kRecordLength, true);
+  if (dosfile::FileCode code =
+          dosfile::openFile(number, file, dosfile::OpenMode::Random, kRecordLength, true);
       code != dosfile::kOk) {
     error = "cannot open " + file + " (" + codeText(code) + ")";
     return false;
@@ -115,7 +117,7 @@ bool ReadSnapshot(const std::string& path, double headerWaitSeconds, Snapshot& s
   snapshot = Snapshot{};
   snapshot.file = file;
   dosfile::RegionLock headerLock;
-  int code = HoldHeader(number, headerWaitSeconds, snapshot.header, headerLock);
+  dosfile::FileCode code = HoldHeader(number, headerWaitSeconds, snapshot.header, headerLock);
   if (code == dosfile::kPermissionDenied) {
     dosfile::closeFile(number);
     error = "the header of " + file + " stays locked by a node; try again later";
@@ -144,7 +146,7 @@ bool ReadSnapshot(const std::string& path, double headerWaitSeconds, Snapshot& s
     }
   }
   headerLock.release();
-  const int closeCode = dosfile::closeFile(number);
+  const dosfile::FileCode closeCode = dosfile::closeFile(number);
   if (code == dosfile::kOk) code = closeCode;
   if (code != dosfile::kOk) {
     error = "cannot read " + file + " (" + codeText(code) + ")";

@@ -43,7 +43,8 @@ bool ReadSnapshot(const std::string& path, double headerWaitSeconds, Snapshot& s
 // the header, trying again while a node holds it, up to waitSeconds; lock
 // keeps it held for what is read or written next. 0, 70 when the wait ran
 // out, or the failure code.
-int HoldHeader(int number, double waitSeconds, AccountRecord& header, dosfile::RegionLock& lock);
+dosfile::FileCode HoldHeader(int number, double waitSeconds, AccountRecord& header,
+                             dosfile::RegionLock& lock);
 
 // The account file's path for a FILE argument (the file, or a directory holding it).
 std::string AccountFilePath(const std::string& path);

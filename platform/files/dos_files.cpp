@@ -2,6 +2,7 @@
 // dos_files.h, and the guards that take it when they are given none.
 #include "platform/files/dos_files.h"
 
+#include "platform/files/file_status.h"
 #include "platform/files/flocked_file.h"
 
 namespace dosfile {
@@ -20,6 +21,10 @@ RegionLock::RegionLock(int number, long first, long last)
 FileReplacement::FileReplacement() : FileReplacement(transitionalFiles().syscalls()) {}
 
 FlockedFile::FlockedFile() : FlockedFile(transitionalFiles().syscalls()) {}
+
+PathStatus pathStatus(const std::string& path) {
+  return pathStatus(transitionalFiles().syscalls(), path);
+}
 
 FileCode readWholeFile(const std::string& path, std::string& bytes) {
   return readWholeFile(transitionalFiles().syscalls(), path, bytes);

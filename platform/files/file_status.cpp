@@ -4,13 +4,11 @@
 
 #include <cerrno>
 
-#include "platform/files/files_faults.h"
-
 namespace dosfile {
 
-PathStatus pathStatus(const std::string& path) {
+PathStatus pathStatus(const FileSyscalls& sys, const std::string& path) {
   struct stat info {};
-  if (fileSyscalls().stat(path.c_str(), &info) != 0) {
+  if (sys.stat(path.c_str(), &info) != 0) {
     const int error = errno;
     return {error == ENOENT ? PathKind::Missing : PathKind::Unknown, error};
   }

@@ -1,10 +1,12 @@
 // What stands at a path, for the tools that must know before they open it:
 // opening a missing file for records would create it, and a directory names
-// the file inside it. The look goes through the table of files_faults.h, so
-// a test can make it fail.
+// the file inside it. The look goes through the table of system calls it is
+// given, so a test can make it fail.
 #pragma once
 
 #include <string>
+
+#include "platform/files/file_syscalls.h"
 
 namespace dosfile {
 
@@ -22,6 +24,8 @@ struct PathStatus {
   bool exists() const { return kind == PathKind::Directory || kind == PathKind::Entry; }
 };
 
+PathStatus pathStatus(const FileSyscalls& sys, const std::string& path);
+// Transitional: the door's owner object holds this instance (next step).
 PathStatus pathStatus(const std::string& path);
 
 }  // namespace dosfile

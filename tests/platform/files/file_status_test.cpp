@@ -7,13 +7,14 @@
 
 #include <cerrno>
 
-#include "platform/files/files_faults.h"
+#include "platform/files/file_table.h"
 #include "tests/platform/files/scratch_dir.h"
 
 namespace {
 
 TEST(FileStatusTest, TellsEachKindOfPath) {
   ScratchDir dir;
+  const dosfile::FileTable files;
   dir.write("Clepsyra.dat", "x");
   dir.mkdir("door");
   struct Case {
@@ -30,7 +31,7 @@ TEST(FileStatusTest, TellsEachKindOfPath) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const dosfile::PathStatus status = dosfile::pathStatus(c.path);
+    const dosfile::PathStatus status = dosfile::pathStatus(files.syscalls(), c.path);
     EXPECT_EQ(status.kind, c.kind);
     EXPECT_EQ(status.exists(), c.exists);
     EXPECT_EQ(status.error != 0,
@@ -41,12 +42,13 @@ TEST(FileStatusTest, TellsEachKindOfPath) {
 TEST(FileStatusTest, AFailedLookIsNotAMissingFile) {
   ScratchDir dir;
   dir.write("Clepsyra.log", "x");
-  dosfile::ScopedFileSyscalls calls;
-  calls->stat = [](const char*, struct stat*) {
+  dosfile::FileTable files;
+  files.syscalls().stat = [](const char*, struct stat*) {
     errno = EACCES;
     return -1;
   };
-  const dosfile::PathStatus status = dosfile::pathStatus(dir.path("Clepsyra.log"));
+  const dosfile::PathStatus status =
+      dosfile::pathStatus(files.syscalls(), dir.path("Clepsyra.log"));
   EXPECT_EQ(status.kind, dosfile::PathKind::Unknown);
   EXPECT_EQ(status.error, EACCES);
   EXPECT_FALSE(status.exists());
