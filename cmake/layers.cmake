@@ -1,5 +1,6 @@
 # The include rules of the folders: which folders' headers each folder's
-# files may include (a header named without a folder is its own folder's).
+# files may include (a header named without a folder is its own folder's);
+# a prefix with a leading ! is refused even where a wider one allows it.
 # Run by the build (target layer_includes) whenever a source changes; an
 # include outside its folder's rule fails the build. Together with the link
 # check in CMakeLists.txt this keeps the layers' dependencies pointing one
@@ -10,7 +11,7 @@
 set(record "kit/session/door_session.h kit/session/trailing_blanks.h")
 set(rules
   "platform/: platform/"
-  "driver/screen/: driver/screen/"
+  "driver/screen/: driver/screen/ platform/"
   "driver/serial/: driver/serial/ platform/"
   "sys/: sys/ platform/"
   "kit/exit/: kit/exit/"
@@ -18,7 +19,7 @@ set(rules
   "kit/time/: kit/time/ platform/ ${record}"
   "kit/terminal/: kit/terminal/ kit/exit/ kit/numbers/ kit/time/ sys/ driver/ platform/ ${record}"
   "kit/session/: kit/ sys/ driver/ platform/"
-  "app/: app/ kit/ sys/ driver/ platform/"
+  "app/: app/ !app/accounts/ kit/ sys/ driver/ platform/"
   "app/accounts/: app/ kit/ sys/ driver/ platform/")
 
 if(NOT SOURCE_DIR)
@@ -61,13 +62,26 @@ foreach(folder IN LISTS folders)
         continue()
       endif()
       set(ok FALSE)
+      set(refused FALSE)
       foreach(prefix IN LISTS allowed_${key})
+        set(refusing FALSE)
+        if(prefix MATCHES "^!")
+          string(SUBSTRING "${prefix}" 1 -1 prefix)
+          set(refusing TRUE)
+        endif()
         string(LENGTH "${prefix}" length)
         string(SUBSTRING "${header}" 0 ${length} head)
         if(head STREQUAL prefix)
-          set(ok TRUE)
+          if(refusing)
+            set(refused TRUE)
+          else()
+            set(ok TRUE)
+          endif()
         endif()
       endforeach()
+      if(refused)
+        set(ok FALSE)
+      endif()
       if(NOT ok)
         string(APPEND failures "  ${file} includes ${header}; ${folder} may use: ${allowed_${key}}\n")
       endif()

@@ -23,16 +23,6 @@ constexpr Board kBoards[] = {
     {"ICYBOARD", HandBack::DropFile, {}, "IcyBoard: the caller on pipes", true},
 };
 
-std::string helpLines() {
-  std::string text;
-  for (const Board& board : kBoards) {
-    std::string line = std::string("  BOARD=") + board.keyword;
-    line.resize(17, ' ');
-    text += line + board.help + "\n";
-  }
-  return text;
-}
-
 }  // namespace
 
 std::span<const Board> Boards() {
@@ -47,5 +37,11 @@ const Board* FindBoard(std::string_view keyword) {
 }
 
 std::string BoardsHelp() {
-  return helpLines();
+  std::string text;
+  for (const Board& board : kBoards) {
+    std::string line = std::string("  BOARD=") + board.keyword;
+    line.resize(17, ' ');
+    text += line + board.help + "\n";
+  }
+  return text;
 }
