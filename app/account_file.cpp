@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "kit/door/door.h"
 #include "kit/session/session.h"
 #include "kit/session/trailing_blanks.h"
 #include "kit/terminal/terminal.h"
@@ -92,7 +93,7 @@ dosfile::RegionLock lockAndReadHeader(AccountFile& file, FailureHandler& failure
     failures.errorCode = 0;
     dosfile::RegionLock lock;
     if (file.lockingOn) {
-      lock = dosfile::RegionLock(file.fileNumber, 1, 1);
+      lock = dosfile::RegionLock(TheDoor().files, file.fileNumber, 1, 1);
       failures.check(lock.status());
     }
     if (failures.errorCode == 0) {
@@ -200,7 +201,7 @@ void commitRecord(AccountFile& file, const AccountRecord& header, long slot, boo
     dosfile::RegionLock recordLock;
     if (file.lockingOn) {
       // One attempt: a refusal is passed over and the write decides.
-      recordLock = dosfile::RegionLock(file.fileNumber, slot, slot);
+      recordLock = dosfile::RegionLock(TheDoor().files, file.fileNumber, slot, slot);
       failures.check(recordLock.status());
     }
     const dosfile::FileCode code = dosfile::putRecord(file.fileNumber, slot, bytes);
@@ -262,7 +263,8 @@ void FailureHandler::fail(std::string_view line) {
 void OpenAccountFile(AccountFile& file, std::string_view callerName, FailureHandler& failures) {
   if (!accountFileExists()) createAccountFile(failures);
   int code = 0;
-  file.fileNumber = OpenFile(kAccountFileName, "R", 1, kRecordLength, code, door.networkMode == 1);
+  file.fileNumber =
+      OpenFile(kAccountFileName, "R", 1, kRecordLength, code, door().networkMode == 1);
   failures.check(code);
 
   AccountRecord header;
@@ -382,7 +384,7 @@ bool TakeBackAccount(AccountFile& file, FailureHandler& failures) {
   if (reopened) {
     int code = 0;
     file.fileNumber =
-        OpenFile(kAccountFileName, "R", 1, kRecordLength, code, door.networkMode == 1);
+        OpenFile(kAccountFileName, "R", 1, kRecordLength, code, door().networkMode == 1);
     failures.check(code);
   }
   AccountRecord header;

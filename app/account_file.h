@@ -9,6 +9,7 @@
 
 #include "app/bank_logic.h"
 #include "app/journal.h"
+#include "kit/door/door.h"
 #include "platform/files/file_codes.h"
 
 inline constexpr std::string_view kAccountFileName = "Clepsyra.dat";

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "kit/door/door.h"
 #include "platform/files/dos_files.h"
 
 namespace {

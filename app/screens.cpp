@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kit/door/door.h"
 #include "kit/session/door_session.h"
 #include "kit/terminal/terminal.h"
 
@@ -32,8 +33,8 @@ std::string number(float value) {
 }
 
 void WaitForKey() {
-  door.noLineEnd = 0;
-  door.noEcho = 1;
+  door().noLineEnd = 0;
+  door().noEcho = 1;
   DoorInput("", 0, -1, 14);
 }
 
@@ -132,7 +133,7 @@ void DrawBox(int top, int left, int bottom, int right, int foreground, int backg
 void ShowSorry(std::string_view message) {
   const std::string_view lines[] = {"Sorry You Can't Do That", message,
                                     "Press Any Key To Continue"};
-  if (CallerHasAnsi(door)) {
+  if (CallerHasAnsi(door())) {
     for (int i = 0; i < 3; ++i) WriteAt(lines[i], 16 + i, 41, kPromptFore, kMenuBack);
   } else {
     for (std::string_view line : lines) PrintCodes(line, 1);
@@ -146,7 +147,7 @@ void MenuScreenFull(const TimeBankState& state, float minutesShown) {
     DrawBox(2, 5, 9, 26, 14, 1, 2);
     DrawBox(12, 5, 18, 37, 14, 1, 2);
     DrawBox(8, 40, 19, 72, 14, 4, 2);
-    WriteAt(door.programName, 3, 6, kPromptFore, kPanelBack);
+    WriteAt(door().programName, 3, 6, kPromptFore, kPanelBack);
     WriteAt("Version 1.0", 4, 6, kPromptFore, kPanelBack);
   }
   constexpr std::string_view kMenu[] = {
@@ -170,8 +171,9 @@ void MenuScreenFull(const TimeBankState& state, float minutesShown) {
 
 void MenuScreenPlain(const TimeBankState& state, float minutesShown) {
   DoorCls();
-  const auto lines = MenuPlainLines(door.programName, state.callerName, minutesShown, state.balance,
-                                    state.depositAllowance, state.withdrawalAllowance);
+  const auto lines =
+      MenuPlainLines(door().programName, state.callerName, minutesShown, state.balance,
+                     state.depositAllowance, state.withdrawalAllowance);
   for (const std::string& line : lines) PrintCodes(line, 1);
 }
 
@@ -189,7 +191,7 @@ void LimitsScreenPlain(const Limits& limits) {
   };
   for (const std::string& line : lines) PrintCodes(line, 1);
   for (int hour = 0; hour < 12; ++hour) PrintCodes(LimitsHourLine(limits, hour, 10), 1);
-  door.displayCommand = "PRES";
+  door().displayCommand = "PRES";
   TextService();
 }
 

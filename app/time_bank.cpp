@@ -11,6 +11,7 @@
 #include "app/account_file.h"
 #include "app/bank_logic.h"
 #include "app/screens.h"
+#include "kit/door/door.h"
 #include "kit/session/handback.h"
 #include "kit/session/session.h"
 #include "kit/terminal/terminal.h"
@@ -64,7 +65,7 @@ void MaintenanceCheck() {
 // (52 at the first read), a short one fails with 62; both end the session.
 Limits ReadSettings(FailureHandler& failures, std::string_view eventLine) {
   int code = 0;
-  const int number = OpenFile(kSettingsFile, "I", 0, 0, code, door.networkMode == 1);
+  const int number = OpenFile(kSettingsFile, "I", 0, 0, code, door().networkMode == 1);
   failures.check(code);
   std::array<std::string, kSettingsLines> lines;
   for (std::string& line : lines) failures.check(dosfile::readLine(number, line));
@@ -77,7 +78,7 @@ Limits ReadSettings(FailureHandler& failures, std::string_view eventLine) {
 namespace {
 
 bool CallerHasAnsi() {
-  return CallerHasAnsi(door);
+  return CallerHasAnsi(door());
 }
 
 float AmountInput(bool deposit) {
@@ -85,19 +86,19 @@ float AmountInput(bool deposit) {
     WriteAt("How Much Do You Wish To ", 16, 41, 14, 4);
     WriteAt(deposit ? "Deposit ----> " : "Withdraw ---> ", 17, 41, 14, 4);
     GotoRowCol(17, 55);
-    door.inputColor = 15;
+    door().inputColor = 15;
     SetAnsiColour(15, 4);
   } else {
     PrintCodes(
         deposit ? "How Much Do You Wish To Deposit -->" : "How Much Do You Wish To Withdraw --->",
         0);
   }
-  door.noEcho = 0;
-  door.allowedKeys = kAmountKeys;
+  door().noEcho = 0;
+  door().allowedKeys = kAmountKeys;
   DoorInput("", 0, 3, 14);
-  door.allowedKeys = door.allKeys;
+  door().allowedKeys = door().allKeys;
   SetAnsiColour(7, 0);
-  return NumericValue(door.inputText);
+  return NumericValue(door().inputText);
 }
 
 }  // namespace
@@ -140,12 +141,12 @@ void WithdrawalDialogue(TimeBankState& state) {
 namespace {
 
 int MenuChoice() {
-  door.noLineEnd = 1;
-  door.noEcho = 1;
-  door.allowedKeys = kMenuKeys;
+  door().noLineEnd = 1;
+  door().noEcho = 1;
+  door().allowedKeys = kMenuKeys;
   DoorInput("", 0, -1, 14);
-  door.allowedKeys = door.allKeys;
-  return static_cast<int>(NumericValue(door.inputText));
+  door().allowedKeys = door().allKeys;
+  return static_cast<int>(NumericValue(door().inputText));
 }
 
 }  // namespace
@@ -189,8 +190,8 @@ namespace {
 void KeyNotice(std::initializer_list<std::string_view> lines) {
   ClearScreen();
   for (std::string_view line : lines) PrintCodes(line, 1);
-  door.noLineEnd = 0;
-  door.noEcho = 1;
+  door().noLineEnd = 0;
+  door().noEcho = 1;
   DoorInput("", 0, -1, 14);
 }
 
@@ -225,16 +226,16 @@ void Goodbye() {
   for (int i = 0; i < 3; ++i) PrintCodes(" ", 1);
   PrintCodes("                 Advanced Clepsyra V1.0", 1);
   for (int i = 0; i < 3; ++i) PrintCodes(" ", 1);
-  door.closingLine1 = "Please Wait as PCBoard Reloads......";
-  door.closingLine2 = " ";
+  door().closingLine1 = "Please Wait as PCBoard Reloads......";
+  door().closingLine2 = " ";
 }
 
 }  // namespace
 
 void TimeBankMain(std::string_view commandTail) {
   DoorStart(commandTail);
-  door.programName = "Advanced Clepsyra";
-  door.programVersion = "1.0";
+  door().programName = "Advanced Clepsyra";
+  door().programVersion = "1.0";
   DoorCls();
   const std::string eventLine = ReadEventLine();
   MaintenanceCheck();
@@ -247,7 +248,7 @@ void TimeBankMain(std::string_view commandTail) {
 
   TimeBankState state;
   state.limits = ReadSettings(failures, eventLine);
-  state.callerName = door.userName.substr(0, 30);
+  state.callerName = door().userName.substr(0, 30);
   state.redrawMenu = true;
   state.accountChanged = false;
   state.netChange = 0;
@@ -257,7 +258,7 @@ void TimeBankMain(std::string_view commandTail) {
 
   AccountFile accounts;
   accounts.lockingOn = state.limits.lockingOn;
-  accounts.node = std::to_string(static_cast<long>(door.nodeNumber));
+  accounts.node = std::to_string(static_cast<long>(door().nodeNumber));
   OpenAccountFile(accounts, state.callerName, failures);
   state.balance = accounts.record.count;
   OpenAllowances(state, accounts.record, accounts.accountNumber != 0, clock.dateText(),
@@ -267,7 +268,7 @@ void TimeBankMain(std::string_view commandTail) {
   const std::string stampDate = clock.dateText();
   const std::string stampTime = clock.timeText();
 
-  door.displayCommand = "PRES";
+  door().displayCommand = "PRES";
   TextService();
   MenuLoop(state);
 

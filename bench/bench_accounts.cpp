@@ -14,6 +14,8 @@
 #include <string>
 
 #include "app/account_file.h"
+#include "bench/bench_door.h"
+#include "kit/door/door.h"
 #include "kit/session/door_session.h"
 #include "platform/files/dos_files.h"
 
@@ -73,7 +75,7 @@ double secondsOfSequentialRead() {
 }
 
 void lookUp(bool shared) {
-  door.networkMode = shared ? 1 : 0;
+  door().networkMode = shared ? 1 : 0;
   FailureHandler failures([](std::string_view line) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
     std::abort();
@@ -111,4 +113,6 @@ BENCHMARK(BM_LookupOfLastRecord)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return RunBenchmarksInADoor(argc, argv);
+}

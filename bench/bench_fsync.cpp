@@ -14,6 +14,8 @@
 #include <string>
 
 #include "app/account_file.h"
+#include "bench/bench_door.h"
+#include "kit/door/door.h"
 #include "kit/session/door_session.h"
 #include "platform/files/dos_files.h"
 #include "platform/files/files_faults.h"
@@ -68,14 +70,14 @@ class Flushes {
   }
 
  private:
-  dosfile::ScopedFileSyscalls table_;
+  dosfile::ScopedFileSyscalls table_{TheDoor().files};
 };
 
 void BM_DropFileReplacement(benchmark::State& state) {
   scratch();
   Flushes flushes(state.range(0) != 0);
   for (auto _ : state) {
-    dosfile::FileReplacement replacement;
+    dosfile::FileReplacement replacement{dosfile::doorSyscalls()};
     bool renameFailed = false;
     if (replacement.prepare("DOOR.SYS", kDropFile) != dosfile::kOk ||
         replacement.commit(renameFailed) != dosfile::kOk)
@@ -89,7 +91,7 @@ BENCHMARK(BM_DropFileReplacement)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)
 void BM_AccountSave(benchmark::State& state) {
   scratch();
   Flushes flushes(state.range(0) != 0);
-  door.networkMode = 1;
+  door().networkMode = 1;
   FailureHandler failures([](std::string_view line) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
     std::abort();
@@ -112,4 +114,6 @@ BENCHMARK(BM_AccountSave)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRea
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return RunBenchmarksInADoor(argc, argv);
+}

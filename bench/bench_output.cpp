@@ -9,11 +9,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "driver/screen/screen.h"
 #include "driver/serial/serial.h"
+#include "kit/door/door.h"
 #include "kit/session/session.h"
 #include "kit/terminal/terminal.h"
 #include "platform/clock.h"
@@ -61,19 +63,21 @@ class PtyCaller {
   std::thread reader_;
 };
 
+// The benchmark's door, made afresh for each benchmark.
 void setUpDoor(bool remote) {
-  resetDoorSession();
-  screenReset();
+  static std::optional<Door> fresh;
+  fresh.reset();
+  fresh.emplace();
   WinDefine(1, 0, 1, 1, 23, 80);
   WinAnsi(1);
   WinDefine(2, 0, 24, 1, 25, 80);
-  door.baudRate = remote ? 19200 : 1;
-  door.comPort = 1;
-  door.ansiGraphics = 1;
-  for (int c = 1; c <= 255; ++c) door.allKeys += static_cast<char>(c);
-  door.allowedKeys = door.allKeys;
-  door.userName = "JOHN SMITH";
-  door.sessionEndMinute = static_cast<float>((CurrentMinute() + 120) % 1440);
+  door().baudRate = remote ? 19200 : 1;
+  door().comPort = 1;
+  door().ansiGraphics = 1;
+  for (int c = 1; c <= 255; ++c) door().allKeys += static_cast<char>(c);
+  door().allowedKeys = door().allKeys;
+  door().userName = "JOHN SMITH";
+  door().sessionEndMinute = static_cast<float>((CurrentMinute() + 120) % 1440);
 }
 
 void BM_EmitTextToPtyCaller(benchmark::State& state) {
@@ -116,7 +120,7 @@ void BM_IdleAtPromptCpu(benchmark::State& state) {
     state.SkipWithError("could not open the pseudo-terminal line");
     return;
   }
-  door.keyTimeout = 10;
+  door().keyTimeout = 10;
   double cpu = 0, loopCpu = 0, wall = 0;
   for (auto _ : state) {
     double cpuBefore = cpuSeconds();

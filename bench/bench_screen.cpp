@@ -4,16 +4,21 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "driver/screen/screen.h"
+#include "kit/door/door.h"
 #include "platform/console/console.h"
 #include "platform/console/console_renderer.h"
 
 namespace {
 
+// The benchmark's door, made afresh for each benchmark.
 void defineDoorWindows() {
-  screenReset();
+  static std::optional<Door> fresh;
+  fresh.reset();
+  fresh.emplace();
   WinDefine(1, 0, 1, 1, 23, 80);
   WinDefine(2, 0, 24, 1, 25, 80);
   WinAnsi(1);

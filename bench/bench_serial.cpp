@@ -16,7 +16,9 @@
 #include <string>
 #include <thread>
 
+#include "bench/bench_door.h"
 #include "driver/serial/serial.h"
+#include "kit/door/door.h"
 
 namespace {
 
@@ -157,4 +159,6 @@ BENCHMARK(BM_IdleOpenPortCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->Use
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return RunBenchmarksInADoor(argc, argv);
+}

@@ -7,7 +7,7 @@
 # way, for types and inline code too, which no linker sees.
 #   cmake -DSOURCE_DIR=<checkout> -P cmake/layers.cmake
 # The session record (kit/session/door_session.h and the field helpers it
-# includes) is readable from every layer above platform/.
+# includes) is held by the door's owner in kit/door/, and read by the kit.
 set(record "kit/session/door_session.h kit/session/trailing_blanks.h")
 set(rules
   "platform/: platform/"
@@ -16,8 +16,9 @@ set(rules
   "sys/: sys/ platform/"
   "kit/exit/: kit/exit/"
   "kit/numbers/: kit/numbers/"
-  "kit/time/: kit/time/ platform/ ${record}"
-  "kit/terminal/: kit/terminal/ kit/exit/ kit/numbers/ kit/time/ sys/ driver/ platform/ ${record}"
+  "kit/door/: kit/door/ sys/ driver/ platform/ ${record}"
+  "kit/time/: kit/time/ kit/door/ platform/ ${record}"
+  "kit/terminal/: kit/terminal/ kit/exit/ kit/numbers/ kit/time/ kit/door/ sys/ driver/ platform/ ${record}"
   "kit/session/: kit/ sys/ driver/ platform/"
   "app/: app/ !app/accounts/ kit/ sys/ driver/ platform/"
   "app/accounts/: app/ kit/ sys/ driver/ platform/")

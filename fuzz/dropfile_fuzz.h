@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
+#include "kit/door/door.h"
 #include "kit/session/door_session.h"
 #include "kit/session/dropfiles/dropfiles.h"
 #include "kit/session/session.h"
@@ -52,7 +53,7 @@ void checkDropFile(std::string_view bytes, float minutesChange, bool minutesRead
   if (!parse(bytes, session).empty()) return;
 
   // The settings start-up hands the serial driver, from what the file said.
-  door = session;
+  fuzzsupport::freshDoor().session = session;
   (void)CallerPortFor("", "");
 
   const float minutesLeft = session.minutesAtEntry + minutesChange;

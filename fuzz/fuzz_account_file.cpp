@@ -17,6 +17,7 @@
 #include "app/account_file.h"
 #include "app/bank_logic.h"
 #include "fuzz/fuzz_support.h"
+#include "kit/door/door.h"
 #include "kit/session/session.h"
 #include "platform/clock.h"
 #include "platform/files/dos_files.h"
@@ -37,8 +38,7 @@ std::string fileBytes() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static ManualClock clock;
-  setClock(&clock);
+  setClock(&fuzzsupport::freshClock(fuzzsupport::freshDoor()));
   FuzzedDataProvider input(data, size);
   std::string name = input.ConsumeRandomLengthString(40).substr(0, 30);
   const bool locking = input.ConsumeBool();

@@ -26,21 +26,21 @@ struct Window {
 // Runs the text through a fresh window, in pieces of the given lengths.
 std::vector<std::uint8_t> run(const Window& w, const std::string& text,
                               const std::vector<std::size_t>& pieces, int& row, int& col) {
-  screenReset();
-  std::vector<std::uint8_t> before(videoState().memory,
-                                   videoState().memory + sizeof videoState().memory);
-  if (WinDefine(1, w.page, w.top, w.left, w.bottom, w.right) != kWinOk) return {};
-  if (w.ansi) WinAnsi(1);
+  Screen screen;
+  std::vector<std::uint8_t> before(screen.videoState().memory,
+                                   screen.videoState().memory + sizeof screen.videoState().memory);
+  if (screen.WinDefine(1, w.page, w.top, w.left, w.bottom, w.right) != kWinOk) return {};
+  if (w.ansi) screen.WinAnsi(1);
   std::size_t at = 0;
   for (std::size_t length : pieces) {
     if (at >= text.size()) break;
-    WinWrite(1, std::string_view(text).substr(at, length));
+    screen.WinWrite(1, std::string_view(text).substr(at, length));
     at += length;
   }
-  if (at < text.size()) WinWrite(1, std::string_view(text).substr(at));
-  require(WinGetCursor(1, row, col) == kWinOk, "the window has a cursor");
-  std::vector<std::uint8_t> after(videoState().memory,
-                                  videoState().memory + sizeof videoState().memory);
+  if (at < text.size()) screen.WinWrite(1, std::string_view(text).substr(at));
+  require(screen.WinGetCursor(1, row, col) == kWinOk, "the window has a cursor");
+  std::vector<std::uint8_t> after(screen.videoState().memory,
+                                  screen.videoState().memory + sizeof screen.videoState().memory);
   // Cells outside the window stay as they were.
   for (int page = 0; page < kScreenPages; ++page) {
     for (int r = 1; r <= kScreenRows; ++r) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "fuzz/fuzz_support.h"
+#include "kit/door/door.h"
 #include "kit/session/door_session.h"
 #include "kit/session/session.h"
 
@@ -32,9 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // The port settings from the tokens, for each kind of line.
-  resetDoorSession();
+  fuzzsupport::freshDoor();
   for (const LineKind kind : {LineKind::Device, LineKind::Stdio, LineKind::Socket}) {
-    door.lineKind = kind;
+    door().lineKind = kind;
     const CallerPortSettings settings = CallerPortFor(line.irqToken, line.addressToken);
     require(settings.setAddress == (settings.irq != 0 && settings.address != 0),
             "the address is set only with both an IRQ and an address");

@@ -13,6 +13,7 @@
 
 #include "driver/screen/screen.h"
 #include "fuzz/fuzz_support.h"
+#include "kit/door/door.h"
 #include "kit/session/door_session.h"
 #include "kit/session/session.h"
 #include "platform/clock.h"
@@ -29,9 +30,7 @@ constexpr const char* kKeywords[] = {"NETWORK", "PS2",    "PCB121", "PCB122", "D
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static ManualClock clock;
-  fuzzsupport::startDoorRun(clock);
-  screenReset();
+  fuzzsupport::startDoorRun();
 
   FuzzedDataProvider input(data, size);
   const std::string dropName = kDropNames[input.ConsumeIntegralInRange<int>(0, 4)];

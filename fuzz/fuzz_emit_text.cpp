@@ -12,6 +12,7 @@
 
 #include "driver/screen/screen.h"
 #include "fuzz/fuzz_support.h"
+#include "kit/door/door.h"
 #include "kit/session/door_session.h"
 #include "kit/session/session.h"
 #include "kit/terminal/terminal.h"
@@ -21,33 +22,30 @@
 using fuzzsupport::require;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static ManualClock clock;
-  fuzzsupport::startDoorRun(clock);
+  fuzzsupport::startDoorRun();
 
   FuzzedDataProvider input(data, size);
-  resetDoorSession();
-  screenReset();
   WinDefine(1, 0, 1, 1, 23, 80);
   WinAnsi(1);
   WinDefine(2, 0, 24, 1, 25, 80);
   WinAnsi(2);
-  door.baudRate = 1;
-  for (int c = 1; c <= 255; ++c) door.allKeys += static_cast<char>(c);
-  door.allowedKeys = door.allKeys;
-  door.keyTimeout = 300;
-  door.ansiGraphics = input.ConsumeBool() ? 1 : 0;
-  door.userName = input.ConsumeRandomLengthString(40);
-  door.userFirstName = input.ConsumeRandomLengthString(20);
-  door.boardName = input.ConsumeRandomLengthString(40);
-  door.city = input.ConsumeRandomLengthString(30);
-  door.sysopFullName = "ANN SYSOP";
-  door.foreColor = static_cast<float>(input.ConsumeIntegralInRange(-5, 31));
-  door.backColor = static_cast<float>(input.ConsumeIntegralInRange(0, 15));
-  door.sessionEndMinute = static_cast<float>(input.ConsumeIntegralInRange(0, 1440));
-  door.minutesLeft = static_cast<float>(input.ConsumeIntegralInRange(-10, 999));
-  door.timesOn = input.ConsumeIntegral<std::int16_t>();
-  door.bytesLeftToday = input.ConsumeFloatingPoint<double>();
-  door.uploadBytes = input.ConsumeFloatingPoint<double>();
+  door().baudRate = 1;
+  for (int c = 1; c <= 255; ++c) door().allKeys += static_cast<char>(c);
+  door().allowedKeys = door().allKeys;
+  door().keyTimeout = 300;
+  door().ansiGraphics = input.ConsumeBool() ? 1 : 0;
+  door().userName = input.ConsumeRandomLengthString(40);
+  door().userFirstName = input.ConsumeRandomLengthString(20);
+  door().boardName = input.ConsumeRandomLengthString(40);
+  door().city = input.ConsumeRandomLengthString(30);
+  door().sysopFullName = "ANN SYSOP";
+  door().foreColor = static_cast<float>(input.ConsumeIntegralInRange(-5, 31));
+  door().backColor = static_cast<float>(input.ConsumeIntegralInRange(0, 15));
+  door().sessionEndMinute = static_cast<float>(input.ConsumeIntegralInRange(0, 1440));
+  door().minutesLeft = static_cast<float>(input.ConsumeIntegralInRange(-10, 999));
+  door().timesOn = input.ConsumeIntegral<std::int16_t>();
+  door().bytesLeftToday = input.ConsumeFloatingPoint<double>();
+  door().uploadBytes = input.ConsumeFloatingPoint<double>();
   console::pushKeys(input.ConsumeRandomLengthString(8));
   const std::string text = input.ConsumeRemainingBytesAsString();
 

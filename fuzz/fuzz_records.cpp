@@ -17,6 +17,12 @@
 
 namespace {
 
+// The target's own file table, as the door has one.
+dosfile::FileTable& files() {
+  static dosfile::FileTable table;
+  return table;
+}
+
 using fuzzsupport::require;
 
 struct Model {
@@ -61,15 +67,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   model.bytes = input.ConsumeRandomLengthString(2048);
   fuzzsupport::writeScratchFile("records.dat", model.bytes);
 
-  dosfile::setShareRetry(0, 0);
-  const int a = dosfile::lowestFreeFileNumber();
-  require(dosfile::openFile(a, name, dosfile::OpenMode::Random,
-                            static_cast<int>(model.recordLength), true) == dosfile::kOk,
+  files().setShareRetry(0, 0);
+  const int a = files().lowestFreeFileNumber();
+  require(files().openFile(a, name, dosfile::OpenMode::Random, static_cast<int>(model.recordLength),
+                           true) == dosfile::kOk,
           "first open");
-  const int b = dosfile::lowestFreeFileNumber();
+  const int b = files().lowestFreeFileNumber();
   require(b != a, "the second open takes another number");
-  require(dosfile::openFile(b, name, dosfile::OpenMode::Random,
-                            static_cast<int>(model.recordLength), true) == dosfile::kOk,
+  require(files().openFile(b, name, dosfile::OpenMode::Random, static_cast<int>(model.recordLength),
+                           true) == dosfile::kOk,
           "second open");
   Lock locks[2];
 
@@ -88,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (operation) {
       case 0: {  // read a record
         std::string got;
-        const dosfile::FileCode code = dosfile::getRecord(number, record, got);
+        const dosfile::FileCode code = files().getRecord(number, record, got);
         if (record < 1) {
           require(code == dosfile::kBadRecordNumber, "getRecord below 1 gives 63");
         } else if (overlaps(other, record, record)) {
@@ -103,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string bytes =
             input.ConsumeBytesAsString(input.ConsumeIntegralInRange<std::size_t>(
                 0, static_cast<std::size_t>(model.recordLength) + 2));
-        const dosfile::FileCode code = dosfile::putRecord(number, record, bytes);
+        const dosfile::FileCode code = files().putRecord(number, record, bytes);
         if (record < 1) {
           require(code == dosfile::kBadRecordNumber, "putRecord below 1 gives 63");
         } else if (bytes.size() > static_cast<std::size_t>(model.recordLength)) {
@@ -122,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const long last = record + input.ConsumeIntegralInRange<long>(-1, 3);
         Lock& mine = locks[who];
         if (mine.held) break;  // one lock per open keeps the model plain
-        const dosfile::FileCode code = dosfile::lockRecords(number, record, last);
+        const dosfile::FileCode code = files().lockRecords(number, record, last);
         if (record < 1 || last < record) {
           require(code == dosfile::kBadRecordNumber, "a bad lock range gives 63");
         } else if (overlaps(other, record, last)) {
@@ -136,7 +142,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 3: {  // unlock what this open holds
         Lock& mine = locks[who];
         if (!mine.held) break;
-        require(dosfile::unlockRecords(number, mine.first, mine.last) == dosfile::kOk,
+        require(files().unlockRecords(number, mine.first, mine.last) == dosfile::kOk,
                 "unlockRecords works");
         mine = Lock{};
         break;
@@ -146,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string bytes = input.ConsumeRandomLengthString(64);
         const long first = offset / model.recordLength + 1;
         const long last = (offset + static_cast<long>(bytes.size()) - 1) / model.recordLength + 1;
-        const dosfile::FileCode code = dosfile::writeBytes(number, offset, bytes);
+        const dosfile::FileCode code = files().writeBytes(number, offset, bytes);
         if (trace)
           std::fprintf(stderr, "  writeBytes at %ld, %zu bytes: %d\n", offset, bytes.size(), code);
         if (!bytes.empty() && overlaps(other, first, last)) {
@@ -163,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string got;
         const long first = offset / model.recordLength + 1;
         const long last = (offset + static_cast<long>(count) - 1) / model.recordLength + 1;
-        const dosfile::FileCode code = dosfile::readBytes(number, offset, count, got);
+        const dosfile::FileCode code = files().readBytes(number, offset, count, got);
         if (count > 0 && overlaps(other, first, last)) {
           require(code == dosfile::kPermissionDenied, "bytes locked by the other open give 70");
         } else {
@@ -177,16 +183,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case 6: {
         long length = -1;
-        require(dosfile::fileLength(number, length) == dosfile::kOk, "fileLength works");
+        require(files().fileLength(number, length) == dosfile::kOk, "fileLength works");
         if (trace) std::fprintf(stderr, "  fileLength %ld\n", length);
         require(length == static_cast<long>(model.bytes.size()), "fileLength is the file's size");
-        require(dosfile::anyLockByOthers(number) == locks[1 - who].held,
+        require(files().anyLockByOthers(number) == locks[1 - who].held,
                 "anyLockByOthers sees the other open's lock");
         break;
       }
     }
   }
-  require(dosfile::closeFile(a) == dosfile::kOk && dosfile::closeFile(b) == dosfile::kOk,
+  require(files().closeFile(a) == dosfile::kOk && files().closeFile(b) == dosfile::kOk,
           "both opens close");
   return 0;
 }

@@ -7,9 +7,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "kit/door/door.h"
 #include "platform/clock.h"
 #include "platform/console/console.h"
 #include "platform/signals.h"
@@ -51,7 +53,19 @@ inline void dropLeftoverKeys() {
   while (console::readKey(key)) {
   }
 }
-inline void startDoorRun(ManualClock& clock) {
+// The door of the current input, made afresh for each one, and its clock.
+inline Door& freshDoor() {
+  static std::optional<Door> fresh;
+  fresh.reset();
+  return fresh.emplace();
+}
+inline ManualClock& freshClock(Door& owner) {
+  static std::optional<ManualClock> clock;
+  clock.reset();
+  return clock.emplace(owner.wakes);
+}
+inline void startDoorRun() {
+  ManualClock& clock = freshClock(freshDoor());
   scratchDirectory();
   clock.set(1, 15, 2027, 12 * 3600.0);
   setClock(&clock);

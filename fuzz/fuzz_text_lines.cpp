@@ -14,6 +14,12 @@
 
 namespace {
 
+// The target's own file table, as the door has one.
+dosfile::FileTable& files() {
+  static dosfile::FileTable table;
+  return table;
+}
+
 std::vector<std::string> plainLines(std::string_view bytes) {
   const std::size_t stop = bytes.find('\x1a');
   if (stop != bytes.npos) bytes = bytes.substr(0, stop);
@@ -29,15 +35,15 @@ std::vector<std::string> plainLines(std::string_view bytes) {
 }
 
 std::vector<std::string> readAllLines(const std::string& name, std::size_t limit) {
-  const int number = dosfile::lowestFreeFileNumber();
+  const int number = files().lowestFreeFileNumber();
   fuzzsupport::require(
-      dosfile::openFile(number, name, dosfile::OpenMode::Input, 0, false) == dosfile::kOk,
+      files().openFile(number, name, dosfile::OpenMode::Input, 0, false) == dosfile::kOk,
       "the file opens for input");
   std::vector<std::string> lines;
   std::string line;
   for (;;) {
-    const bool atEnd = dosfile::atEnd(number);
-    const dosfile::FileCode code = dosfile::readLine(number, line);
+    const bool atEnd = files().atEnd(number);
+    const dosfile::FileCode code = files().readLine(number, line);
     fuzzsupport::require(atEnd == (code == dosfile::kInputPastEnd),
                          "atEnd is true exactly when readLine gives 62");
     if (code == dosfile::kInputPastEnd) break;
@@ -45,9 +51,9 @@ std::vector<std::string> readAllLines(const std::string& name, std::size_t limit
     fuzzsupport::require(lines.size() < limit, "readLine ends");
     lines.push_back(line);
   }
-  fuzzsupport::require(dosfile::readLine(number, line) == dosfile::kInputPastEnd,
+  fuzzsupport::require(files().readLine(number, line) == dosfile::kInputPastEnd,
                        "a read after the end gives 62 again");
-  dosfile::closeFile(number);
+  files().closeFile(number);
   return lines;
 }
 
@@ -62,14 +68,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::string> lines = readAllLines(dir + "/lines.txt", size + 2);
   fuzzsupport::require(lines == expected, "the lines are those of a plain reading");
 
-  const int number = dosfile::lowestFreeFileNumber();
-  fuzzsupport::require(dosfile::openFile(number, dir + "/copy.txt", dosfile::OpenMode::Output, 0,
-                                         false) == dosfile::kOk,
+  const int number = files().lowestFreeFileNumber();
+  fuzzsupport::require(files().openFile(number, dir + "/copy.txt", dosfile::OpenMode::Output, 0,
+                                        false) == dosfile::kOk,
                        "the copy opens for output");
   for (const std::string& line : lines) {
-    fuzzsupport::require(dosfile::writeLine(number, line) == dosfile::kOk, "writeLine works");
+    fuzzsupport::require(files().writeLine(number, line) == dosfile::kOk, "writeLine works");
   }
-  dosfile::closeFile(number);
+  files().closeFile(number);
   fuzzsupport::require(readAllLines(dir + "/copy.txt", size + 2) == lines,
                        "lines written with CR LF read back the same");
   return 0;

@@ -95,10 +95,6 @@ class ManualClock : public Clock {
   std::function<void()> onIdle;
   int idleCalls = 0;
 
-  // Transitional: the door's owner object holds this instance (next step).
-  // A manual clock that runs the idle hooks of the transitional registry.
-  ManualClock(int month = 1, int day = 15, int year = 2027, double seconds = 12 * 3600.0);
-
  private:
   WakeRegistry* wakes_;
   int month_, day_, year_;
@@ -128,18 +124,3 @@ class ClockInUse {
 // waits that must keep real time under a test's clock too (the serial
 // service thread, a connect's deadline).
 double monotonicNowSeconds();
-
-// Transitional: the door's owner object holds this instance (next step).
-// The registry and the clock in use of the door's layers that do not yet get
-// them passed in, and the old names as forwarders to them. Never destroyed:
-// exit handlers (the serial driver's shutdown at exit) still take their
-// descriptors out after the static objects are gone.
-WakeRegistry& transitionalWakes();
-ClockInUse& transitionalClocks();
-Clock& theClock();
-void setClock(Clock* clock);  // nullptr restores the system clock
-void addWakeFd(int fd, std::function<void()> onReadable);
-void removeWakeFd(int fd);
-void addIdleHook(std::function<void()> hook);
-void clearIdleHooks();
-void runIdleHooks();

@@ -166,9 +166,4 @@ unsigned resizeCount() {
   return handlerState.resizes.load();
 }
 
-// Transitional: the door's owner object holds this instance (next step).
-void install() {
-  install(transitionalWakes());
-}
-
 }  // namespace signals

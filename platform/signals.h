@@ -34,8 +34,4 @@ int endRequestFd();
 void watchResizes();
 unsigned resizeCount();
 
-// Transitional: the door's owner object holds this instance (next step).
-// install() with the transitional registry.
-void install();
-
 }  // namespace signals

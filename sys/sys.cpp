@@ -109,10 +109,3 @@ void SystemServices::FindFirst(std::string_view name, int attribute, std::string
   for (std::size_t i = 0; i < kDtaNameWidth; ++i)
     dta[kDtaName + i] = i < data.name.size() && i < kDtaNameWidth - 1 ? data.name[i] : '\0';
 }
-
-// Transitional: the door's owner object holds this instance (next step).
-SystemServices& transitionalSystem() {
-  // Never destroyed, as the file table it works on.
-  static SystemServices& services = *new SystemServices(dosfile::transitionalFiles());
-  return services;
-}

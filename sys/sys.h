@@ -58,25 +58,3 @@ class SystemServices {
   dosfile::FileTable* files_;
   void (*missingFileReporter_)() = nullptr;
 };
-
-// Transitional: the door's owner object holds this instance (next step).
-// It works on dosfile::transitionalFiles(); the free functions reach it with
-// the names they had before it was an object.
-SystemServices& transitionalSystem();
-inline void SetShareRetry(int retries, int delay) {
-  transitionalSystem().SetShareRetry(retries, delay);
-}
-inline int OpenFile(std::string_view name, std::string_view mode, int share, int recordLength,
-                    int& failureCode, bool networkMode) {
-  return transitionalSystem().OpenFile(name, mode, share, recordLength, failureCode, networkMode);
-}
-inline void SetMissingFileReporter(void (*report)()) {
-  transitionalSystem().SetMissingFileReporter(report);
-}
-inline dosfile::FindResult FindFirst(std::string_view name, int attribute,
-                                     dosfile::FindData& data) {
-  return transitionalSystem().FindFirst(name, attribute, data);
-}
-inline void FindFirst(std::string_view name, int attribute, std::string& dta, int& result) {
-  transitionalSystem().FindFirst(name, attribute, dta, result);
-}

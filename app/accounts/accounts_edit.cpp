@@ -12,6 +12,7 @@
 #include "app/account_file.h"
 #include "app/accounts/accounts_snapshot.h"
 #include "app/accounts/accounts_text.h"
+#include "kit/door/door.h"
 #include "platform/clock.h"
 #include "platform/files/dos_files.h"
 #include "platform/files/file_status.h"

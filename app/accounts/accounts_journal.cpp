@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "app/accounts/accounts_text.h"
+#include "kit/door/door.h"
 #include "platform/files/dos_files.h"
 #include "platform/files/file_status.h"
 

@@ -8,6 +8,7 @@
 #include "app/accounts/accounts_check.h"
 #include "app/accounts/accounts_edit.h"
 #include "app/accounts/accounts_text.h"
+#include "kit/door/door.h"
 #include "kit/session/trailing_blanks.h"
 #include "platform/clock.h"
 

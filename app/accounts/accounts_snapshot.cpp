@@ -2,6 +2,7 @@
 
 #include "app/account_file.h"
 #include "app/accounts/accounts_check.h"
+#include "kit/door/door.h"
 #include "platform/clock.h"
 #include "platform/files/file_status.h"
 
@@ -65,7 +66,7 @@ dosfile::FileCode HoldHeader(int number, double waitSeconds, AccountRecord& head
                              dosfile::RegionLock& lock) {
   const double giveUp = theClock().monotonicSeconds() + waitSeconds;
   for (;;) {
-    lock = dosfile::RegionLock(number, 1, 1);
+    lock = dosfile::RegionLock(TheDoor().files, number, 1, 1);
     dosfile::FileCode code = lock.status();
     if (code == dosfile::kOk) {
       std::string bytes;

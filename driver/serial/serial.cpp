@@ -176,10 +176,11 @@ void registerWake(DriverState& driver) {
 
 }  // namespace
 
-WakeHooks clockWakeHooks() {
-  return WakeHooks{
-      [](int fd, std::function<void()> onReadable) { addWakeFd(fd, std::move(onReadable)); },
-      [](int fd) { removeWakeFd(fd); }};
+WakeHooks wakeHooksOf(WakeRegistry& wakes) {
+  return WakeHooks{[&wakes](int fd, std::function<void()> onReadable) {
+                     wakes.addWakeFd(fd, std::move(onReadable));
+                   },
+                   [&wakes](int fd) { wakes.removeWakeFd(fd); }};
 }
 
 Driver::Driver(WakeHooks wake) : state_(std::make_unique<DriverState>(std::move(wake))) {
@@ -465,18 +466,6 @@ void Driver::ComShutdown() {
     *fd = -1;
   }
   driver.started = false;
-}
-
-// Transitional: the door's owner object holds this instance (next step).
-Driver& transitionalDriver() {
-  // Never destroyed, so that nothing run at exit meets a driver already gone;
-  // the exit list shuts it down instead, restoring the lines it changed.
-  static Driver* const instance = [] {
-    auto* made = new Driver(clockWakeHooks());
-    std::atexit([] { transitionalDriver().ComShutdown(); });
-    return made;
-  }();
-  return *instance;
 }
 
 }  // namespace serial_driver

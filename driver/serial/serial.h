@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/clock.h"
+
 // Status codes. The numbers reach the caller's screen ("Error -9 opening comm
 // port"), so each keeps its value.
 enum class ComStatus : int {
@@ -80,8 +82,9 @@ struct WakeHooks {
   std::function<void(int fd, std::function<void()> onReadable)> add;
   std::function<void(int fd)> remove;
 };
-// The registry that theClock().idle() polls.
-WakeHooks clockWakeHooks();
+// The hooks that register with a wake registry (the door's, which its idle
+// waits poll).
+WakeHooks wakeHooksOf(WakeRegistry& wakes);
 
 struct DriverState;
 
@@ -139,62 +142,3 @@ class Driver {
 };
 
 }  // namespace serial_driver
-
-// Transitional: the door's owner object holds this instance (next step).
-namespace serial_driver {
-// The door's one driver until the owner object holds it; never destroyed,
-// shut down at program exit.
-Driver& transitionalDriver();
-}  // namespace serial_driver
-inline ComStatus ComSetAddress(int port, int base, int irq) {
-  return serial_driver::transitionalDriver().ComSetAddress(port, base, irq);
-}
-inline ComStatus ComOpen(int port, int baud, int parity, int stopBits, int dataBits) {
-  return serial_driver::transitionalDriver().ComOpen(port, baud, parity, stopBits, dataBits);
-}
-inline ComStatus ComSend(int port, std::string_view text) {
-  return serial_driver::transitionalDriver().ComSend(port, text);
-}
-inline std::string ComRead(int port, int n, ComStatus& status) {
-  return serial_driver::transitionalDriver().ComRead(port, n, status);
-}
-inline ComStatus ComInCount(int port, int& count) {
-  return serial_driver::transitionalDriver().ComInCount(port, count);
-}
-inline ComStatus ComOutStatus(int port, int& sent, int& pending) {
-  return serial_driver::transitionalDriver().ComOutStatus(port, sent, pending);
-}
-inline ComStatus ComModemBits(int port, ModemBits& bits) {
-  return serial_driver::transitionalDriver().ComModemBits(port, bits);
-}
-inline ComStatus ComSuspend(int port) {
-  return serial_driver::transitionalDriver().ComSuspend(port);
-}
-inline ComStatus ComResume(int port) {
-  return serial_driver::transitionalDriver().ComResume(port);
-}
-inline ComStatus ComClose(int port) {
-  return serial_driver::transitionalDriver().ComClose(port);
-}
-inline void ComUsePs2Ports() {
-  serial_driver::transitionalDriver().ComUsePs2Ports();
-}
-inline ComStatus ComSetBacking(int port, const LineBacking& backing) {
-  return serial_driver::transitionalDriver().ComSetBacking(port, backing);
-}
-inline void ComWaitChange(double timeoutSeconds) {
-  serial_driver::transitionalDriver().ComWaitChange(timeoutSeconds);
-}
-inline int ComChangeFd() {
-  return serial_driver::transitionalDriver().ComChangeFd();
-}
-inline ComStatus ComGetAddress(int port, int& base, int& irq) {
-  return serial_driver::transitionalDriver().ComGetAddress(port, base, irq);
-}
-inline ComStatus ComLineCounters(int port, LineCounters& counters) {
-  return serial_driver::transitionalDriver().ComLineCounters(port, counters);
-}
-inline void ComShutdown() {
-  serial_driver::transitionalDriver().ComShutdown();
-}
-// End of the transitional block.

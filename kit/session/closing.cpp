@@ -4,6 +4,7 @@
 #include <string>
 
 #include "driver/serial/serial.h"
+#include "kit/door/door.h"
 #include "kit/session/handback.h"
 #include "kit/session/session.h"
 #include "kit/terminal/terminal.h"
@@ -30,19 +31,19 @@ void standardClosing() {
 
 void applicationClosing() {
   const float colour1 =
-      door.closingColor1 == 0 || door.closingColor1 > 15 ? 10 : door.closingColor1;
+      door().closingColor1 == 0 || door().closingColor1 > 15 ? 10 : door().closingColor1;
   const float colour2 =
-      door.closingColor2 == 0 || door.closingColor2 > 15 ? 13 : door.closingColor2;
-  DoorPrint(door.closingLine1, 0, 1, colour1);
-  DoorPrint(door.closingLine2, 0, 1, colour2);
+      door().closingColor2 == 0 || door().closingColor2 > 15 ? 13 : door().closingColor2;
+  DoorPrint(door().closingLine1, 0, 1, colour1);
+  DoorPrint(door().closingLine2, 0, 1, colour2);
 }
 
 }  // namespace
 
 void RunClosingSteps(bool goodbye) {
   // The application says "no goodbye" with a first colour of -1.
-  if (goodbye && door.closingColor1 != -1) {
-    if (blank(door.closingLine1)) {
+  if (goodbye && door().closingColor1 != -1) {
+    if (blank(door().closingLine1)) {
       standardClosing();
     } else {
       applicationClosing();
@@ -51,7 +52,7 @@ void RunClosingSteps(bool goodbye) {
 
   WriteBackAtClose();
 
-  if (door.networkMode == 1) SetShareRetry(3, 1);
-  if (door.baudRate == 1 || door.comPortName == "COM0:") return;
-  ComClose(static_cast<int>(std::nearbyint(door.comPort)));
+  if (door().networkMode == 1) SetShareRetry(3, 1);
+  if (door().baudRate == 1 || door().comPortName == "COM0:") return;
+  ComClose(static_cast<int>(std::nearbyint(door().comPort)));
 }

@@ -1,4 +1,5 @@
-// The one record of the caller and the line, shared by every part of the door.
+// The one record of the caller and the line. The running door holds it
+// (kit/door/door.h), and every part of the kit reads it through door().
 #pragma once
 
 #include <array>
@@ -157,9 +158,3 @@ struct DoorSession {
 inline bool CallerHasAnsi(const DoorSession& session) {
   return session.ansiGraphics != 0;
 }
-
-// The single session record of the run.
-extern DoorSession door;
-
-// Puts the record back to its start values (tests, and the top of DoorStart).
-void resetDoorSession();

@@ -37,7 +37,7 @@ using DropKindWriter = std::string (*)(const std::string& readBack, std::string&
 
 struct DropKindRow {
   DropKind kind;
-  const char* keyword;  // the kind's word in door.dropFileKind, in capitals
+  const char* keyword;  // the kind's word in door().dropFileKind, in capitals
   // The turn in which the command line is searched for the keyword (a later
   // one found wins), 0 when no keyword on the command line chooses the kind.
   // The turns keep the order sysops' command lines have always been read in.

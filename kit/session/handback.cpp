@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "kit/door/door.h"
 #include "kit/session/drop_kinds.h"
 #include "kit/session/dropfiles/dropfiles.h"
 #include "kit/session/session.h"
@@ -18,14 +19,16 @@ namespace {
 
 enum class Stage { None, Prepared, Committed, Done };
 
-// The one handback of the call. The time bank's end step owns its first
-// stages; the closing steps its last.
-struct Pending {
+}  // namespace
+
+// The one handback of the call, held by the door (made at the first use).
+// The time bank's end step owns its first stages; the closing steps its last.
+struct CallHandback {
   Stage stage = Stage::None;
   float netChange = 0;
   DropFileWriteBack dropFile;
   bool hasChannel = false;
-  dosfile::FileReplacement channel;
+  dosfile::FileReplacement channel{dosfile::doorSyscalls()};
   // WWIV 5: the caller's own record in user.lst, checked at prepare and
   // changed in place after the save (WWIV reads no file of ours).
   bool hasWwiv = false;
@@ -33,19 +36,20 @@ struct Pending {
   std::function<bool()> takeBack;
 };
 
-// Held by pointer: a channel that holds a board's file open need not move.
-std::unique_ptr<Pending>& pendingSlot() {
-  static std::unique_ptr<Pending> state = std::make_unique<Pending>();
-  return state;
-}
+namespace {
 
+using Pending = CallHandback;
+
+// Held by pointer: a channel that holds a board's file open need not move.
 Pending& pending() {
-  return *pendingSlot();
+  std::shared_ptr<CallHandback>& slot = TheDoor().handback;
+  if (slot == nullptr) slot = std::make_shared<CallHandback>();
+  return *slot;
 }
 
 // A new, empty handback; the old one's files prepared beside the board's go.
 Pending& freshPending() {
-  pendingSlot() = std::make_unique<Pending>();
+  TheDoor().handback = std::make_shared<CallHandback>();
   return pending();
 }
 
@@ -63,18 +67,18 @@ std::string codeText(dosfile::FileCode code) {
 
 // The board's own file beside the drop file, as Synchronet looks for it.
 std::string besideDropFile(std::string_view name) {
-  const std::string path = dosfile::resolveDosPath(door.dropFilePath);
+  const std::string path = dosfile::resolveDosPath(door().dropFilePath);
   const std::size_t slash = path.rfind('/');
   return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
          std::string(name);
 }
 
 HandBack boardHandBack() {
-  return door.board == nullptr ? HandBack::DropFile : door.board->handBack;
+  return door().board == nullptr ? HandBack::DropFile : door().board->handBack;
 }
 
 bool kindIs(DropKind kind) {
-  return DropKindIs(door.dropFileKind, kind);
+  return DropKindIs(door().dropFileKind, kind);
 }
 
 // The board's own file and its bytes for a net change; false when the board
@@ -102,7 +106,7 @@ bool channelFile(float netChange, std::string& name, std::string& bytes) {
 
 void undoTime(Pending& p) {
   AdjustTime(-p.netChange);
-  door.handbackMinutes = 0;
+  door().handbackMinutes = 0;
   p.netChange = 0;
 }
 
@@ -141,7 +145,7 @@ NetBounds NetBoundsFor(HandBack handback, std::string_view kind, long credit) {
 }
 
 NetBounds BoardNetBounds() {
-  return NetBoundsFor(boardHandBack(), door.dropFileKind, door.sbbsTimeCredit);
+  return NetBoundsFor(boardHandBack(), door().dropFileKind, door().sbbsTimeCredit);
 }
 
 namespace {
@@ -154,7 +158,7 @@ bool prepareFiles(Pending& p) {
   if (!p.dropFile.ready()) return false;
   p.hasWwiv = boardHandBack() == HandBack::WwivUserRecord;
   if (p.hasWwiv) {
-    if (const wwiv::Problem problem = p.wwiv.prepare(door); !problem.empty()) {
+    if (const wwiv::Problem problem = p.wwiv.prepare(door()); !problem.empty()) {
       tell(problem + "!");
       p.dropFile.abandon();
       return false;
@@ -176,7 +180,7 @@ bool prepareFiles(Pending& p) {
 bool PrepareHandback(float netChange) {
   Pending& p = freshPending();
   p.netChange = netChange;
-  door.handbackMinutes = netChange;
+  door().handbackMinutes = netChange;
   AdjustTime(netChange);
   if (kindIs(DropKind::Local) || prepareFiles(p)) {
     // A local caller has no board: the minutes move in the door alone.
@@ -201,7 +205,7 @@ void CommitHandback(float applied, std::function<bool()> takeBack) {
   p.channel.abandon();
   AdjustTime(applied - p.netChange);
   p.netChange = applied;
-  door.handbackMinutes = applied;
+  door().handbackMinutes = applied;
   if (!kindIs(DropKind::Local) && !prepareFiles(p)) {
     p.stage = Stage::Done;
     takeBackAccount(p, "The board's files could not be written after the save.");

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "driver/screen/screen.h"
+#include "kit/door/door.h"
 #include "kit/session/session.h"
 #include "kit/terminal/terminal.h"
 #include "platform/clock.h"
@@ -25,7 +26,7 @@ void prompt(const char* text, float colour) {
   LocalPrint("? ", 0);
   // Headless (no sysop terminal), whoever scripts the door reads the
   // question on stdout and answers on stdin.
-  if (!console::isOpen() && door.lineKind != LineKind::Stdio) {
+  if (!console::isOpen() && door().lineKind != LineKind::Stdio) {
     std::printf("%s? ", text);
     std::fflush(stdout);
   }
@@ -87,39 +88,39 @@ std::string upperCase(std::string text) {
 }  // namespace
 
 void LocalLogin() {
-  door.dataBits = 8;
-  door.sysopFullName = door.sysopFirstName + " " + door.sysopLastName;
-  door.baudRate = 1;
-  door.comPort = 0;
-  door.downloadLimitK = 999;
-  door.pageBellOn = -1;
-  door.callerAlarmOn = -1;
-  door.displayOn = 0;
-  door.printerOn = 0;
-  door.nodeNumber = 1;
-  door.password = "LOCALUSER";
+  door().dataBits = 8;
+  door().sysopFullName = door().sysopFirstName + " " + door().sysopLastName;
+  door().baudRate = 1;
+  door().comPort = 0;
+  door().downloadLimitK = 999;
+  door().pageBellOn = -1;
+  door().callerAlarmOn = -1;
+  door().displayOn = 0;
+  door().printerOn = 0;
+  door().nodeNumber = 1;
+  door().password = "LOCALUSER";
 
-  door.currentWindow = 1;
+  door().currentWindow = 1;
   LocalColor(7, 0);
   WinClear(1);
 
   prompt("Please enter your full complete name", 14);
-  door.userName = upperCase(readAnswer());
-  const std::size_t blank = door.userName.find(' ');
+  door().userName = upperCase(readAnswer());
+  const std::size_t blank = door().userName.find(' ');
   if (blank != std::string::npos) {
-    door.userFirstName = door.userName.substr(0, blank);
-    door.userLastName = door.userName.substr(blank + 1);
+    door().userFirstName = door().userName.substr(0, blank);
+    door().userLastName = door().userName.substr(blank + 1);
   } else {
-    door.userFirstName = door.userName;
-    door.userLastName.clear();
+    door().userFirstName = door().userName;
+    door().userLastName.clear();
   }
 
   prompt("Do you want ANSI graphics (Y/N)", 10);
   const std::string answer = readAnswer();
-  door.ansiGraphics = !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y') ? 1 : 0;
+  door().ansiGraphics = !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y') ? 1 : 0;
 
-  door.minutesAtEntry = 500;
-  door.comPort = 0;
+  door().minutesAtEntry = 500;
+  door().comPort = 0;
   FinishReader("", "");
   if (dosfile::isOpen(2)) dosfile::closeFile(2);
 }

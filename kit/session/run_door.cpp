@@ -9,6 +9,7 @@
 
 #include "driver/screen/screen.h"
 #include "driver/serial/serial.h"
+#include "kit/door/door.h"
 #include "kit/session/boards.h"
 #include "kit/session/drop_kinds.h"
 #include "kit/session/session.h"
@@ -113,6 +114,13 @@ void closeDoor() {
 }  // namespace
 
 int RunDoor(int argc, char** argv, void (*application)(std::string_view commandTail)) {
+  // The call's one owner of state; its end puts back the line and the
+  // terminal on every way out, after the closing steps.
+  Door call;
+  return RunDoor(call, argc, argv, application);
+}
+
+int RunDoor(Door& call, int argc, char** argv, void (*application)(std::string_view commandTail)) {
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help") {
@@ -131,7 +139,7 @@ int RunDoor(int argc, char** argv, void (*application)(std::string_view commandT
     }
   }
 
-  signals::install();
+  signals::install(call.wakes);
   if (!isStdioLine(argc, argv) && descriptor::isTerminal(STDIN_FILENO) &&
       descriptor::isTerminal(STDOUT_FILENO) && !stdinIsCallerDevice(argc, argv)) {
     console::open(0, 1);

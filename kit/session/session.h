@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "driver/serial/serial.h"
+#include "kit/door/door.h"
 #include "kit/exit/door_exit.h"
 #include "kit/session/door_session.h"
 #include "kit/time/door_time.h"
@@ -106,7 +107,7 @@ class DropFileWriteBack {
 
  private:
   friend struct DropFileWriters;  // the kinds' writers, which prepare it
-  dosfile::FileReplacement replacement_;
+  dosfile::FileReplacement replacement_{dosfile::doorSyscalls()};
 };
 // Not ready when the kind writes nothing back or a failure was told.
 DropFileWriteBack PrepareDropFileWriteBack();
@@ -130,3 +131,5 @@ void WriteDoor32();
 // catches DoorExit and runs the closing steps, restores the line and the
 // console on every way out, and returns 0.
 int RunDoor(int argc, char** argv, void (*application)(std::string_view commandTail));
+// The same in a door made by the caller (a test that looks at it afterwards).
+int RunDoor(Door& call, int argc, char** argv, void (*application)(std::string_view commandTail));

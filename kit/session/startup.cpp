@@ -13,6 +13,7 @@
 
 #include "driver/screen/screen.h"
 #include "driver/serial/serial.h"
+#include "kit/door/door.h"
 #include "kit/session/boards.h"
 #include "kit/session/drop_kinds.h"
 #include "kit/session/handback.h"
@@ -150,14 +151,14 @@ void connectCaller(const std::string& value) {
                       " ): " + std::strerror(err) + "!",
                   12}});
   }
-  door.lineKind = LineKind::Socket;
-  door.socketHandle = fd;
-  door.socketTelnet = telnet;
-  door.lineFromCommandLine = true;
+  door().lineKind = LineKind::Socket;
+  door().socketHandle = fd;
+  door().socketTelnet = telnet;
+  door().lineFromCommandLine = true;
 }
 
 void reportMissingFile() {
-  DoorPrint(door.missingFileMessage, 1, 1, 12);
+  DoorPrint(door().missingFileMessage, 1, 1, 12);
 }
 
 // The configuration file at `path` as file 1, its first four lines read; it
@@ -171,8 +172,8 @@ void readConfiguration(const std::string& path, const std::string& name) {
                       statusText(dosfile::codeNumber(opened)) + ")!",
                   12}});
   }
-  std::string* fields[] = {&door.dropFilePath, &door.boardName, &door.sysopFirstName,
-                           &door.sysopLastName};
+  std::string* fields[] = {&door().dropFilePath, &door().boardName, &door().sysopFirstName,
+                           &door().sysopLastName};
   for (int i = 0; i < 4; ++i) {
     if (dosfile::readLine(1, *fields[i]) != dosfile::kOk) {
       // A short file would leave the session without a sysop or a drop file;
@@ -274,25 +275,26 @@ void StartupFail(std::initializer_list<ColouredLine> lines) {
 }
 
 void BeginReader() {
-  door.dataBits = 8;
-  door.sysopFullName = door.sysopFirstName + " " + door.sysopLastName;
-  if (FileExists(door.dropFilePath) != -1) {
-    StartupFail({{"Could not find ( " + door.dropFilePath + " )!", 12}});
+  door().dataBits = 8;
+  door().sysopFullName = door().sysopFirstName + " " + door().sysopLastName;
+  if (FileExists(door().dropFilePath) != -1) {
+    StartupFail({{"Could not find ( " + door().dropFilePath + " )!", 12}});
   }
 }
 
 void FinishReader(std::string_view irqToken, std::string_view addressToken) {
-  if (door.baudRate != 1) OpenCallerPort(irqToken, addressToken);
-  StartSessionTime(door.minutesAtEntry);
-  door.minutesLeft = MinutesLeft();
-  door.startTime = theClock().timeText().substr(0, 5);
-  door.isSysop = door.userFirstName == "Sysop" || door.userName == door.sysopFullName ? 1 : 0;
-  door.foreColor = 7;
+  if (door().baudRate != 1) OpenCallerPort(irqToken, addressToken);
+  StartSessionTime(door().minutesAtEntry);
+  door().minutesLeft = MinutesLeft();
+  door().startTime = theClock().timeText().substr(0, 5);
+  door().isSysop =
+      door().userFirstName == "Sysop" || door().userName == door().sysopFullName ? 1 : 0;
+  door().foreColor = 7;
 }
 
 CallerPortSettings CallerPortFor(std::string_view irqToken, std::string_view addressToken) {
   CallerPortSettings settings;
-  settings.port = portNumber(door.comPort);
+  settings.port = portNumber(door().comPort);
   if (!irqToken.empty()) {
     settings.irq =
         static_cast<int>(leadingNumber(irqToken.substr(std::min<std::size_t>(4, irqToken.size()))));
@@ -303,36 +305,36 @@ CallerPortSettings CallerPortFor(std::string_view irqToken, std::string_view add
   }
   settings.setAddress = settings.irq != 0 && settings.address != 0;
 
-  settings.speed = static_cast<std::int16_t>(door.baudRate & 0xFFFF);
+  settings.speed = static_cast<std::int16_t>(door().baudRate & 0xFFFF);
   for (const SpeedCode& row : kSpeedCodes) {
-    if (row.speed == door.baudRate) settings.speed = row.code;
+    if (row.speed == door().baudRate) settings.speed = row.code;
   }
-  settings.parity = door.dataBits == 7 ? 2 : 0;
-  settings.dataBits = door.dataBits == 7 ? 7 : 8;
+  settings.parity = door().dataBits == 7 ? 2 : 0;
+  settings.dataBits = door().dataBits == 7 ? 7 : 8;
 
-  switch (door.lineKind) {
+  switch (door().lineKind) {
     case LineKind::Device:
       settings.backing.kind = LineBacking::Kind::Device;
-      settings.backing.devicePath = door.devicePath;
+      settings.backing.devicePath = door().devicePath;
       break;
     case LineKind::Stdio:
       settings.backing.kind = LineBacking::Kind::Stdio;
       break;
     case LineKind::Socket:
       settings.backing.kind = LineBacking::Kind::Socket;
-      settings.backing.socketFd = door.socketHandle;
-      settings.backing.telnet = door.socketTelnet;
+      settings.backing.socketFd = door().socketHandle;
+      settings.backing.telnet = door().socketTelnet;
       break;
   }
   // A line on stdio or a socket has no port of its own: it takes port 1 when
   // the drop file names none.
-  if (door.lineKind != LineKind::Device && settings.port < 1) settings.port = 1;
+  if (door().lineKind != LineKind::Device && settings.port < 1) settings.port = 1;
   return settings;
 }
 
 void OpenCallerPort(std::string_view irqToken, std::string_view addressToken) {
   const CallerPortSettings settings = CallerPortFor(irqToken, addressToken);
-  door.comPort = static_cast<float>(settings.port);  // what the rest of the door talks to
+  door().comPort = static_cast<float>(settings.port);  // what the rest of the door talks to
   if (settings.setAddress) {
     if (ComSetAddress(settings.port, settings.address, settings.irq) != kComOk) {
       StartupFail({{"Not able to set new IRQ and Address", 12}});
@@ -377,9 +379,9 @@ void DoorStart(std::string_view commandTail) {
     WinSetSegment(1, segment);
     WinSetSegment(2, segment);
   }
-  door.currentWindow = 1;
+  door().currentWindow = 1;
 
-  door.dropFileKind = DropKindOf(kDefaultDropKind).keyword;
+  door().dropFileKind = DropKindOf(kDefaultDropKind).keyword;
   const CommandLine line = ParseCommandLine(commandTail);
   const std::string& name = line.configName;
   if (name.empty()) {
@@ -398,32 +400,32 @@ void DoorStart(std::string_view commandTail) {
   }
 
   readConfiguration(config, name);
-  door.dropFileKind = kindFromPath(door.dropFilePath);
+  door().dropFileKind = kindFromPath(door().dropFilePath);
 
   if (line.device) {
-    door.lineKind = LineKind::Device;
-    door.devicePath = line.devicePath;
-    door.lineFromCommandLine = true;
+    door().lineKind = LineKind::Device;
+    door().devicePath = line.devicePath;
+    door().lineFromCommandLine = true;
   }
   if (line.dropFile) {
     // One configuration serves every node: the board names each node's drop
     // file on the command line, and its name chooses the kind.
-    door.dropFilePath = line.dropFilePath;
-    door.dropFileKind = kindFromPath(door.dropFilePath);
+    door().dropFilePath = line.dropFilePath;
+    door().dropFileKind = kindFromPath(door().dropFilePath);
   }
   if (line.socket) {
     const std::string& text = line.socketText;
     const bool digits =
         !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == text.npos;
     if (!digits) StartupFail({{"Bad socket handle ( SOCKET=" + text + " )!", 12}});
-    door.lineKind = LineKind::Socket;
-    door.socketHandle = std::stoi(text);
-    door.lineFromCommandLine = true;
+    door().lineKind = LineKind::Socket;
+    door().socketHandle = std::stoi(text);
+    door().lineFromCommandLine = true;
   }
   if (line.connect) connectCaller(line.connectText);
   if (line.board) {
-    door.board = FindBoard(line.boardName);
-    if (door.board == nullptr) {
+    door().board = FindBoard(line.boardName);
+    if (door().board == nullptr) {
       std::string names;
       for (const Board& board : Boards())
         names += std::string(names.empty() ? "" : ", ") + board.keyword;
@@ -432,44 +434,44 @@ void DoorStart(std::string_view commandTail) {
     }
   }
   if (line.ps2) ComUsePs2Ports();
-  if (!line.kind.empty()) door.dropFileKind = line.kind;
+  if (!line.kind.empty()) door().dropFileKind = line.kind;
 
   int shared = 0;
   ShareInstalled(shared);
   if (shared != 0) {
-    door.networkMode = 1;
+    door().networkMode = 1;
     SetShareRetry(5, 2);
   } else {
-    door.networkMode = 0;
+    door().networkMode = 0;
   }
-  if (line.network) door.networkMode = 1;
+  if (line.network) door().networkMode = 1;
   if (line.stdio) {
-    door.lineKind = LineKind::Stdio;
-    door.lineFromCommandLine = true;
+    door().lineKind = LineKind::Stdio;
+    door().lineFromCommandLine = true;
   }
   // WWIV's STDIO doors and every door of IcyBoard have the caller on stdio,
   // whatever drop file the board writes; a line named on the command line
   // (WWIV's socket doors) still wins.
-  if (door.board != nullptr && door.board->callerOnStdio && !door.lineFromCommandLine) {
-    door.lineKind = LineKind::Stdio;
-    door.lineFromCommandLine = true;
+  if (door().board != nullptr && door().board->callerOnStdio && !door().lineFromCommandLine) {
+    door().lineKind = LineKind::Stdio;
+    door().lineFromCommandLine = true;
   }
-  door.utf8Caller = line.utf8;
+  door().utf8Caller = line.utf8;
 
   // Start values of the other parts.
-  door.allKeys.clear();
-  for (int c = 1; c <= 255; ++c) door.allKeys += static_cast<char>(c);
-  door.allowedKeys = door.allKeys;
-  door.keyTimeout = 300;
-  door.inputColor = 11;
-  door.echoMask.clear();
-  door.currentWindow = 1;
-  door.missingFileMessage = "File not found - Please report to sysop!";
+  door().allKeys.clear();
+  for (int c = 1; c <= 255; ++c) door().allKeys += static_cast<char>(c);
+  door().allowedKeys = door().allKeys;
+  door().keyTimeout = 300;
+  door().inputColor = 11;
+  door().echoMask.clear();
+  door().currentWindow = 1;
+  door().missingFileMessage = "File not found - Please report to sysop!";
   SetMissingFileReporter(reportMissingFile);
-  door.logonTime = theClock().timeText().substr(0, 5);
+  door().logonTime = theClock().timeText().substr(0, 5);
 
-  if (const DropKindRow* row = FindDropKind(door.dropFileKind); row != nullptr && row->reader)
+  if (const DropKindRow* row = FindDropKind(door().dropFileKind); row != nullptr && row->reader)
     row->reader(line.irqToken, line.addressToken);
-  door.timeAdjustment = 0;
+  door().timeAdjustment = 0;
   DrawStatusLine();
 }

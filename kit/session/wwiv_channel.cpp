@@ -3,6 +3,7 @@
 // holds it.
 #include <string>
 
+#include "kit/door/door.h"
 #include "kit/session/drop_kinds.h"
 #include "kit/session/wwiv_user.h"
 #include "platform/files/dos_files.h"

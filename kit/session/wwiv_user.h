@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "kit/door/door.h"
 #include "kit/session/door_session.h"
 #include "platform/files/flocked_file.h"
 
@@ -98,7 +99,7 @@ class WwivTimeChannel {
   CallerPlace place_;
   std::string callerName_;
   std::string path_;
-  dosfile::FlockedFile file_;
+  dosfile::FlockedFile file_{dosfile::doorSyscalls()};
   bool prepared_ = false;
 };
 

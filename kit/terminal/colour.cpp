@@ -3,6 +3,7 @@
 #include <array>
 #include <cmath>
 
+#include "kit/door/door.h"
 #include "kit/session/door_session.h"
 #include "kit/terminal/terminal.h"
 
@@ -48,8 +49,8 @@ std::string AnsiColor(float foreground, float background) {
   if (foreground == -5) return "";
   std::string seq = AnsiColorCode(foreground, background);
   LocalColor(foreground, background);
-  if (!CallerHasAnsi(door)) seq.clear();
-  door.foreColor = foreground;
-  door.backColor = background;
+  if (!CallerHasAnsi(door())) seq.clear();
+  door().foreColor = foreground;
+  door().backColor = background;
   return seq;
 }

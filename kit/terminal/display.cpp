@@ -2,6 +2,7 @@
 // and the casing of names, all reached through TextService.
 #include <string>
 
+#include "kit/door/door.h"
 #include "kit/exit/door_exit.h"
 #include "kit/session/door_session.h"
 #include "kit/terminal/terminal.h"
@@ -17,8 +18,6 @@ constexpr std::string_view kPressPrompt =
 constexpr int kLinesPerPage = 24;
 constexpr char kCtrlK = 11;
 constexpr char kCtrlX = 24;
-
-void (*failureHandler)(int code) = nullptr;
 
 bool isLower(char c) {
   return c >= 'a' && c <= 'z';
@@ -40,17 +39,18 @@ std::string upper(std::string_view text) {
 }
 
 void morePrompt() {
-  door.noLineEnd = 1;
+  door().noLineEnd = 1;
   DoorPrint(kMorePrompt, 0, 0, 14);
   DoorInput("", 0, -1, 14);
-  door.inputText = upper(door.inputText);
-  if (door.inputText != "Y" && door.inputText != "N" && door.inputText != "C") door.inputText = "Y";
-  door.displayResult = door.inputText;
+  door().inputText = upper(door().inputText);
+  if (door().inputText != "Y" && door().inputText != "N" && door().inputText != "C")
+    door().inputText = "Y";
+  door().displayResult = door().inputText;
   EraseLine();
 }
 
 void pressAnyKey() {
-  door.noLineEnd = 1;
+  door().noLineEnd = 1;
   DoorPrint(kPressPrompt, 0, 0, 14);
   DoorInput("", 0, -1, 14);
   EraseLine();
@@ -91,12 +91,12 @@ bool stopKey(std::string_view key) {
 }  // namespace
 
 void SetFailureHandler(void (*handler)(int code)) {
-  failureHandler = handler;
+  TheDoor().failureHandler = handler;
 }
 
 void ReportFailure(int code) {
-  if (failureHandler != nullptr) {
-    failureHandler(code);
+  if (void (*handler)(int) = TheDoor().failureHandler; handler != nullptr) {
+    handler(code);
     return;
   }
   PrintCodes("Program Error #" + IntegerText(code) + " Program aborting...", 1);
@@ -108,14 +108,14 @@ void ReportMissingFile() {
 }
 
 void TextService() {
-  door.displayCommand = upper(door.displayCommand);
-  std::string_view command = std::string_view(door.displayCommand).substr(0, 4);
+  door().displayCommand = upper(door().displayCommand);
+  std::string_view command = std::string_view(door().displayCommand).substr(0, 4);
   if (command == "MORE") {
     morePrompt();
   } else if (command == "PRES") {
     pressAnyKey();
   } else if (command == "NAME") {
-    door.displayResult = nameCase(door.displayArgument);
+    door().displayResult = nameCase(door().displayArgument);
   }
 }
 
@@ -131,13 +131,13 @@ void LocalKey(int& got, std::string& key) {
 }
 
 void DisplayFile(std::string& name, float ansiChoice, float moreChoice, float pauseChoice) {
-  if (ansiChoice == 1 && CallerHasAnsi(door) && FileExists(name + "G.") != 0) name += "G.";
+  if (ansiChoice == 1 && CallerHasAnsi(door()) && FileExists(name + "G.") != 0) name += "G.";
   if (FileExists(name) != -1) {
     ReportMissingFile();
   } else {
     int failure = 0;
     int file =
-        OpenFile(name, "I", door.networkMode == 1 ? 1 : 0, 0, failure, door.networkMode == 1);
+        OpenFile(name, "I", door().networkMode == 1 ? 1 : 0, 0, failure, door().networkMode == 1);
     if (failure != 0) {
       ReportFailure(failure);
     } else if (file > 0) {
@@ -168,11 +168,11 @@ void DisplayFile(std::string& name, float ansiChoice, float moreChoice, float pa
           if (moreChoice == 0) {
             count = kLinesPerPage + 1;  // no prompt again in this display
           } else {
-            door.displayCommand = "MORE";
+            door().displayCommand = "MORE";
             TextService();
-            if (door.displayResult == "N") count = -1;
-            if (door.displayResult == "C") count = kLinesPerPage + 1;
-            if (door.displayResult == "Y") count = 0;
+            if (door().displayResult == "N") count = -1;
+            if (door().displayResult == "C") count = kLinesPerPage + 1;
+            if (door().displayResult == "Y") count = 0;
           }
         }
         if (count == -1) stop = true;
@@ -180,7 +180,7 @@ void DisplayFile(std::string& name, float ansiChoice, float moreChoice, float pa
     }
   }
   if (pauseChoice == 1) {
-    door.displayCommand = "PRES";
+    door().displayCommand = "PRES";
     TextService();
   }
 }

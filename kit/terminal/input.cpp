@@ -5,6 +5,7 @@
 #include <string>
 
 #include "driver/screen/screen.h"
+#include "kit/door/door.h"
 #include "kit/exit/door_exit.h"
 #include "kit/session/door_session.h"
 #include "kit/terminal/terminal.h"
@@ -35,20 +36,20 @@ constexpr Warning kWarnings[] = {
 
 int cursorColumn() {
   int row = 0, col = 0;
-  WinGetCursor(door.currentWindow, row, col);
+  WinGetCursor(door().currentWindow, row, col);
   return col;
 }
 
 // The inactivity deadline runs on the monotonic clock, so the limit fires
 // across midnight too.
 double newDeadline() {
-  return theClock().monotonicSeconds() + door.keyTimeout;
+  return theClock().monotonicSeconds() + door().keyTimeout;
 }
 
 }  // namespace
 
 std::string RemoteKey() {
-  if (door.baudRate == 1) return "";
+  if (door().baudRate == 1) return "";
   int count = 0;
   ModemKeyCount(count);
   std::string key;
@@ -58,17 +59,17 @@ std::string RemoteKey() {
 
 void TimeWarnings(float minutes) {
   for (const Warning& warning : kWarnings) {
-    if (door.lastWarning != warning.minutes && minutes == warning.minutes) {
-      door.warnGuard = "N";
+    if (door().lastWarning != warning.minutes && minutes == warning.minutes) {
+      door().warnGuard = "N";
       NewLines(1);
       DoorPrint(warning.text, 1, 1, 12);
-      door.lastWarning = warning.minutes;
+      door().lastWarning = warning.minutes;
     }
   }
-  if (door.lastWarning != 99 && minutes <= 0) {
+  if (door().lastWarning != 99 && minutes <= 0) {
     NewLines(2);
-    door.warnGuard = "N";
-    door.lastWarning = 99;
+    door().warnGuard = "N";
+    door().lastWarning = 99;
     DoorPrint("Sorry, but your time is up!", 1, 1, 12);
     DoorClose();
   }
@@ -80,14 +81,14 @@ void DoorInput(std::string_view prompt, float lineEnds, float maxLength, float c
   std::string lastClock;
   float lastMinutes = 0;
   ChatState chat;
-  door.inputText = "";
+  door().inputText = "";
 
   for (;;) {  // shows the prompt; a chat's end comes back here
     DoorPrint(prompt, 0, 0, colour);
     if (lineEnds > 0) NewLines(lineEnds);
-    DoorPrint(door.inputText, 0, 0, door.inputColor);
-    std::string seq = AnsiColor(door.inputColor, door.backColor);
-    LocalColor(door.inputColor, door.backColor);
+    DoorPrint(door().inputText, 0, 0, door().inputColor);
+    std::string seq = AnsiColor(door().inputColor, door().backColor);
+    LocalColor(door().inputColor, door().backColor);
     ModemSend(seq);
 
     bool restart = false;
@@ -95,8 +96,8 @@ void DoorInput(std::string_view prompt, float lineEnds, float maxLength, float c
     while (!restart && !enter) {
       // SIGHUP or SIGTERM ends the door like a lost carrier, in local mode too.
       if (signals::endRequested()) CarrierLost();
-      door.minutesLeft = MinutesLeft();
-      if (door.minutesLeft < 7) TimeWarnings(door.minutesLeft);
+      door().minutesLeft = MinutesLeft();
+      if (door().minutesLeft < 7) TimeWarnings(door().minutesLeft);
       if (clock.monotonicSeconds() >= deadline) {
         DoorPrint("Sorry, but your keyboard time has expired!", 1, 1, 12);
         DoorClose();
@@ -106,9 +107,9 @@ void DoorInput(std::string_view prompt, float lineEnds, float maxLength, float c
         continue;
       }
       std::string clockText = clock.timeText().substr(0, 5);
-      if (clockText != lastClock || door.minutesLeft != lastMinutes) {
+      if (clockText != lastClock || door().minutesLeft != lastMinutes) {
         lastClock = clockText;
-        lastMinutes = door.minutesLeft;
+        lastMinutes = door().minutesLeft;
         DrawStatusLine();
       }
 
@@ -140,7 +141,7 @@ void DoorInput(std::string_view prompt, float lineEnds, float maxLength, float c
       char c = key[0];
       if (c == kEnter) {
         if (chat.chatting) {
-          door.inputText = "";
+          door().inputText = "";
           NewLines(1);
           continue;
         }
@@ -148,31 +149,31 @@ void DoorInput(std::string_view prompt, float lineEnds, float maxLength, float c
         continue;
       }
       if (c == kBackspace) {
-        BackSpace(door.inputText);
+        BackSpace(door().inputText);
         continue;
       }
-      if (door.allowedKeys.find(c) == std::string::npos) continue;
+      if (door().allowedKeys.find(c) == std::string::npos) continue;
       if (maxLength == -1) {
-        door.inputText = key;
+        door().inputText = key;
         EchoKey(key);
         enter = true;
         continue;
       }
-      if (maxLength > 0 && static_cast<float>(door.inputText.size()) >= maxLength) continue;
-      door.inputText += key;
+      if (maxLength > 0 && static_cast<float>(door().inputText.size()) >= maxLength) continue;
+      door().inputText += key;
       if (chat.chatting) {
         // Each typist has his own colour: the caller the input colour, the
         // sysop light green.
-        ModemSend(AnsiColor(fromModem ? door.inputColor : 10, door.backColor));
+        ModemSend(AnsiColor(fromModem ? door().inputColor : 10, door().backColor));
       }
       deadline = newDeadline();
       EchoKey(key);
     }
     if (restart) continue;
-    if (door.noLineEnd == 0) {
+    if (door().noLineEnd == 0) {
       NewLines(1);
-    } else if (door.noLineEnd == 1) {
-      door.noLineEnd = 0;
+    } else if (door().noLineEnd == 1) {
+      door().noLineEnd = 0;
     }
     return;
   }

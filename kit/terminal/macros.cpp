@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "kit/door/door.h"
 #include "kit/session/door_session.h"
 #include "kit/terminal/terminal.h"
 #include "kit/time/door_time.h"
@@ -17,41 +18,41 @@ struct Macro {
 };
 
 std::string runService(std::string_view command) {
-  door.displayCommand = std::string(command);
+  door().displayCommand = std::string(command);
   TextService();
   return "";
 }
 
 // Looked up in this order; the first equal name wins.
 constexpr std::array<Macro, 28> kMacros = {{
-    {"@BYTESLEFT@", [] { return NumberTextDouble(door.bytesLeftToday); }},
-    {"@BYTELIMIT@", [] { return NumberTextDouble(door.downloadLimitK); }},
-    {"@CITY@", [] { return door.city.str(); }},
-    {"@DATAPHONE@", [] { return door.dataPhone.str(); }},
-    {"@DLBYTES@", [] { return NumberTextDouble(door.downloadKToday); }},
-    {"@DLFILES@", [] { return IntegerText(door.downloadCount); }},
-    {"@EXPDATE@", [] { return door.expirationDate.str(); }},
+    {"@BYTESLEFT@", [] { return NumberTextDouble(door().bytesLeftToday); }},
+    {"@BYTELIMIT@", [] { return NumberTextDouble(door().downloadLimitK); }},
+    {"@CITY@", [] { return door().city.str(); }},
+    {"@DATAPHONE@", [] { return door().dataPhone.str(); }},
+    {"@DLBYTES@", [] { return NumberTextDouble(door().downloadKToday); }},
+    {"@DLFILES@", [] { return IntegerText(door().downloadCount); }},
+    {"@EXPDATE@", [] { return door().expirationDate.str(); }},
     {"@FIRST@",
      [] {
-       door.displayCommand = "NAME";
-       door.displayArgument = door.userFirstName;
+       door().displayCommand = "NAME";
+       door().displayArgument = door().userFirstName;
        TextService();
-       return door.displayResult;
+       return door().displayResult;
      }},
-    {"@FIRSTU@", [] { return door.userFirstName; }},
-    {"@HOMEPHONE@", [] { return door.homePhone.str(); }},
-    {"@KBLEFT@", [] { return NumberTextDouble(std::floor(door.bytesLeftToday / 1024)); }},
-    {"@LASTDATEON@", [] { return door.lastDateOn.str(); }},
-    {"@LASTTIMEON@", [] { return door.lastTimeOn.str(); }},
+    {"@FIRSTU@", [] { return door().userFirstName; }},
+    {"@HOMEPHONE@", [] { return door().homePhone.str(); }},
+    {"@KBLEFT@", [] { return NumberTextDouble(std::floor(door().bytesLeftToday / 1024)); }},
+    {"@LASTDATEON@", [] { return door().lastDateOn.str(); }},
+    {"@LASTTIMEON@", [] { return door().lastTimeOn.str(); }},
     {"@MINLEFT@", [] { return NumberText(MinutesLeft()); }},
-    {"@NUMTIMESON@", [] { return IntegerText(door.timesOn); }},
-    {"@SECURITY@", [] { return IntegerText(door.securityLevel); }},
+    {"@NUMTIMESON@", [] { return IntegerText(door().timesOn); }},
+    {"@SECURITY@", [] { return IntegerText(door().securityLevel); }},
     {"@TIMELEFT@", [] { return NumberText(MinutesLeft()); }},
-    {"@UPBYTES@", [] { return NumberTextDouble(door.uploadBytes); }},
-    {"@UPFILES@", [] { return IntegerText(door.uploadCount); }},
-    {"@USER@", [] { return door.userName; }},
-    {"@BOARDNAME@", [] { return door.boardName; }},
-    {"@NODE@", [] { return NumberText(door.nodeNumber); }},
+    {"@UPBYTES@", [] { return NumberTextDouble(door().uploadBytes); }},
+    {"@UPFILES@", [] { return IntegerText(door().uploadCount); }},
+    {"@USER@", [] { return door().userName; }},
+    {"@BOARDNAME@", [] { return door().boardName; }},
+    {"@NODE@", [] { return NumberText(door().nodeNumber); }},
     {"@SYSDATE@", [] { return theClock().dateText(); }},
     {"@SYSTIME@", [] { return theClock().timeText().substr(0, 5); }},
     {"@BEEP@",

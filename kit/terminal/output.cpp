@@ -8,6 +8,7 @@
 
 #include "driver/screen/screen.h"
 #include "driver/serial/serial.h"
+#include "kit/door/door.h"
 #include "kit/exit/door_exit.h"
 #include "kit/session/door_session.h"
 #include "kit/terminal/terminal.h"
@@ -29,10 +30,10 @@ constexpr double kDriverWait = 0.05;
 constexpr double kIdleSlice = 0.05;
 
 bool localMode() {
-  return door.baudRate == 1;
+  return door().baudRate == 1;
 }
 int port() {
-  return static_cast<int>(std::lrint(door.comPort));
+  return static_cast<int>(std::lrint(door().comPort));
 }
 int rounded(float v) {
   return static_cast<int>(std::lrint(v));
@@ -51,7 +52,7 @@ void requireCarrier() {
   LocalColor(12, 0);
   LocalPrint("", 1);
   LocalPrint(why, 1);
-  door.baudRate = 1;
+  door().baudRate = 1;
   DoorClose();
 }
 
@@ -68,7 +69,7 @@ void waitForLine(int pending) {
   for (;;) {
     requireCarrier();
     if (MinutesLeft() <= 0) abandonLine("Sorry, but your time is up!");
-    if (clock.monotonicSeconds() - lastProgress >= door.keyTimeout)
+    if (clock.monotonicSeconds() - lastProgress >= door().keyTimeout)
       abandonLine("Sorry, but your keyboard time has expired!");
     // The idle wait wakes on the driver's changes and the end signals, and
     // keeps the sysop's screen drawn while the line is slow.
@@ -81,7 +82,7 @@ void waitForLine(int pending) {
 
 int currentColumn() {
   int row = 0, col = 0;
-  WinGetCursor(door.currentWindow, row, col);
+  WinGetCursor(door().currentWindow, row, col);
   return col;
 }
 
@@ -116,7 +117,7 @@ void CarrierLost() {
   LocalColor(12, 0);
   LocalPrint("", 1);
   LocalPrint("Carrier Dropped...", 1);
-  door.baudRate = 1;
+  door().baudRate = 1;
   DoorClose();
 }
 
@@ -132,7 +133,7 @@ void ModemSend(std::string_view text) {
   // (box drawing, accents) as their Unicode forms; controls and escape
   // sequences are ASCII and pass unchanged.
   std::string translated;
-  if (door.utf8Caller) {
+  if (door().utf8Caller) {
     for (char c : text) {
       const auto byte = static_cast<std::uint8_t>(c);
       if (byte < 0x80)
@@ -189,18 +190,18 @@ void LocalPrint(std::string_view text, float lineEnd) {
   if (lineEnd == 1) {
     std::string line(text);
     line += kLineEnd;
-    WinWrite(door.currentWindow, line);
+    WinWrite(door().currentWindow, line);
   } else {
-    WinWrite(door.currentWindow, text);
+    WinWrite(door().currentWindow, text);
   }
 }
 
 void LocalColor(float foreground, float background) {
-  WinSetAttr(door.currentWindow, MakeAttr(rounded(foreground), rounded(background)));
+  WinSetAttr(door().currentWindow, MakeAttr(rounded(foreground), rounded(background)));
 }
 
 void LocalLocate(float row, float column) {
-  WinLocate(door.currentWindow, rounded(row), rounded(column));
+  WinLocate(door().currentWindow, rounded(row), rounded(column));
 }
 
 void LocalTab(float column) {
@@ -209,17 +210,17 @@ void LocalTab(float column) {
 }
 
 void DoorLocate(float row, float column) {
-  if (!CallerHasAnsi(door)) return;
+  if (!CallerHasAnsi(door())) return;
   std::string seq = "\x1b[" + TrimBoth(NumberText(row)) + ";" + TrimBoth(NumberText(column)) + "f";
   LocalLocate(std::min(row, 23.0f), std::min(column, 80.0f));
   if (!localMode()) ModemSend(seq);
 }
 
 void DoorCls() {
-  door.currentWindow = 1;
+  door().currentWindow = 1;
   // Repaints the local attribute with the current colours; the sequence
   // itself is not sent (the form feed clears the caller's screen).
-  AnsiColor(door.foreColor, door.backColor);
+  AnsiColor(door().foreColor, door().backColor);
   WinClear(1);
   if (!localMode()) ModemSend("\f");
   DrawStatusLine();
@@ -252,14 +253,14 @@ void BackSpace(std::string& buffer) {
 }
 
 void EchoKey(std::string_view key) {
-  if (door.noEcho == 1) return;
-  std::string_view shown = door.echoMask.empty() ? key : std::string_view(door.echoMask);
+  if (door().noEcho == 1) return;
+  std::string_view shown = door().echoMask.empty() ? key : std::string_view(door().echoMask);
   LocalPrint(shown, 0);
   ModemSend(shown);
 }
 
 void DoorBeep() {
-  if (door.pageBellOn == -1) console::beep();
+  if (door().pageBellOn == -1) console::beep();
   ModemSend("\a");
 }
 
@@ -269,12 +270,12 @@ void PrintCodes(std::string_view text, float lineEnds) {
 }
 
 void DoorPrint(std::string_view text, float beep, float lineEnds, float colour) {
-  ModemSend(AnsiColor(colour, door.backColor));
-  if (door.warnGuard != "N") {
-    door.minutesLeft = MinutesLeft();
-    TimeWarnings(door.minutesLeft);
+  ModemSend(AnsiColor(colour, door().backColor));
+  if (door().warnGuard != "N") {
+    door().minutesLeft = MinutesLeft();
+    TimeWarnings(door().minutesLeft);
   } else {
-    door.warnGuard = "Y";
+    door().warnGuard = "Y";
   }
   EmitText(text);
   if (beep == 1) DoorBeep();
@@ -298,13 +299,13 @@ void EmitText(std::string_view text) {
     if (next == 'X') {
       char code = i + 2 < n ? text[i + 2] : '\0';
       if (code == 'b') {
-        LocalColor(door.foreColor + 16, door.backColor);
+        LocalColor(door().foreColor + 16, door().backColor);
         i += 3;
       } else if (code == 'i') {
-        LocalColor(door.backColor, door.foreColor);
+        LocalColor(door().backColor, door().foreColor);
         i += 3;
       } else if (code == 'n') {
-        LocalColor(door.foreColor, door.backColor);
+        LocalColor(door().foreColor, door().backColor);
         i += 3;
       } else {
         int background = hexValue(text, i + 2);

@@ -8,6 +8,7 @@
 
 #include "driver/screen/screen.h"
 #include "driver/serial/serial.h"
+#include "kit/door/door.h"
 #include "kit/exit/door_exit.h"
 #include "kit/session/door_session.h"
 #include "kit/terminal/terminal.h"
@@ -84,8 +85,8 @@ void exitToShell(double& deadline) {
     ReportFailure(failure);
     return;
   }
-  bool remote = door.baudRate != 1;
-  int port = static_cast<int>(std::lrint(door.comPort));
+  bool remote = door().baudRate != 1;
+  int port = static_cast<int>(std::lrint(door().comPort));
   if (remote) ComSuspend(port);
   console::runShell();
   if (remote) ComResume(port);
@@ -93,7 +94,7 @@ void exitToShell(double& deadline) {
   if (failure != 0) ReportFailure(failure);
   NewLines(2);
   DoorPrint("Thank you for waiting!", 0, 1, 11);
-  deadline = theClock().monotonicSeconds() + door.keyTimeout;
+  deadline = theClock().monotonicSeconds() + door().keyTimeout;
 }
 
 void returnToBoard() {
@@ -111,12 +112,12 @@ void SysopKey(std::string_view key, double& deadline) {
     if (row.scanCode != scan) continue;
     switch (row.action) {
       case SysopAction::Toggle:
-        toggle(door.*row.flag);
+        toggle(door().*row.flag);
         DrawStatusLine();
         break;
       case SysopAction::ToggleAndClear:
-        toggle(door.*row.flag);
-        door.*row.cleared = 0;
+        toggle(door().*row.flag);
+        door().*row.cleared = 0;
         DrawStatusLine();
         break;
       case SysopAction::ExitToShell:
@@ -182,19 +183,19 @@ void StartChat(ChatState& chat, float& maxLength) {
   NewLines(3);
   DoorPrint("Sysop started chat at " + clockHoursMinutes(), 0, 1, 15);
   NewLines(1);
-  std::string greeting = "Hello, " + door.userName + ". This is " + door.sysopFullName + ". ";
+  std::string greeting = "Hello, " + door().userName + ". This is " + door().sysopFullName + ". ";
   DoorPrint(greeting, 0, 0, 10);
-  chat.savedText = door.inputText;
-  door.inputText = greeting;  // the chat line so far, for the word wrap
+  chat.savedText = door().inputText;
+  door().inputText = greeting;  // the chat line so far, for the word wrap
   chat.savedMaxLength = maxLength;
   maxLength = 0;
-  chat.savedKeys = door.allowedKeys;
-  door.allowedKeys = door.allKeys;
-  chat.savedMask = door.echoMask;
-  door.echoMask = "";
+  chat.savedKeys = door().allowedKeys;
+  door().allowedKeys = door().allKeys;
+  chat.savedMask = door().echoMask;
+  door().echoMask = "";
   // Both sides see what is typed in a chat, whatever the interrupted input hid.
-  chat.savedNoEcho = door.noEcho;
-  door.noEcho = 0;
+  chat.savedNoEcho = door().noEcho;
+  door().noEcho = 0;
   chat.chatting = true;
   chat.startClock = std::floor(theClock().secondsSinceMidnight());
 }
@@ -203,20 +204,20 @@ void EndChat(ChatState& chat, float& maxLength) {
   chat.chatting = false;
   NewLines(3);
   DoorPrint("Sysop ended chat at " + clockHoursMinutes(), 0, 1, 15);
-  door.inputText = "";
+  door().inputText = "";
   NewLines(2);
-  door.allowedKeys = chat.savedKeys;
-  door.echoMask = chat.savedMask;
-  door.noEcho = chat.savedNoEcho;
+  door().allowedKeys = chat.savedKeys;
+  door().echoMask = chat.savedMask;
+  door().noEcho = chat.savedNoEcho;
   maxLength = chat.savedMaxLength;
   CreditElapsed(chat.startClock);
-  door.inputText = chat.savedText;
+  door().inputText = chat.savedText;
 }
 
 void ChatWrap() {
-  std::size_t blank = door.inputText.rfind(' ');
+  std::size_t blank = door().inputText.rfind(' ');
   if (blank == std::string::npos) {
-    door.inputText = "";
+    door().inputText = "";
     NewLines(1);
     return;
   }
@@ -225,6 +226,6 @@ void ChatWrap() {
   float column = static_cast<float>(blank + 1);
   EraseToColumn(column);
   NewLines(1);
-  door.inputText = door.inputText.substr(blank + 1);
-  DoorPrint(door.inputText, 0, 0, -5);
+  door().inputText = door().inputText.substr(blank + 1);
+  DoorPrint(door().inputText, 0, 0, -5);
 }

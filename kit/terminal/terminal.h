@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "kit/door/door.h"
 #include "kit/numbers/numbers.h"
 
 // Output core.

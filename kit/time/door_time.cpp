@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kit/door/door.h"
 #include "kit/session/door_session.h"
 #include "platform/clock.h"
 
@@ -16,7 +17,7 @@ constexpr double kSecondsPerDay = 86400;
 
 // An end minute that passed midnight is counted from the next day's start.
 void wrapEndMinute() {
-  if (door.sessionEndMinute > kMinutesPerDay) door.sessionEndMinute -= kMinutesPerDay;
+  if (door().sessionEndMinute > kMinutesPerDay) door().sessionEndMinute -= kMinutesPerDay;
 }
 
 // The end minute of one day cannot hold a day or more of time: the single wrap
@@ -26,24 +27,24 @@ void wrapEndMinute() {
 // minute arithmetic as it always was.
 void holdTotal(float total) {
   const float onClock = std::min(total, static_cast<float>(kMinutesPerDay - 1));
-  door.reservedMinutes = total - onClock;
-  door.sessionEndMinute = static_cast<float>(CurrentMinute()) + onClock;
+  door().reservedMinutes = total - onClock;
+  door().sessionEndMinute = static_cast<float>(CurrentMinute()) + onClock;
   wrapEndMinute();
 }
 
 bool needsReserve(float total) {
-  return door.reservedMinutes > 0 || total >= kMinutesPerDay;
+  return door().reservedMinutes > 0 || total >= kMinutesPerDay;
 }
 
 }  // namespace
 
 void StartSessionTime(float minutes) {
-  door.reservedMinutes = 0;
+  door().reservedMinutes = 0;
   if (needsReserve(minutes)) {
     holdTotal(minutes);
     return;
   }
-  door.sessionEndMinute = static_cast<float>(CurrentMinute()) + minutes;
+  door().sessionEndMinute = static_cast<float>(CurrentMinute()) + minutes;
   wrapEndMinute();
 }
 
@@ -53,20 +54,21 @@ int CurrentMinute() {
 
 float MinutesLeft() {
   const int now = CurrentMinute();
-  if (now <= door.sessionEndMinute)
-    return door.sessionEndMinute - static_cast<float>(now) + door.reservedMinutes;
+  if (now <= door().sessionEndMinute)
+    return door().sessionEndMinute - static_cast<float>(now) + door().reservedMinutes;
   // The end lies after the next midnight.
-  return door.sessionEndMinute + static_cast<float>(kMinutesPerDay - now) + door.reservedMinutes;
+  return door().sessionEndMinute + static_cast<float>(kMinutesPerDay - now) +
+         door().reservedMinutes;
 }
 
 void AdjustTime(float minutes) {
-  door.timeAdjustment += minutes;
+  door().timeAdjustment += minutes;
   const float total = MinutesLeft() + minutes;
   if (needsReserve(total)) {
     holdTotal(total);
     return;
   }
-  door.sessionEndMinute += minutes;
+  door().sessionEndMinute += minutes;
   wrapEndMinute();
 }
 

@@ -88,21 +88,4 @@ class Console {
   unsigned resizesSeen_ = 0;  // the terminal's resizes already painted for
 };
 
-// Transitional: the door's owner object holds this instance (next step).
-// The console of the door's layers that do not yet get it passed in, and the
-// old names as forwarders to it. Never destroyed, as the registry it uses is
-// not: the terminal is put back at exit by an exit handler instead.
-Console& transitionalConsole();
-bool open(int inFd, int outFd);
-// Safe to call more than once.
-void restore();
-bool isOpen();
-void render(const ScreenView& view);
-void invalidate();
-bool readKey(std::string& key);
-void pushKeys(std::string_view keys);
-void beep();
-int runShell();
-void writeRaw(std::string_view bytes);
-
 }  // namespace console

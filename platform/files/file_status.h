@@ -25,7 +25,5 @@ struct PathStatus {
 };
 
 PathStatus pathStatus(const FileSyscalls& sys, const std::string& path);
-// Transitional: the door's owner object holds this instance (next step).
-PathStatus pathStatus(const std::string& path);
 
 }  // namespace dosfile

@@ -156,8 +156,6 @@ class RegionLock {
  public:
   RegionLock() = default;
   RegionLock(FileTable& files, int number, long first, long last);
-  // Transitional: the door's owner object holds this instance (next step).
-  RegionLock(int number, long first, long last);
   ~RegionLock();
   RegionLock(RegionLock&& other) noexcept;
   RegionLock& operator=(RegionLock&& other) noexcept;

@@ -15,8 +15,6 @@ namespace dosfile {
 class ScopedFileSyscalls {
  public:
   explicit ScopedFileSyscalls(FileTable& files) : files_(files), saved_(files.syscalls()) {}
-  // Transitional: the door's owner object holds this instance (next step).
-  ScopedFileSyscalls() : ScopedFileSyscalls(transitionalFiles()) {}
   ~ScopedFileSyscalls() { files_.syscalls() = saved_; }
   ScopedFileSyscalls(const ScopedFileSyscalls&) = delete;
   ScopedFileSyscalls& operator=(const ScopedFileSyscalls&) = delete;
@@ -27,13 +25,5 @@ class ScopedFileSyscalls {
   FileTable& files_;
   FileSyscalls saved_;
 };
-
-// Transitional: the door's owner object holds this instance (next step).
-inline FileSyscalls& fileSyscalls() {
-  return transitionalFiles().syscalls();
-}
-inline void restoreFileSyscalls() {
-  transitionalFiles().restoreSyscalls();
-}
 
 }  // namespace dosfile

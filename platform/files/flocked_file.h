@@ -20,8 +20,6 @@ class FlockedFile {
  public:
   // The system calls it makes go through sys, which must outlive it.
   explicit FlockedFile(const FileSyscalls& sys) : sys_(&sys) {}
-  // Transitional: the door's owner object holds this instance (next step).
-  FlockedFile();
   ~FlockedFile();
   FlockedFile(const FlockedFile&) = delete;
   FlockedFile& operator=(const FlockedFile&) = delete;
@@ -57,7 +55,5 @@ class FlockedFile {
 // The whole of a small file that must already be there (a board's drop file,
 // read once more at the end of a call): never creates it.
 FileCode readWholeFile(const FileSyscalls& sys, const std::string& path, std::string& bytes);
-// Transitional: the door's owner object holds this instance (next step).
-FileCode readWholeFile(const std::string& path, std::string& bytes);
 
 }  // namespace dosfile

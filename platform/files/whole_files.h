@@ -45,8 +45,6 @@ class FileReplacement {
  public:
   // The system calls it makes go through sys, which must outlive it.
   explicit FileReplacement(const FileSyscalls& sys) : sys_(&sys) {}
-  // Transitional: the door's owner object holds this instance (next step).
-  FileReplacement();
   ~FileReplacement();
   FileReplacement(FileReplacement&& other) noexcept;
   FileReplacement& operator=(FileReplacement&& other) noexcept;

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <utility>
 
+#include "kit/door/door.h"
 #include "kit/session/door_session.h"
 #include "kit/session/session.h"
 #include "platform/clock.h"
@@ -41,11 +42,10 @@ std::string header(long count) {
 class AccountFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetDoorSession();
-    door.networkMode = 1;
+    door().networkMode = 1;
     clock_.set(1, 15, 2027, 12 * 3600 + 34 * 60 + 56);
     setClock(&clock_);
-    door.baudRate = 1;     // a local caller: no line to look at
+    door().baudRate = 1;   // a local caller: no line to look at
     StartSessionTime(60);  // waits for a lock end at the caller's time
     dir_ = fs::temp_directory_path() / ("clepsyra-accounts-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
@@ -88,7 +88,9 @@ class AccountFileTest : public ::testing::Test {
   AccountFile file_;
   FailureHandler failures_{[this](std::string_view line) { ended_ = line; }};
   std::string ended_;
-  ManualClock clock_;
+  // The test's own door: a fresh record, screen, file table and registry.
+  Door door_;
+  ManualClock clock_{door_.wakes};
   fs::path dir_, saved_;
 };
 
@@ -260,7 +262,7 @@ TEST_F(AccountFileTest, AFileMadeByAnotherNodeMeanwhileIsKeptAndNoneIsSeenHalfMa
   static std::string other;
   other = header(2) + account("A", 10);
   {
-    dosfile::ScopedFileSyscalls racing;
+    dosfile::ScopedFileSyscalls racing{TheDoor().files};
     racing->link = [](const char* from, const char* to) {
       std::ifstream made(from, std::ios::binary);
       std::stringstream bytes;
@@ -278,7 +280,7 @@ TEST_F(AccountFileTest, AFileMadeByAnotherNodeMeanwhileIsKeptAndNoneIsSeenHalfMa
   CloseAccountFile(file_, failures_);
 
   fs::remove("Clepsyra.dat");
-  dosfile::ScopedFileSyscalls full;
+  dosfile::ScopedFileSyscalls full{TheDoor().files};
   full->write = [](int, const void*, size_t) -> ssize_t {
     errno = ENOSPC;
     return -1;
@@ -291,7 +293,7 @@ TEST_F(AccountFileTest, AFileMadeByAnotherNodeMeanwhileIsKeptAndNoneIsSeenHalfMa
 TEST_F(AccountFileTest, AFailedWriteEndsTheSessionWithItsCode) {
   writeAccounts(header(2) + account("A", 10));
   OpenAccountFile(file_, "B", failures_);
-  dosfile::ScopedFileSyscalls faults;
+  dosfile::ScopedFileSyscalls faults{TheDoor().files};
   faults->pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
     errno = ENOSPC;
     return -1;
@@ -354,8 +356,8 @@ TEST_F(AccountFileTest, AHeaderLockKeptByAnotherProcessIsWaitedForAsLongAsTheLim
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     resetDoorSession();
-    door.networkMode = 1;
-    door.baudRate = 1;
+    door().networkMode = 1;
+    door().baudRate = 1;
     clock_.set(1, 15, 2027, 12 * 3600 + 34 * 60 + 56);
     StartSessionTime(c.minutes);
     pauses = 0;
@@ -364,7 +366,7 @@ TEST_F(AccountFileTest, AHeaderLockKeptByAnotherProcessIsWaitedForAsLongAsTheLim
     const double start = clock_.monotonicSeconds();
     std::string told;
     {
-      dosfile::ScopedFileSyscalls pausing;
+      dosfile::ScopedFileSyscalls pausing{TheDoor().files};
       pausing->nanosleep = [](const struct timespec* wanted, struct timespec*) {
         const double seconds = static_cast<double>(wanted->tv_sec) + wanted->tv_nsec / 1e9;
         if (seconds < 0.001) spun = true;
@@ -549,7 +551,7 @@ TEST_F(AccountFileTest, AFailedJournalOrRecordOrSyncChangesNothing) {
       AccountFile file;
       const std::string name = newcomer ? "B" : "A";
       OpenAccountFile(file, name, failures_);
-      dosfile::ScopedFileSyscalls faults;
+      dosfile::ScopedFileSyscalls faults{TheDoor().files};
       row.inject(*faults);
       EXPECT_EQ(
           endedWith([&] {

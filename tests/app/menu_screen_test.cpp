@@ -8,6 +8,7 @@
 #include "app/screens.h"
 #include "app/time_bank.h"
 #include "driver/screen/screen.h"
+#include "kit/door/door.h"
 #include "kit/session/session.h"
 #include "kit/terminal/terminal.h"
 #include "platform/clock.h"
@@ -18,21 +19,19 @@ namespace {
 class MenuScreenTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetDoorSession();
-    screenReset();
     WinDefine(1, 0, 1, 1, 23, 80);
     WinAnsi(1);
     WinDefine(2, 0, 24, 1, 25, 80);
     WinClear(1);
-    door.baudRate = 1;  // local
-    door.allKeys.clear();
-    for (int c = 1; c <= 255; ++c) door.allKeys += static_cast<char>(c);
-    door.allowedKeys = door.allKeys;
-    door.programName = "Advanced Clepsyra";
-    door.programVersion = "1.0";
-    door.userName = "JOHN SMITH";
-    door.sessionEndMinute = 12 * 60 + 100;  // 100 minutes left at noon
-    door.minutesLeft = 100;
+    door().baudRate = 1;  // local
+    door().allKeys.clear();
+    for (int c = 1; c <= 255; ++c) door().allKeys += static_cast<char>(c);
+    door().allowedKeys = door().allKeys;
+    door().programName = "Advanced Clepsyra";
+    door().programVersion = "1.0";
+    door().userName = "JOHN SMITH";
+    door().sessionEndMinute = 12 * 60 + 100;  // 100 minutes left at noon
+    door().minutesLeft = 100;
     setClock(&clock_);
     std::string key;
     while (console::readKey(key)) {
@@ -64,7 +63,9 @@ class MenuScreenTest : public ::testing::Test {
     return videoState().memory[((r - 1) * kScreenColumns + c - 1) * 2 + 1];
   }
 
-  ManualClock clock_{1, 15, 2027, 12 * 3600.0};
+  // The test's own door: a fresh record, screen, file table and registry.
+  Door door_;
+  ManualClock clock_{door_.wakes, 1, 15, 2027, 12 * 3600.0};
   TimeBankState state_;
 };
 
@@ -91,7 +92,7 @@ TEST_F(MenuScreenTest, PlainMenuLineByLine) {
 }
 
 TEST_F(MenuScreenTest, FullMenuBoxesTitleMenuAndPanel) {
-  door.ansiGraphics = 1;
+  door().ansiGraphics = 1;
   MenuScreenFull(state_, 100);
   // Title box rows 2-9, columns 5-25, double line, yellow on blue.
   EXPECT_EQ(cells(2, 5, 25), "\xC9" + std::string(19, '\xCD') + "\xBB");
@@ -121,7 +122,7 @@ TEST_F(MenuScreenTest, FullMenuBoxesTitleMenuAndPanel) {
 }
 
 TEST_F(MenuScreenTest, FullMenuRedrawsItsFrameOnlyWhenAsked) {
-  door.ansiGraphics = 1;
+  door().ansiGraphics = 1;
   MenuScreenFull(state_, 100);
   state_.redrawMenu = false;
   WriteAt("marker", 22, 1, 7, 0);
@@ -152,7 +153,7 @@ TEST_F(MenuScreenTest, PlainLimitsScreen) {
 }
 
 TEST_F(MenuScreenTest, FullLimitsScreen) {
-  door.ansiGraphics = 1;
+  door().ansiGraphics = 1;
   Limits limits = state_.limits;
   for (int hour = 0; hour < 24; ++hour) limits.hourlyLimit[hour] = static_cast<float>(hour * 5);
   console::pushKeys("x");
@@ -189,7 +190,7 @@ TEST_F(MenuScreenTest, DepositAndWithdrawalThroughTheMenu) {
 }
 
 TEST_F(MenuScreenTest, SorryNoticeFullScreen) {
-  door.ansiGraphics = 1;
+  door().ansiGraphics = 1;
   console::pushKeys("k");
   ShowSorry("That's Over The Limit");
   EXPECT_EQ(cells(16, 41, 63), "Sorry You Can't Do That");

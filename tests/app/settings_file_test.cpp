@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/time_bank.h"
+#include "kit/door/door.h"
 #include "kit/session/door_session.h"
 #include "kit/session/session.h"
 #include "platform/files/dos_files.h"
@@ -19,7 +20,6 @@ namespace fs = std::filesystem;
 class SettingsFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetDoorSession();
     std::string pattern = (fs::temp_directory_path() / "clepsyra-settings-XXXXXX").string();
     dir_ = ::mkdtemp(pattern.data());
     saved_ = fs::current_path();
@@ -51,6 +51,7 @@ class SettingsFileTest : public ::testing::Test {
     return ended;
   }
 
+  Door door_;  // the test's own: a fresh record and file table
   fs::path dir_, saved_;
 };
 

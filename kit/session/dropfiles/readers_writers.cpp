@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <string>
 
+#include "kit/door/door.h"
 #include "kit/session/boards.h"
 #include "kit/session/drop_kinds.h"
 #include "kit/session/dropfiles/dropfiles.h"
@@ -53,13 +54,13 @@ dropfile::Problem readWhole(const std::string& path, std::string& bytes) {
 }
 
 std::string named(const dropfile::Problem& problem) {
-  return "Drop file ( " + door.dropFilePath + " ) " + problem;
+  return "Drop file ( " + door().dropFilePath + " ) " + problem;
 }
 
 // Reads the drop file at start-up; any failure ends the door.
 std::string readAtStart() {
   std::string bytes;
-  const dropfile::Problem problem = readWhole(door.dropFilePath, bytes);
+  const dropfile::Problem problem = readWhole(door().dropFilePath, bytes);
   if (!problem.empty()) StartupFail({{named(problem), 12}});
   return bytes;
 }
@@ -84,11 +85,11 @@ void reportAtClose(const dropfile::Problem& problem) {
 
 // The file as it is at close; false (reported) when it cannot be read.
 bool readAtClose(std::string& bytes) {
-  if (FileExists(door.dropFilePath) != -1) {
+  if (FileExists(door().dropFilePath) != -1) {
     reportAtClose("is missing at close!");
     return false;
   }
-  const dropfile::Problem problem = readWhole(door.dropFilePath, bytes);
+  const dropfile::Problem problem = readWhole(door().dropFilePath, bytes);
   if (!problem.empty()) {
     reportAtClose(problem);
     return false;
@@ -98,21 +99,21 @@ bool readAtClose(std::string& bytes) {
 
 // The caller's minutes at close, for the writers.
 float minutesAtClose() {
-  door.minutesLeft = MinutesLeft();
-  return door.minutesLeft;
+  door().minutesLeft = MinutesLeft();
+  return door().minutesLeft;
 }
 
 using TextParse = dropfile::Problem (*)(std::string_view, DoorSession&);
 
 void readText(TextParse parse, std::string_view irqToken, std::string_view addressToken) {
   BeginReader();
-  checkAtStart(parse(readAtStart(), door));
+  checkAtStart(parse(readAtStart(), door()));
   FinishReader(irqToken, addressToken);
 }
 
 template <dropfile::Problem (*format)(std::string_view, const DoorSession&, float, std::string&)>
 dropfile::Problem newText(const std::string& readBack, std::string& out) {
-  return format(readBack, door, minutesAtClose(), out);
+  return format(readBack, door(), minutesAtClose(), out);
 }
 
 }  // namespace
@@ -121,19 +122,19 @@ dropfile::Problem newText(const std::string& readBack, std::string& out) {
 // 42 carries the time credit moved by the handback, and the lines Synchronet
 // reads into the user's record stay as the board wrote them.
 dropfile::Problem NewDoorSys(const std::string& readBack, std::string& out) {
-  if (dropfile::Problem problem = dropfile::FormatDoorSys(readBack, door, minutesAtClose(), out);
+  if (dropfile::Problem problem = dropfile::FormatDoorSys(readBack, door(), minutesAtClose(), out);
       !problem.empty())
     return problem;
-  if (door.board == nullptr || door.board->handBack != HandBack::SbbsReadBack ||
-      door.sbbsTimeCredit < 0)
+  if (door().board == nullptr || door().board->handBack != HandBack::SbbsReadBack ||
+      door().sbbsTimeCredit < 0)
     return {};
   const std::string formatted = std::move(out);
-  const long credit = door.sbbsTimeCredit + std::lround(door.handbackMinutes);
+  const long credit = door().sbbsTimeCredit + std::lround(door().handbackMinutes);
   return dropfile::FormatSbbsDoorSys(readBack, formatted, credit, out);
 }
 
 dropfile::Problem NewDoor32(const std::string& readBack, std::string& out) {
-  const bool inSeconds = door.board != nullptr && door.board->door32.minutesInSeconds;
+  const bool inSeconds = door().board != nullptr && door().board->door32.minutesInSeconds;
   return dropfile::FormatDoor32(readBack, minutesAtClose(), out, inSeconds);
 }
 
@@ -153,12 +154,12 @@ dropfile::Problem newPcb(const std::string& readBack, std::string& out) {
 }
 
 void formatPcb14(std::string& record) {
-  dropfile::FormatPcb14(door, record);
+  dropfile::FormatPcb14(door(), record);
 }
 
 void formatPcb12(std::string& record) {
-  door.minutesLeft = std::max(MinutesLeft(), 0.0F);
-  dropfile::FormatPcb12(door, door.minutesLeft, record);
+  door().minutesLeft = std::max(MinutesLeft(), 0.0F);
+  dropfile::FormatPcb12(door(), door().minutesLeft, record);
 }
 
 }  // namespace
@@ -173,7 +174,7 @@ struct DropFileWriters {
       reportAtClose(problem);
       return writeBack;
     }
-    const dosfile::FileCode code = writeBack.replacement_.prepare(door.dropFilePath, out);
+    const dosfile::FileCode code = writeBack.replacement_.prepare(door().dropFilePath, out);
     if (code != dosfile::kOk) reportAtClose("could not be written (error" + codeText(code) + ")!");
     return writeBack;
   }
@@ -193,7 +194,7 @@ bool DropFileWriteBack::commit() {
 }
 
 DropFileWriteBack PrepareDropFileWriteBack() {
-  const DropKindRow* row = FindDropKind(door.dropFileKind);
+  const DropKindRow* row = FindDropKind(door().dropFileKind);
   if (row == nullptr || row->writer == nullptr) return {};
   return DropFileWriters::prepare(row->writer);
 }
@@ -213,7 +214,7 @@ std::string NewDorInfo(const std::string& readBack, std::string& out) {
 
 void ReadPcbSys(std::string_view irqToken, std::string_view addressToken) {
   BeginReader();
-  checkAtStart(dropfile::ParsePcb14(readAtStart(), door));
+  checkAtStart(dropfile::ParsePcb14(readAtStart(), door()));
   FinishReader(irqToken, addressToken);
 }
 
@@ -223,7 +224,7 @@ void WritePcbSys() {
 
 void ReadPcbSys12(std::string_view irqToken, std::string_view addressToken) {
   BeginReader();
-  checkAtStart(dropfile::ParsePcb12(readAtStart(), door.dropFileKind, door));
+  checkAtStart(dropfile::ParsePcb12(readAtStart(), door().dropFileKind, door()));
   FinishReader(irqToken, addressToken);
 }
 
@@ -234,8 +235,8 @@ void WritePcbSys12() {
 void ReadDoorSys(std::string_view irqToken, std::string_view addressToken) {
   BeginReader();
   const std::string bytes = readAtStart();
-  checkAtStart(dropfile::ParseDoorSys(bytes, door));
-  door.sbbsTimeCredit = dropfile::DoorSysTimeCredit(bytes);
+  checkAtStart(dropfile::ParseDoorSys(bytes, door()));
+  door().sbbsTimeCredit = dropfile::DoorSysTimeCredit(bytes);
   FinishReader(irqToken, addressToken);
 }
 void WriteDoorSys() {
@@ -258,7 +259,7 @@ void WriteDorInfo() {
 
 void ReadDoor32(std::string_view irqToken, std::string_view addressToken) {
   BeginReader();
-  checkAtStart(dropfile::ParseDoor32(readAtStart(), dropfile::SystemDescriptorChecks(), door));
+  checkAtStart(dropfile::ParseDoor32(readAtStart(), dropfile::SystemDescriptorChecks(), door()));
   FinishReader(irqToken, addressToken);
 }
 

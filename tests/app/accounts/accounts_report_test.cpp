@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "app/journal.h"
+#include "kit/door/door.h"
 #include "platform/clock.h"
 #include "platform/files/dos_files.h"
 
@@ -83,7 +84,9 @@ class AccountsReportTest : public ::testing::Test {
     return numbers;
   }
 
-  ManualClock clock_;
+  // The test's own door: a fresh record, screen, file table and registry.
+  Door door_;
+  ManualClock clock_{door_.wakes};
   fs::path dir_;
   std::string path_;
 };

@@ -676,27 +676,4 @@ TEST(Windows, TwoScreensAreApart) {
   EXPECT_EQ(first.videoSegment(), 0x1234);
 }
 
-// Until the door's owner holds the screen, the kit reaches one shared screen
-// by the old names, and its tests start afresh with screenReset: in the same
-// place (the renderer and a caller may hold its video state) and with a
-// generation past the old one's (a renderer that drew the old screen draws
-// the new one).
-TEST(TransitionalScreen, ResetMakesAFreshScreenInThePlaceOfTheOld) {
-  screenReset();
-  VideoState& before = videoState();
-  int beeps = 0;
-  setBeepHandler([&beeps] { ++beeps; });
-  ASSERT_EQ(WinDefine(1, 0, 1, 1, 23, 80), kWinOk);
-  ASSERT_EQ(WinWrite(1, "x"), kWinOk);
-  const std::uint64_t generation = before.generation;
-  screenReset();
-  EXPECT_EQ(&videoState(), &before);
-  EXPECT_GT(videoState().generation, generation);
-  EXPECT_EQ(before.memory[0], ' ');
-  EXPECT_EQ(WinWrite(1, "\a"), kWinUndefined);
-  ASSERT_EQ(WinDefine(1, 0, 1, 1, 23, 80), kWinOk);
-  ASSERT_EQ(WinWrite(1, "\a"), kWinOk);
-  EXPECT_EQ(beeps, 0);
-}
-
 }  // namespace

@@ -99,7 +99,7 @@ TEST_F(SerialTest, ACrashRestoresTheLineBeforeTheProcessDies) {
   pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    signals::install();
+    signals::install(wakes);
     com.ComSetBacking(1, pty.backing());
     if (com.ComOpen(1, 300, 2, 2, 7) != kComOk) _exit(3);
     com.ComSend(1, "x");
@@ -337,7 +337,7 @@ TEST_F(SerialTest, TheDoorsIdleWaitWakesWhenTheDriverReceives) {
   pty.type("k");
   auto start = std::chrono::steady_clock::now();
   while (inCount(1) == 0 && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
-    theClock().idle(5.0);
+    clock.idle(5.0);
   EXPECT_EQ(inCount(1), 1);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2))
       << "idle() must wake on the driver's change, not wait out its time";

@@ -96,10 +96,12 @@ inline int pendingOf(serial_driver::Driver& driver, int port) {
 // end restores whatever line the test left open.
 class SerialTest : public ::testing::Test {
  protected:
-  // Registered with the clock, as the door's driver is, so that the door's
-  // idle wait wakes on it.
+  // Registered with a wake registry and its clock, as the door's driver is,
+  // so that an idle wait wakes on it.
+  WakeRegistry wakes;
+  SystemClock clock{wakes};
   std::unique_ptr<serial_driver::Driver> owned =
-      std::make_unique<serial_driver::Driver>(serial_driver::clockWakeHooks());
+      std::make_unique<serial_driver::Driver>(serial_driver::wakeHooksOf(wakes));
   serial_driver::Driver& com = *owned;
 
   bool waitFor(const std::function<bool()>& condition) { return waitOn(com, condition); }

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "kit/door/door.h"
 #include "session_fixture.h"
 
 namespace {
@@ -15,9 +16,9 @@ class ClosingTest : public SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
-    door.dropFileKind = "LOCAL";
-    door.baudRate = 1;
-    door.sessionEndMinute = 1000;
+    door().dropFileKind = "LOCAL";
+    door().baudRate = 1;
+    door().sessionEndMinute = 1000;
   }
   // A run of cells in the caller area: text and attribute.
   void expectSpan(int row, int column, const std::string& text, std::uint8_t attribute) {
@@ -83,10 +84,10 @@ TEST_F(ClosingTest, ApplicationLinesAndTheirColours) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     WinClear(1);
-    door.closingLine1 = row.line1;
-    door.closingLine2 = row.line2;
-    door.closingColor1 = row.colour1;
-    door.closingColor2 = row.colour2;
+    door().closingLine1 = row.line1;
+    door().closingLine2 = row.line2;
+    door().closingColor1 = row.colour1;
+    door().closingColor2 = row.colour2;
     const double before = clock_.monotonicSeconds();
     RunClosingSteps();
     EXPECT_EQ(clock_.monotonicSeconds(), before) << "no waits for the application's lines";
@@ -98,18 +99,18 @@ TEST_F(ClosingTest, ApplicationLinesAndTheirColours) {
 }
 
 TEST_F(ClosingTest, BlankFirstLineGivesTheStandardSequence) {
-  door.closingLine1 = "    ";
-  door.closingLine2 = "never shown";
-  door.closingColor1 = 12;
+  door().closingLine1 = "    ";
+  door().closingLine2 = "never shown";
+  door().closingColor1 = 12;
   RunClosingSteps();
   EXPECT_EQ(screenLine(1), "Closing Door . . . Click!");
   EXPECT_EQ(findRow("never shown"), 0);
 }
 
 TEST_F(ClosingTest, FirstColourMinusOneShowsNothing) {
-  door.closingLine1 = "Please Wait as PCBoard Reloads......";
-  door.closingLine2 = " ";
-  door.closingColor1 = -1;
+  door().closingLine1 = "Please Wait as PCBoard Reloads......";
+  door().closingLine2 = " ";
+  door().closingColor1 = -1;
   const double before = clock_.monotonicSeconds();
   RunClosingSteps();
   EXPECT_EQ(clock_.monotonicSeconds(), before);
@@ -119,10 +120,10 @@ TEST_F(ClosingTest, FirstColourMinusOneShowsNothing) {
 TEST_F(ClosingTest, DoorSysGetsTheDepositTakenOffTheMinutesLeft) {
   writeLocalDoorSys("1");
   DoorStart("x.cfg");
-  ASSERT_EQ(door.dropFileKind, "DOORSYS");
-  EXPECT_EQ(door.minutesLeft, 40);
+  ASSERT_EQ(door().dropFileKind, "DOORSYS");
+  EXPECT_EQ(door().minutesLeft, 40);
   AdjustTime(-10);  // the caller deposited 10 of his 40 minutes
-  door.closingColor1 = -1;
+  door().closingColor1 = -1;
   RunClosingSteps();
   std::ifstream in(dir_ / "DOOR.SYS", std::ios::binary);
   std::vector<std::string> lines;
@@ -150,13 +151,13 @@ TEST_F(ClosingTest, PortClosedUnlessLocalOrCom0) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    door.baudRate = 2400;
-    door.comPort = 1;
-    door.devicePath = ptsname(master);
+    door().baudRate = 2400;
+    door().comPort = 1;
+    door().devicePath = ptsname(master);
     ASSERT_NO_THROW(OpenCallerPort("", ""));
-    door.baudRate = row.baudAtClose;
-    door.comPortName = row.portName;
-    door.closingColor1 = -1;
+    door().baudRate = row.baudAtClose;
+    door().comPortName = row.portName;
+    door().closingColor1 = -1;
     RunClosingSteps();
     int count = 0;
     EXPECT_EQ(ComInCount(1, count), row.closed ? kComNotOpen : kComOk);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "kit/door/door.h"
 #include "kit/session/dropfiles/dropfiles.h"
 #include "platform/files/files_faults.h"
 #include "session_fixture.h"
@@ -77,7 +78,7 @@ class HandbackTest : public SessionTest {
   }
   void start(const std::string& tail) {
     DoorStart(tail);
-    door.closingColor1 = -1;
+    door().closingColor1 = -1;
   }
   std::vector<std::string> lines(const std::string& name) const {
     std::ifstream in(dir_ / name, std::ios::binary);
@@ -124,7 +125,7 @@ TEST_F(HandbackTest, SbbsDoorSysCarriesTheCreditOnLine42AndLeavesTheRecordLines)
   writeSbbsDoorSys("25");
   const std::vector<std::string> before = lines("DOOR.SYS");
   start("x.cfg BOARD=SBBS");
-  EXPECT_EQ(door.sbbsTimeCredit, 25);
+  EXPECT_EQ(door().sbbsTimeCredit, 25);
   EXPECT_EQ(BoardNetBounds().lowest, -25);
   ASSERT_TRUE(PrepareHandback(-10));
   CommitHandback(-10, countingTakeBack());
@@ -247,7 +248,7 @@ TEST_F(HandbackTest, ABoardFileThatCannotBeWrittenStopsTheSave) {
     writeDoor32();
     start(*row.board == '\0' ? "x.cfg" : std::string("x.cfg BOARD=") + row.board);
     {
-      dosfile::ScopedFileSyscalls faults;
+      dosfile::ScopedFileSyscalls faults{TheDoor().files};
       refusedName = row.refused;
       faults->open = refusingOpen;
       EXPECT_FALSE(PrepareHandback(5));

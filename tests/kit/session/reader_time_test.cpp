@@ -2,6 +2,7 @@
 // drop file's minutes, across midnight, and who is the sysop.
 #include <gtest/gtest.h>
 
+#include "kit/door/door.h"
 #include "session_fixture.h"
 
 namespace {
@@ -14,13 +15,13 @@ constexpr double at(int hours, int minutes, double seconds = 0) {
 
 TEST_F(ReaderTimeTest, ReaderStartAt2355With30MinutesCountsDownAcrossMidnight) {
   clock_.set(1, 15, 2027, at(23, 55, 30));
-  door.baudRate = 1;  // local: no port to open
-  door.minutesAtEntry = 30;
+  door().baudRate = 1;  // local: no port to open
+  door().minutesAtEntry = 30;
   FinishReader("", "");
-  EXPECT_EQ(door.sessionEndMinute, 25);
-  EXPECT_EQ(door.minutesLeft, 30);
-  EXPECT_EQ(door.startTime, "23:55");
-  EXPECT_EQ(door.foreColor, 7);
+  EXPECT_EQ(door().sessionEndMinute, 25);
+  EXPECT_EQ(door().minutesLeft, 30);
+  EXPECT_EQ(door().startTime, "23:55");
+  EXPECT_EQ(door().foreColor, 7);
   const struct {
     double clock;
     float left;
@@ -33,11 +34,11 @@ TEST_F(ReaderTimeTest, ReaderStartAt2355With30MinutesCountsDownAcrossMidnight) {
 
 TEST_F(ReaderTimeTest, ReaderEndingExactlyAtMidnightKeeps1440) {
   clock_.setSeconds(at(23, 50));
-  door.baudRate = 1;
-  door.minutesAtEntry = 10;
+  door().baudRate = 1;
+  door().minutesAtEntry = 10;
   FinishReader("", "");
-  EXPECT_EQ(door.sessionEndMinute, 1440);
-  EXPECT_EQ(door.minutesLeft, 10);
+  EXPECT_EQ(door().sessionEndMinute, 1440);
+  EXPECT_EQ(door().minutesLeft, 10);
 }
 
 TEST_F(ReaderTimeTest, ReaderMakesTheSysopFromTheFirstNameOrTheFullName) {
@@ -55,12 +56,12 @@ TEST_F(ReaderTimeTest, ReaderMakesTheSysopFromTheFirstNameOrTheFullName) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.full);
-    door.baudRate = 1;
-    door.sysopFullName = "JOHN DOE";
-    door.userFirstName = row.first;
-    door.userName = row.full;
+    door().baudRate = 1;
+    door().sysopFullName = "JOHN DOE";
+    door().userFirstName = row.first;
+    door().userName = row.full;
     FinishReader("", "");
-    EXPECT_EQ(door.isSysop, row.isSysop);
+    EXPECT_EQ(door().isSysop, row.isSysop);
   }
 }
 

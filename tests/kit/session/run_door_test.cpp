@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "kit/door/door.h"
 #include "platform/signals.h"
 #include "session_fixture.h"
 
@@ -21,12 +22,12 @@ class RunDoorTest : public SessionTest {
   int run(void (*application)(std::string_view)) {
     char a0[] = "clepsyra", a1[] = "x.cfg", a2[] = "STDIO";
     char* argv[] = {a0, a1, a2, nullptr};
-    return RunDoor(3, argv, application);
+    return RunDoor(door_, 3, argv, application);
   }
   static void localSession() {
-    door.dropFileKind = "LOCAL";
-    door.baudRate = 1;
-    door.sessionEndMinute = 1000;
+    door().dropFileKind = "LOCAL";
+    door().baudRate = 1;
+    door().sessionEndMinute = 1000;
   }
 };
 
@@ -34,8 +35,8 @@ TEST_F(RunDoorTest, ApplicationEndingThroughDoorCloseRunsTheClosing) {
   EXPECT_EQ(run([](std::string_view tail) {
               EXPECT_EQ(tail, "x.cfg STDIO");
               localSession();
-              door.closingLine1 = "Goodbye";
-              door.closingColor1 = 12;
+              door().closingLine1 = "Goodbye";
+              door().closingColor1 = 12;
               DoorClose();
             }),
             0);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "driver/screen/screen.h"
+#include "kit/door/door.h"
 #include "kit/session/session.h"
 #include "kit/terminal/terminal.h"
 #include "platform/clock.h"
@@ -21,10 +22,6 @@ class SessionTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setClock(&clock_);
-    clearIdleHooks();
-    resetDoorSession();
-    dosfile::closeAllFiles();
-    screenReset();
     WinDefine(1, 0, 1, 1, 23, 80);
     WinDefine(2, 0, 24, 1, 25, 80);
     WinAnsi(1);
@@ -117,7 +114,9 @@ class SessionTest : public ::testing::Test {
     return 0;
   }
 
-  ManualClock clock_;
+  // The test's own door: a fresh record, screen, file table and registry.
+  Door door_;
+  ManualClock clock_{door_.wakes};
   std::filesystem::path dir_;
   std::filesystem::path previous_;
 };

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "kit/door/door.h"
 #include "kit/session/boards.h"
 #include "session_fixture.h"
 
@@ -182,13 +183,13 @@ TEST_F(StartupTest, CommandLineCases) {
   std::filesystem::create_directories(dir_ / "node2");
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    resetDoorSession();
-    screenReset();
+    Door rowDoor;  // a fresh record and screen for the row
+    setClock(&clock_);
     std::filesystem::remove(dir_ / "X.CFG");
     if (row.line1 != nullptr)
       writeFile("X.CFG", {row.line1, "The Board", "JOHN", "DOE", "04:00 30"});
     EXPECT_TRUE(start(row.tail));
-    EXPECT_EQ(door.dropFileKind, row.kind);
+    EXPECT_EQ(door().dropFileKind, row.kind);
     const int shown = findRow(row.message);
     ASSERT_NE(shown, 0) << screenLine(1);
     EXPECT_EQ(screenLine(shown), row.message);
@@ -201,12 +202,12 @@ TEST_F(StartupTest, CommandLineValuesKeepTheirCase) {
   writeFile("X.CFG", {"PCBOARD.SYS", "The Board", "JOHN", "DOE"});
   std::filesystem::create_directory(dir_ / "node2");
   EXPECT_TRUE(start("x.cfg DEVICE=/bbs/Local/tty0 DROPFILE=Node2/DOOR.SYS"));
-  EXPECT_EQ(door.devicePath, "/bbs/Local/tty0");
-  EXPECT_EQ(door.lineKind, LineKind::Device);
-  EXPECT_TRUE(door.lineFromCommandLine);
-  EXPECT_EQ(door.dropFilePath, "Node2/DOOR.SYS");
+  EXPECT_EQ(door().devicePath, "/bbs/Local/tty0");
+  EXPECT_EQ(door().lineKind, LineKind::Device);
+  EXPECT_TRUE(door().lineFromCommandLine);
+  EXPECT_EQ(door().dropFilePath, "Node2/DOOR.SYS");
   EXPECT_NE(findRow("Could not find ( Node2/DOOR.SYS )!"), 0);
-  EXPECT_EQ(door.dropFileKind, "DOORSYS");
+  EXPECT_EQ(door().dropFileKind, "DOORSYS");
 }
 
 TEST_F(StartupTest, ExampleLinesFollowInYellow) {
@@ -237,7 +238,8 @@ TEST_F(StartupTest, ShortConfigurationStopsNamingTheMissingLine) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.message);
-    screenReset();
+    Door rowDoor;  // a fresh record and screen for the row
+    setClock(&clock_);
     writeFile("short.cfg", row.lines);
     const auto before = std::distance(std::filesystem::directory_iterator(dir_),
                                       std::filesystem::directory_iterator());
@@ -263,7 +265,7 @@ TEST_F(StartupTest, BadSocketHandleIsRefused) {
   writeFile("X.CFG", {"DOOR.SYS", "The Board", "JOHN", "DOE"});
   EXPECT_TRUE(start("x.cfg SOCKET=abc"));
   EXPECT_EQ(screenLine(1), "Bad socket handle ( SOCKET=ABC )!");
-  EXPECT_EQ(door.lineKind, LineKind::Device);
+  EXPECT_EQ(door().lineKind, LineKind::Device);
 }
 
 TEST_F(StartupTest, BoardKeywordNamesARowOfTheTable) {
@@ -290,12 +292,12 @@ TEST_F(StartupTest, BoardKeywordNamesARowOfTheTable) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.tail);
     start(row.tail);
-    EXPECT_EQ(door.lineKind, row.line);
+    EXPECT_EQ(door().lineKind, row.line);
     if (row.board == nullptr) {
-      EXPECT_EQ(door.board, nullptr);
+      EXPECT_EQ(door().board, nullptr);
     } else {
-      ASSERT_NE(door.board, nullptr);
-      EXPECT_STREQ(door.board->keyword, row.board);
+      ASSERT_NE(door().board, nullptr);
+      EXPECT_STREQ(door().board->keyword, row.board);
     }
   }
 }
@@ -303,14 +305,14 @@ TEST_F(StartupTest, BoardKeywordNamesARowOfTheTable) {
 TEST_F(StartupTest, SocketAndStdioChooseTheLine) {
   writeFile("X.CFG", {"DOOR.SYS", "The Board", "JOHN", "DOE"});
   EXPECT_TRUE(start("x.cfg SOCKET=7"));
-  EXPECT_EQ(door.lineKind, LineKind::Socket);
-  EXPECT_EQ(door.socketHandle, 7);
-  EXPECT_TRUE(door.lineFromCommandLine);
+  EXPECT_EQ(door().lineKind, LineKind::Socket);
+  EXPECT_EQ(door().socketHandle, 7);
+  EXPECT_TRUE(door().lineFromCommandLine);
   EXPECT_TRUE(start("x.cfg STDIO"));
-  EXPECT_EQ(door.lineKind, LineKind::Stdio);
-  EXPECT_TRUE(door.lineFromCommandLine);
+  EXPECT_EQ(door().lineKind, LineKind::Stdio);
+  EXPECT_TRUE(door().lineFromCommandLine);
   EXPECT_TRUE(start("x.cfg"));
-  EXPECT_FALSE(door.lineFromCommandLine);
+  EXPECT_FALSE(door().lineFromCommandLine);
 }
 
 TEST_F(StartupTest, CallerPortSettings) {
@@ -339,9 +341,9 @@ TEST_F(StartupTest, CallerPortSettings) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    door.comPort = 2;
-    door.baudRate = row.baud;
-    door.dataBits = row.dataBits;
+    door().comPort = 2;
+    door().baudRate = row.baud;
+    door().dataBits = row.dataBits;
     const CallerPortSettings settings = CallerPortFor(row.irqToken, row.addressToken);
     EXPECT_EQ(settings.port, 2);
     EXPECT_EQ(settings.speed, row.speed);
@@ -355,33 +357,33 @@ TEST_F(StartupTest, CallerPortSettings) {
 }
 
 TEST_F(StartupTest, CallerPortBackingFollowsTheLine) {
-  door.comPort = 0;
-  door.lineKind = LineKind::Stdio;
+  door().comPort = 0;
+  door().lineKind = LineKind::Stdio;
   EXPECT_EQ(CallerPortFor("", "").port, 1);
   EXPECT_EQ(CallerPortFor("", "").backing.kind, LineBacking::Kind::Stdio);
-  door.lineKind = LineKind::Socket;
-  door.socketHandle = 9;
+  door().lineKind = LineKind::Socket;
+  door().socketHandle = 9;
   EXPECT_EQ(CallerPortFor("", "").backing.socketFd, 9);
-  door.lineKind = LineKind::Device;
-  door.devicePath = "/dev/pts/9";
-  door.comPort = 2.4f;
+  door().lineKind = LineKind::Device;
+  door().devicePath = "/dev/pts/9";
+  door().comPort = 2.4f;
   EXPECT_EQ(CallerPortFor("", "").port, 2);
   EXPECT_EQ(CallerPortFor("", "").backing.devicePath, "/dev/pts/9");
   // A port number no int holds ("COM99999999999:", 400 digits read as inf,
   // no number at all) becomes a port the table refuses, never an undefined
   // conversion.
-  door.comPort = 1e11f;
+  door().comPort = 1e11f;
   EXPECT_EQ(CallerPortFor("", "").port, 2147483647);
-  door.comPort = -HUGE_VALF;
+  door().comPort = -HUGE_VALF;
   EXPECT_EQ(CallerPortFor("", "").port, -2147483647 - 1);
-  door.comPort = std::nanf("");
+  door().comPort = std::nanf("");
   EXPECT_EQ(CallerPortFor("", "").port, 0);
 }
 
 TEST_F(StartupTest, PortThatDoesNotOpenEndsTheStart) {
-  door.baudRate = 2400;
-  door.comPort = 1;
-  door.devicePath = (dir_ / "no-such-tty").string();
+  door().baudRate = 2400;
+  door().comPort = 1;
+  door().devicePath = (dir_ / "no-such-tty").string();
   try {
     OpenCallerPort("", "");
     ADD_FAILURE() << "the port opened";
@@ -395,9 +397,9 @@ TEST_F(StartupTest, PortThatDoesNotOpenEndsTheStart) {
 }
 
 TEST_F(StartupTest, AddressAndIrqRefusedByTheDriverEndTheStart) {
-  door.baudRate = 2400;
-  door.comPort = 1;
-  door.devicePath = (dir_ / "no-such-tty").string();
+  door().baudRate = 2400;
+  door().comPort = 1;
+  door().devicePath = (dir_ / "no-such-tty").string();
   EXPECT_THROW(OpenCallerPort("IRQ=16", "ADDR=&H2F8"), DoorExit);  // the driver takes IRQs to 15
   EXPECT_EQ(screenLine(1), "Not able to set new IRQ and Address");
   EXPECT_EQ(attr(1, 1), 0x0C);
@@ -408,21 +410,21 @@ TEST_F(StartupTest, SocketCallerWithAConnectRateForASpeedStillOpens) {
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
   for (std::int32_t rate : {33600, 0}) {
     SCOPED_TRACE(rate);
-    door.baudRate = rate;
-    door.comPort = 1;
-    door.lineKind = LineKind::Socket;
-    door.socketHandle = pair[0];
+    door().baudRate = rate;
+    door().comPort = 1;
+    door().lineKind = LineKind::Socket;
+    door().socketHandle = pair[0];
     ASSERT_NO_THROW(OpenCallerPort("", ""));
     EXPECT_EQ(ComClose(1), kComOk);
   }
   // A serial device keeps the driver's refusal: there the speed matters.
-  door.baudRate = 33600;
-  door.lineKind = LineKind::Device;
+  door().baudRate = 33600;
+  door().lineKind = LineKind::Device;
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
-  door.devicePath = ptsname(master);
+  door().devicePath = ptsname(master);
   EXPECT_THROW(OpenCallerPort("", ""), DoorExit);
   EXPECT_NE(findRow("Error -2 opening comm port"), 0);
   ComShutdown();

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "kit/door/door.h"
 #include "kit/session/dropfiles/dropfiles.h"
 #include "platform/files/files_faults.h"
 #include "platform/signals.h"
@@ -177,7 +178,7 @@ class WwivChannelTest : public SessionTest {
     std::filesystem::create_directories(dir_ / "data");
     data_ = (dir_ / "data").string();
     writeBytes("data/user.lst", userList());
-    door.userName = "John Caller";
+    door().userName = "John Caller";
   }
   void TearDown() override {
     if (holder_ >= 0) ::close(holder_);
@@ -194,8 +195,8 @@ class WwivChannelTest : public SessionTest {
   }
   void useDoorSys(int user) {
     writeBytes("temp/door.sys", wwivDoorSys(user, "John Caller", data_));
-    door.dropFilePath = "temp/DOOR.SYS";
-    door.dropFileKind = "DOORSYS";
+    door().dropFilePath = "temp/DOOR.SYS";
+    door().dropFileKind = "DOORSYS";
   }
   // What WWIV does around every read and write: its own open of the file
   // and an exclusive flock on it.
@@ -219,7 +220,7 @@ TEST_F(WwivChannelTest, DepositAndWithdrawalChangeOnlyTheCallersFourBytes) {
   for (const Step& step : {Step{-10, -480}, Step{25, 1020}, Step{0, 1020}}) {
     SCOPED_TRACE(step.netMinutes);
     wwiv::WwivTimeChannel channel;
-    ASSERT_EQ(channel.prepare(door), "");
+    ASSERT_EQ(channel.prepare(door()), "");
     EXPECT_EQ(channel.userNumber(), 2);
     ASSERT_EQ(channel.commit(step.netMinutes), "");
     const std::string after = readBytes("data/user.lst");
@@ -236,19 +237,19 @@ TEST_F(WwivChannelTest, Door32SysFindsTheDataDirectoryInChainTxtBesideIt) {
   writeBytes("temp/door32.sys",
              "0\n0\n38400\nWWIV 5.9\n2\nJohn Caller\nJOHN CALLER\n20\n3600\n1\n1\n");
   writeBytes("temp/chain.txt", wwivChainTxt(2, data_));
-  door.dropFilePath = "temp/door32.sys";
-  door.dropFileKind = "DOOR32";
-  door.userRecordNumber = 2;
+  door().dropFilePath = "temp/door32.sys";
+  door().dropFileKind = "DOOR32";
+  door().userRecordNumber = 2;
   wwiv::WwivTimeChannel channel;
-  ASSERT_EQ(channel.prepare(door), "");
+  ASSERT_EQ(channel.prepare(door()), "");
   ASSERT_EQ(channel.commit(3), "");
   EXPECT_EQ(extraTimeOf(readBytes("data/user.lst"), 2), 300);
 
   // A chain.txt left from another caller is not believed.
   writeBytes("temp/chain.txt", wwivChainTxt(3, data_));
-  EXPECT_NE(channel.prepare(door).find("chain.txt is for user 3, the drop file for user 2"),
+  EXPECT_NE(channel.prepare(door()).find("chain.txt is for user 3, the drop file for user 2"),
             std::string::npos)
-      << channel.prepare(door);
+      << channel.prepare(door());
 }
 
 TEST_F(WwivChannelTest, WrongNameMissingRecordOrFileChangeNothingAndSaySo) {
@@ -267,9 +268,9 @@ TEST_F(WwivChannelTest, WrongNameMissingRecordOrFileChangeNothingAndSaySo) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     useDoorSys(row.user);
-    door.userName = row.caller;
+    door().userName = row.caller;
     wwiv::WwivTimeChannel channel;
-    const wwiv::Problem problem = channel.prepare(door);
+    const wwiv::Problem problem = channel.prepare(door());
     EXPECT_NE(problem.find(row.problem), std::string::npos) << problem;
     EXPECT_NE(problem.find("user.lst"), std::string::npos) << problem;
     EXPECT_NE(channel.commit(10), "") << "an unprepared channel writes nothing";
@@ -277,15 +278,15 @@ TEST_F(WwivChannelTest, WrongNameMissingRecordOrFileChangeNothingAndSaySo) {
   }
 
   useDoorSys(2);
-  door.userName = "John Caller";
+  door().userName = "John Caller";
   std::filesystem::remove(dir_ / "data/user.lst");
   wwiv::WwivTimeChannel channel;
-  EXPECT_NE(channel.prepare(door).find("could not be opened for writing (error 53)"),
+  EXPECT_NE(channel.prepare(door()).find("could not be opened for writing (error 53)"),
             std::string::npos);
   std::filesystem::remove(dir_ / "temp/door.sys");
-  EXPECT_NE(channel.prepare(door).find("temp/DOOR.SYS could not be read (error 53)"),
+  EXPECT_NE(channel.prepare(door()).find("temp/DOOR.SYS could not be read (error 53)"),
             std::string::npos)
-      << channel.prepare(door);
+      << channel.prepare(door());
 }
 
 // A write or flush that fails after the check is said, so that the account
@@ -318,8 +319,8 @@ TEST_F(WwivChannelTest, AFailedWriteOrFlushIsSaid) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     wwiv::WwivTimeChannel channel;
-    ASSERT_EQ(channel.prepare(door), "");
-    dosfile::ScopedFileSyscalls table;
+    ASSERT_EQ(channel.prepare(door()), "");
+    dosfile::ScopedFileSyscalls table{TheDoor().files};
     row.fault(*table);
     EXPECT_NE(channel.commit(10).find(row.problem), std::string::npos);
   }
@@ -330,7 +331,7 @@ TEST_F(WwivChannelTest, AFailedWriteOrFlushIsSaid) {
 TEST_F(WwivChannelTest, CommitChecksTheRecordAgain) {
   useDoorSys(2);
   wwiv::WwivTimeChannel channel;
-  ASSERT_EQ(channel.prepare(door), "");
+  ASSERT_EQ(channel.prepare(door()), "");
   std::string other = userList();
   other.replace(2 * 1024, 1024, recordOf({"NEW USER", "", 0}));
   writeBytes("data/user.lst", other);
@@ -344,7 +345,7 @@ TEST_F(WwivChannelTest, CommitChecksTheRecordAgain) {
 TEST_F(WwivChannelTest, WaitsForWwivsFlockAndWritesOnlyUnderIt) {
   useDoorSys(2);
   wwiv::WwivTimeChannel channel;
-  ASSERT_EQ(channel.prepare(door), "");
+  ASSERT_EQ(channel.prepare(door()), "");
   holdWwivLock();
   const std::string before = readBytes("data/user.lst");
 
@@ -354,7 +355,7 @@ TEST_F(WwivChannelTest, WaitsForWwivsFlockAndWritesOnlyUnderIt) {
   pauses = 0;
   unchanged = before;
   list = dir_ / "data/user.lst";
-  dosfile::ScopedFileSyscalls table;
+  dosfile::ScopedFileSyscalls table{TheDoor().files};
   table->nanosleep = [](const timespec*, timespec*) {
     std::ifstream in(list, std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), unchanged)
@@ -371,7 +372,7 @@ TEST_F(WwivChannelTest, ALockNeverGivenBackEndsTheWaitAndChangesNothing) {
   useDoorSys(2);
   const std::string before = readBytes("data/user.lst");
   static int pauses;
-  dosfile::ScopedFileSyscalls table;
+  dosfile::ScopedFileSyscalls table{TheDoor().files};
   struct Row {
     const char* name;
     bool endBefore;  // an end signal before the wait
@@ -387,7 +388,7 @@ TEST_F(WwivChannelTest, ALockNeverGivenBackEndsTheWaitAndChangesNothing) {
     SCOPED_TRACE(row.name);
     signals::clearEndRequest();
     wwiv::WwivTimeChannel channel;
-    ASSERT_EQ(channel.prepare(door), "");
+    ASSERT_EQ(channel.prepare(door()), "");
     holdWwivLock();
     pauses = 0;
     if (row.endBefore) signals::requestEnd();
@@ -411,10 +412,10 @@ TEST_F(WwivChannelTest, ALockNeverGivenBackEndsTheWaitAndChangesNothing) {
 TEST_F(WwivChannelTest, PrepareNeedsTheFlockToo) {
   useDoorSys(2);
   holdWwivLock();
-  dosfile::ScopedFileSyscalls table;
+  dosfile::ScopedFileSyscalls table{TheDoor().files};
   table->nanosleep = [](const timespec*, timespec*) { return 0; };
   wwiv::WwivTimeChannel channel;
-  EXPECT_NE(channel.prepare(door).find("could not be locked (error 70)"), std::string::npos);
+  EXPECT_NE(channel.prepare(door()).find("could not be locked (error 70)"), std::string::npos);
 }
 
 }  // namespace

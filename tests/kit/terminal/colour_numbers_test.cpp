@@ -1,6 +1,7 @@
 // Colour sequences, the current-colour fields and the number print forms.
 #include <gtest/gtest.h>
 
+#include "kit/door/door.h"
 #include "terminal_fixture.h"
 
 namespace {
@@ -45,26 +46,26 @@ TEST(TrimBoth, DropsBlanksAtBothEnds) {
 using AnsiColorTest = TerminalTest;
 
 TEST_F(AnsiColorTest, NonAnsiCallerGetsNothingButTheLocalColourChanges) {
-  door.ansiGraphics = 0;
+  door().ansiGraphics = 0;
   EXPECT_EQ(AnsiColor(15, 0), "");
-  EXPECT_EQ(door.foreColor, 15);
+  EXPECT_EQ(door().foreColor, 15);
   LocalPrint("A", 0);
   EXPECT_EQ(attr(1, 1), 0x0F);
 }
 
 TEST_F(AnsiColorTest, AnsiCallerGetsTheSequence) {
-  door.ansiGraphics = 1;
+  door().ansiGraphics = 1;
   EXPECT_EQ(AnsiColor(12, 1), "\x1b[1;31;44m");
-  EXPECT_EQ(door.foreColor, 12);
-  EXPECT_EQ(door.backColor, 1);
+  EXPECT_EQ(door().foreColor, 12);
+  EXPECT_EQ(door().backColor, 1);
 }
 
 TEST_F(AnsiColorTest, MinusFiveKeepsEverything) {
-  door.ansiGraphics = 1;
+  door().ansiGraphics = 1;
   AnsiColor(14, 1);
   EXPECT_EQ(AnsiColor(-5, 3), "");
-  EXPECT_EQ(door.foreColor, 14);
-  EXPECT_EQ(door.backColor, 1);
+  EXPECT_EQ(door().foreColor, 14);
+  EXPECT_EQ(door().backColor, 1);
   LocalPrint("A", 0);
   EXPECT_EQ(attr(1, 1), 0x1E);
 }
@@ -72,7 +73,7 @@ TEST_F(AnsiColorTest, MinusFiveKeepsEverything) {
 TEST_F(AnsiColorTest, DoorPrintWithMinusFiveKeepsTheColours) {
   AnsiColor(10, 0);
   DoorPrint("x", 0, 0, -5);
-  EXPECT_EQ(door.foreColor, 10);
+  EXPECT_EQ(door().foreColor, 10);
   EXPECT_EQ(attr(1, 1), 0x0A);
 }
 

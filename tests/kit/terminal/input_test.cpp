@@ -1,6 +1,7 @@
 // DoorInput's key handling, the time warnings and the inactivity limit.
 #include <gtest/gtest.h>
 
+#include "kit/door/door.h"
 #include "terminal_fixture.h"
 
 namespace {
@@ -29,10 +30,10 @@ class DoorInputKeys : public TerminalTest, public ::testing::WithParamInterface<
 
 TEST_P(DoorInputKeys, CollectsKeys) {
   const KeysCase& c = GetParam();
-  if (c.allowed) door.allowedKeys = c.allowed;
+  if (c.allowed) door().allowedKeys = c.allowed;
   console::pushKeys(c.keys);
   DoorInput("", 0, c.maxLength, 14);
-  EXPECT_EQ(door.inputText, c.result);
+  EXPECT_EQ(door().inputText, c.result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, DoorInputKeys, ::testing::ValuesIn(kKeysCases),
@@ -50,24 +51,24 @@ TEST_F(InputTest, PromptInItsColourAndKeysInTheInputColour) {
 }
 
 TEST_F(InputTest, NoLineEndHoldsForOneCall) {
-  door.noLineEnd = 1;
+  door().noLineEnd = 1;
   console::pushKeys("a\r");
   DoorInput("? ", 0, 0, 14);
   EXPECT_EQ(cursor(), std::make_pair(1, 4));
-  EXPECT_EQ(door.noLineEnd, 0);
+  EXPECT_EQ(door().noLineEnd, 0);
   console::pushKeys("b\r");
   DoorInput("", 0, 0, 14);
   EXPECT_EQ(cursor(), std::make_pair(2, 1));
 }
 
 TEST_F(InputTest, HiddenAndMaskedInput) {
-  door.noEcho = 1;
+  door().noEcho = 1;
   console::pushKeys("abc\r");
   DoorInput("", 0, 0, 14);
-  EXPECT_EQ(door.inputText, "abc");
+  EXPECT_EQ(door().inputText, "abc");
   EXPECT_EQ(row(1), "");
-  door.noEcho = 0;
-  door.echoMask = "*";
+  door().noEcho = 0;
+  door().echoMask = "*";
   console::pushKeys("abc\r");
   DoorInput("", 0, 0, 14);
   EXPECT_EQ(row(2), "***");
@@ -77,7 +78,7 @@ TEST_F(InputTest, LocalKeyComesBeforeTheWaitAndWaitsBlock) {
   // Keys typed later arrive through the idle wait; each wait is a real pause.
   at(2, [] { console::pushKeys("k"); });
   DoorInput("", 0, -1, 14);
-  EXPECT_EQ(door.inputText, "k");
+  EXPECT_EQ(door().inputText, "k");
   EXPECT_LE(clock.idleCalls, 41);  // 2 s in waits of about 50 ms, not a spin
   EXPECT_GE(clock.idleCalls, 39);
 }
@@ -86,32 +87,32 @@ TEST_F(InputTest, WarningsAreGivenOnceWhenTheirMinuteIsSeen) {
   for (int minute : {5, 3, 1}) {
     SCOPED_TRACE(minute);
     WinClear(1);
-    door.lastWarning = 0;
+    door().lastWarning = 0;
     clock.setSeconds(12 * 3600.0);
-    door.sessionEndMinute = static_cast<float>(12 * 60 + minute + 1);
+    door().sessionEndMinute = static_cast<float>(12 * 60 + minute + 1);
     at(90, [] { console::pushKeys("\r"); });
     DoorInput("", 0, 0, 14);
     std::string text = minute == 1 ? "You have 1 minute remaining."
                                    : "You have " + std::to_string(minute) + " minutes remaining.";
     EXPECT_EQ(count(callerArea(), text), 1);
-    EXPECT_EQ(door.lastWarning, minute);
+    EXPECT_EQ(door().lastWarning, minute);
   }
 }
 
 TEST_F(InputTest, SixMinutesLeftWarnsNothingAtOnce) {
-  door.sessionEndMinute = 12 * 60 + 6;
+  door().sessionEndMinute = 12 * 60 + 6;
   console::pushKeys("\r");
   DoorInput("", 0, 0, 14);
   EXPECT_EQ(callerArea().find("remaining"), std::string::npos);
-  EXPECT_EQ(door.lastWarning, 0);
+  EXPECT_EQ(door().lastWarning, 0);
 }
 
 TEST_F(InputTest, NoMinutesLeftEndsTheDoorAtTheFirstPass) {
-  door.sessionEndMinute = 12 * 60;
+  door().sessionEndMinute = 12 * 60;
   console::pushKeys("a\r");
   EXPECT_THROW(DoorInput("", 0, 0, 14), DoorExit);
   EXPECT_NE(callerArea().find("Sorry, but your time is up!"), std::string::npos);
-  EXPECT_EQ(door.lastWarning, 99);
+  EXPECT_EQ(door().lastWarning, 99);
 }
 
 TEST_F(InputTest, InactivityEndsTheDoorAfterTheLimit) {
@@ -133,8 +134,8 @@ TEST_F(InputTest, InactivityEndsTheDoorAfterTheLimit) {
     WinClear(1);
     clock.setSeconds(c.start);
     // An hour left from the start, across midnight too.
-    door.sessionEndMinute = static_cast<float>(static_cast<int>(c.start / 60 + 60) % 1440);
-    door.allowedKeys = "a";
+    door().sessionEndMinute = static_cast<float>(static_cast<int>(c.start / 60 + 60) % 1440);
+    door().allowedKeys = "a";
     if (c.later) {
       std::string keys = c.later;
       at(200, [keys] { console::pushKeys(keys); });
@@ -155,13 +156,13 @@ TEST_F(InputTest, EndSignalInLocalModeEndsThroughCarrierLoss) {
 }
 
 TEST_F(InputTest, WarnGuardSkipsTheWarningsOnce) {
-  door.sessionEndMinute = 12 * 60 + 5;
-  door.warnGuard = "N";
+  door().sessionEndMinute = 12 * 60 + 5;
+  door().warnGuard = "N";
   DoorPrint("x", 0, 1, 7);
-  EXPECT_EQ(door.warnGuard, "Y");
-  EXPECT_EQ(door.lastWarning, 0);
+  EXPECT_EQ(door().warnGuard, "Y");
+  EXPECT_EQ(door().lastWarning, 0);
   DoorPrint("y", 0, 1, 7);
-  EXPECT_EQ(door.lastWarning, 5);
+  EXPECT_EQ(door().lastWarning, 5);
   EXPECT_EQ(count(callerArea(), "You have 5 minutes remaining."), 1);
 }
 

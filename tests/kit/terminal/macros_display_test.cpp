@@ -2,6 +2,7 @@
 // display files with their pauses and abort keys.
 #include <gtest/gtest.h>
 
+#include "kit/door/door.h"
 #include "terminal_fixture.h"
 
 namespace {
@@ -9,15 +10,15 @@ namespace {
 using MacroTest = TerminalTest;
 
 TEST_F(MacroTest, ValuesOfTheCallersRecordAndTheClock) {
-  door.securityLevel = 10;
-  door.city = "Boston";
-  door.bytesLeftToday = 1535;
-  door.sessionEndMinute = 12 * 60 + 30;
-  door.nodeNumber = 3;
-  door.downloadCount = 4;
-  door.timesOn = -2;
-  door.boardName = "The Board";
-  door.lastTimeOn = "09:15";
+  door().securityLevel = 10;
+  door().city = "Boston";
+  door().bytesLeftToday = 1535;
+  door().sessionEndMinute = 12 * 60 + 30;
+  door().nodeNumber = 3;
+  door().downloadCount = 4;
+  door().timesOn = -2;
+  door().boardName = "The Board";
+  door().lastTimeOn = "09:15";
   struct Case {
     const char* span;
     std::string value;
@@ -47,12 +48,12 @@ TEST_F(MacroTest, ValuesOfTheCallersRecordAndTheClock) {
     SCOPED_TRACE(c.span);
     EXPECT_EQ(ExpandMacro(c.span), c.value);
   }
-  door.bytesLeftToday = 0;
+  door().bytesLeftToday = 0;
   EXPECT_EQ(ExpandMacro("@KBLEFT@"), " 0");
 }
 
 TEST_F(MacroTest, BlankBeforeAMacroShowsAsTwoBlanks) {
-  door.securityLevel = 10;
+  door().securityLevel = 10;
   EmitText("Level @SECURITY@.");
   EXPECT_EQ(row(1), "Level  10.");
 }
@@ -80,11 +81,11 @@ TEST_F(NameTest, WritesNamesWithCapitals) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given);
-    door.displayCommand = "name";
-    door.displayArgument = c.given;
+    door().displayCommand = "name";
+    door().displayArgument = c.given;
     TextService();
-    EXPECT_EQ(door.displayResult, c.result);
-    EXPECT_EQ(door.displayCommand, "NAME");
+    EXPECT_EQ(door().displayResult, c.result);
+    EXPECT_EQ(door().displayCommand, "NAME");
   }
 }
 
@@ -97,22 +98,22 @@ TEST_F(NameTest, MoreAnswers) {
     SCOPED_TRACE(c.answer);
     WinClear(1);
     console::pushKeys(c.key);
-    door.displayCommand = "MORE";
+    door().displayCommand = "MORE";
     TextService();
-    EXPECT_EQ(door.displayResult, c.answer);
-    EXPECT_EQ(door.inputText, c.answer);
+    EXPECT_EQ(door().displayResult, c.answer);
+    EXPECT_EQ(door().inputText, c.answer);
     EXPECT_EQ(row(1), "");  // the prompt erased itself
     EXPECT_EQ(cursor(), std::make_pair(1, 1));
-    EXPECT_EQ(door.noLineEnd, 0);
+    EXPECT_EQ(door().noLineEnd, 0);
   }
 }
 
 TEST_F(NameTest, PressAnyKeyIgnoresKeysOutsideTheAllowedOnes) {
-  door.allowedKeys = "q";
+  door().allowedKeys = "q";
   console::pushKeys("zq");
-  door.displayCommand = "PRES";
+  door().displayCommand = "PRES";
   TextService();
-  EXPECT_EQ(door.inputText, "q");
+  EXPECT_EQ(door().inputText, "q");
   EXPECT_EQ(row(1), "");
 }
 
@@ -204,7 +205,7 @@ TEST_F(DisplayFileTest, AnsiVersionOnlyForAnsiCallers) {
   for (float ansi : {1.0f, 2.0f, 0.0f}) {
     SCOPED_TRACE(ansi);
     WinClear(1);
-    door.ansiGraphics = ansi;
+    door().ansiGraphics = ansi;
     std::string name = "pic";
     DisplayFile(name, 1, 0, 0);
     EXPECT_EQ(row(1), ansi != 0 ? "graphic" : "plain");

@@ -2,6 +2,7 @@
 // echo, the delay and the carrier-loss path of local mode.
 #include <gtest/gtest.h>
 
+#include "kit/door/door.h"
 #include "terminal_fixture.h"
 
 namespace {
@@ -42,8 +43,8 @@ TEST_P(EmitTextCodes, ShowsAndColours) {
   EmitText(c.text);
   EXPECT_EQ(row(1), c.shown);
   EXPECT_EQ(attr(1, c.column), c.attribute);
-  EXPECT_EQ(door.foreColor, c.foreColor);
-  EXPECT_EQ(door.backColor, c.backColor);
+  EXPECT_EQ(door().foreColor, c.foreColor);
+  EXPECT_EQ(door().backColor, c.backColor);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, EmitTextCodes, ::testing::ValuesIn(kCodeCases),
@@ -72,7 +73,7 @@ TEST_F(OutputTest, DoorLocateLimitsTheLocalCursorForAnsiCallers) {
   // DORINFO's graphics 2 is an ANSI caller too.
   for (float flag : {1.0f, 2.0f}) {
     SCOPED_TRACE(flag);
-    door.ansiGraphics = flag;
+    door().ansiGraphics = flag;
     DoorLocate(30, 100);
     EXPECT_EQ(cursor(), std::make_pair(23, 80));
     DoorLocate(5, 7);
@@ -82,7 +83,7 @@ TEST_F(OutputTest, DoorLocateLimitsTheLocalCursorForAnsiCallers) {
 }
 
 TEST_F(OutputTest, DoorLocateDoesNothingForAPlainCaller) {
-  door.ansiGraphics = 0;
+  door().ansiGraphics = 0;
   DoorLocate(5, 7);
   EXPECT_EQ(cursor(), std::make_pair(1, 1));
 }
@@ -133,8 +134,8 @@ TEST_F(OutputTest, EchoKeyHonoursNoEchoBeforeTheMask) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WinClear(1);
-    door.noEcho = c.noEcho;
-    door.echoMask = c.mask;
+    door().noEcho = c.noEcho;
+    door().echoMask = c.mask;
     EchoKey("k");
     EXPECT_EQ(row(1), c.shown);
   }
@@ -162,7 +163,7 @@ TEST_F(OutputTest, EndSignalDuringDelayEndsLikeALostCarrier) {
   at(1, [] { signals::requestEnd(); });
   EXPECT_THROW(DoorDelay(10), DoorExit);
   EXPECT_NE(callerArea().find("Carrier Dropped..."), std::string::npos);
-  EXPECT_EQ(door.baudRate, 1);
+  EXPECT_EQ(door().baudRate, 1);
 }
 
 TEST_F(OutputTest, DoorClsHomesAndRepaintsInTheCurrentColours) {

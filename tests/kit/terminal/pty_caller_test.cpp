@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "driver/serial/serial.h"
+#include "kit/door/door.h"
 #include "terminal_fixture.h"
 
 namespace {
@@ -29,9 +30,9 @@ class PtyCallerTest : public TerminalTest {
     backing.devicePath = ptsname(master);
     ASSERT_EQ(ComSetBacking(1, backing), kComOk);
     ASSERT_EQ(ComOpen(1, 19200, 0, 1, 8), kComOk);
-    door.baudRate = 19200;
-    door.comPort = 1;
-    door.ansiGraphics = 1;
+    door().baudRate = 19200;
+    door().comPort = 1;
+    door().ansiGraphics = 1;
   }
   void TearDown() override {
     ComClose(1);
@@ -83,7 +84,7 @@ TEST_F(PtyCallerTest, ColourCodedDisplayFileArrivesByteForByte) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    door.ansiGraphics = c.ansi;
+    door().ansiGraphics = c.ansi;
     std::string name = "greet";
     DisplayFile(name, 1, 0, 0);
     EXPECT_EQ(received(), c.bytes);
@@ -128,30 +129,30 @@ class PtyInputTest : public PtyCallerTest {
  protected:
   void SetUp() override {
     PtyCallerTest::SetUp();
-    setClock(nullptr);    // keys arrive in real time through the driver
-    door.keyTimeout = 5;  // a key that never arrives fails the test soon
+    setClock(nullptr);      // keys arrive in real time through the driver
+    door().keyTimeout = 5;  // a key that never arrives fails the test soon
   }
 };
 
 TEST_F(PtyInputTest, CallersKeysAndANulThatIsNoSysopKey) {
   callerTypes(std::string("\0B", 2));
   DoorInput("", 0, -1, 14);
-  EXPECT_EQ(door.inputText, "B");  // the NUL was dropped, no return to the board
+  EXPECT_EQ(door().inputText, "B");  // the NUL was dropped, no return to the board
 }
 
 TEST_F(PtyInputTest, LocalKeyIsTakenBeforeAWaitingModemKey) {
   callerTypes("b");
   console::pushKeys("a");
   DoorInput("", 0, -1, 14);
-  EXPECT_EQ(door.inputText, "a");
+  EXPECT_EQ(door().inputText, "a");
   DoorInput("", 0, -1, 14);
-  EXPECT_EQ(door.inputText, "b");
+  EXPECT_EQ(door().inputText, "b");
 }
 
 TEST_F(PtyInputTest, EchoReachesTheCaller) {
   callerTypes("12\r");
   DoorInput("", 0, 3, 14);
-  EXPECT_EQ(door.inputText, "12");
+  EXPECT_EQ(door().inputText, "12");
   EXPECT_EQ(received(), "\x1b[1;33;40m\x1b[1;36;40m\x1b[1;36;40m12\r\n");
 }
 
@@ -180,7 +181,7 @@ TEST_F(PtyInputTest, TheEnterAfterALineLongerThanTheRingEndsTheInput) {
   stop = true;
   caller.join();
   EXPECT_FALSE(ended) << callerArea();
-  EXPECT_EQ(door.inputText, "7777");
+  EXPECT_EQ(door().inputText, "7777");
 }
 
 TEST_F(PtyCallerTest, BlankFromTheCallerEndsADisplayAfterTheCurrentLine) {
@@ -193,15 +194,15 @@ TEST_F(PtyCallerTest, BlankFromTheCallerEndsADisplayAfterTheCurrentLine) {
 }
 
 TEST_F(PtyInputTest, CallersEscapeIsAnOrdinaryChatCharacter) {
-  door.allowedKeys = "12";
+  door().allowedKeys = "12";
   callerTypes("\x1b");
   console::pushKeys(std::string("\0\x44", 2));  // F10
   int stage = 0;
   addIdleHook([&stage] {
-    if (stage == 0 && !door.inputText.empty() && door.inputText.back() == '\x1b') {
+    if (stage == 0 && !door().inputText.empty() && door().inputText.back() == '\x1b') {
       stage = 1;
       console::pushKeys("\x1b");  // only the sysop's ESC ends the chat
-    } else if (stage == 1 && door.inputText.empty()) {
+    } else if (stage == 1 && door().inputText.empty()) {
       stage = 2;
       console::pushKeys("1");
     }
@@ -209,7 +210,7 @@ TEST_F(PtyInputTest, CallersEscapeIsAnOrdinaryChatCharacter) {
   DoorInput("", 0, -1, 14);
   clearIdleHooks();
   EXPECT_EQ(stage, 2);
-  EXPECT_EQ(door.inputText, "1");
+  EXPECT_EQ(door().inputText, "1");
   EXPECT_EQ(count(callerArea(), "Sysop ended chat at"), 1);
 }
 
@@ -247,7 +248,7 @@ TEST_F(PtyCallerTest, HangUpInTheMiddleOfOutputEndsTheDoor) {
   EXPECT_THROW(DoorPrint(text, 0, 1, 7), DoorExit);
   caller.join();
   master = -1;
-  EXPECT_EQ(door.baudRate, 1);
+  EXPECT_EQ(door().baudRate, 1);
   EXPECT_NE(callerArea().find("Carrier Dropped..."), std::string::npos);
 }
 
@@ -279,8 +280,8 @@ TEST_F(PtyCallerTest, ALineThatTakesNothingEndsTheCall) {
     backing.devicePath = ptsname(master);
     ComSetBacking(1, backing);
     ASSERT_EQ(ComOpen(1, 19200, 0, 1, 8), kComOk);
-    door.baudRate = 19200;
-    door.sessionEndMinute = 12 * 60 + c.minutesLeft;
+    door().baudRate = 19200;
+    door().sessionEndMinute = 12 * 60 + c.minutesLeft;
     clock.setSeconds(12 * 3600.0);
     WinClear(1);
     const double start = clock.monotonicSeconds();
@@ -289,7 +290,7 @@ TEST_F(PtyCallerTest, ALineThatTakesNothingEndsTheCall) {
     const double waited = elapsedSince(start);
     EXPECT_GE(waited, c.atLeast);
     EXPECT_LE(waited, c.atMost);
-    EXPECT_EQ(door.baudRate, 1) << "the session goes local: nothing more is sent";
+    EXPECT_EQ(door().baudRate, 1) << "the session goes local: nothing more is sent";
     EXPECT_NE(callerArea().find(c.ending), std::string::npos) << callerArea();
     clock.onIdle = nullptr;
     signals::clearEndRequest();
@@ -368,10 +369,10 @@ namespace {
 // A caller on a UTF-8 terminal must see the box and the accents, not the
 // raw code page 437 bytes; escape sequences and line ends are unchanged.
 TEST_F(PtyCallerTest, Utf8CallerGetsCodePage437AsUnicode) {
-  door.utf8Caller = true;
+  door().utf8Caller = true;
   PrintCodes("\xC9\xCD\xBB @X1Fcaf\x82\r", 1);
   EXPECT_EQ(received(), "\u2554\u2550\u2557 \x1b[1;37;44mcaf\u00e9\r\r\n");
-  door.utf8Caller = false;
+  door().utf8Caller = false;
   PrintCodes("\xC9", 0);
   EXPECT_EQ(received(), "\xC9");
 }

@@ -2,6 +2,7 @@
 // flag letters, and that the caller area is left as it was.
 #include <gtest/gtest.h>
 
+#include "kit/door/door.h"
 #include "terminal_fixture.h"
 
 namespace {
@@ -12,20 +13,20 @@ class StatusLineTest : public TerminalTest {
     TerminalTest::SetUp();
     WinAnsi(2);  // as the door's start-up has the status window
     clock.setSeconds(12 * 3600.0 + 34 * 60 + 56);
-    door.networkMode = 1;
-    door.nodeNumber = 3;
-    door.baudRate = 38400;
-    door.userName = "JOHN DOE";
-    door.printerOn = -1;
-    door.pageBellOn = 0;
-    door.callerAlarmOn = -1;
-    door.ansiGraphics = 1;
-    door.minutesLeft = 42;
-    door.programName = "Advanced Clepsyra";
-    door.programVersion = "1.0";
-    door.startTime = "11:58";
-    door.exitToDosFlag = -1;
-    door.sysopNextFlag = -1;
+    door().networkMode = 1;
+    door().nodeNumber = 3;
+    door().baudRate = 38400;
+    door().userName = "JOHN DOE";
+    door().printerOn = -1;
+    door().pageBellOn = 0;
+    door().callerAlarmOn = -1;
+    door().ansiGraphics = 1;
+    door().minutesLeft = 42;
+    door().programName = "Advanced Clepsyra";
+    door().programVersion = "1.0";
+    door().startTime = "11:58";
+    door().exitToDosFlag = -1;
+    door().sysopNextFlag = -1;
   }
 
   // A run of cells: the text from a column and its attribute.
@@ -78,14 +79,14 @@ TEST_F(StatusLineTest, EveryCellOfBothRows) {
 }
 
 TEST_F(StatusLineTest, LocalCallerWithoutNetworkOrFlags) {
-  door.networkMode = 0;
-  door.baudRate = 1;
-  door.printerOn = 0;
-  door.callerAlarmOn = 0;
-  door.ansiGraphics = 0;
-  door.exitToDosFlag = 0;
-  door.sysopNextFlag = 0;
-  door.minutesLeft = 500;
+  door().networkMode = 0;
+  door().baudRate = 1;
+  door().printerOn = 0;
+  door().callerAlarmOn = 0;
+  door().ansiGraphics = 0;
+  door().exitToDosFlag = 0;
+  door().sysopNextFlag = 0;
+  door().minutesLeft = 500;
   DrawStatusLine();
   expectRow(24, {{1, "  ", 0x70},
                  {3, " (Local) JOHN DOE" + blanks(22), 0x70},
@@ -112,12 +113,12 @@ TEST_F(StatusLineTest, FlagLettersAndGraphicsWords) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    door.printerOn = row.printer;
-    door.pageBellOn = row.bell;
-    door.callerAlarmOn = row.alarm;
-    door.ansiGraphics = row.ansi;
-    door.exitToDosFlag = row.exitToDos;
-    door.sysopNextFlag = row.sysopNext;
+    door().printerOn = row.printer;
+    door().pageBellOn = row.bell;
+    door().callerAlarmOn = row.alarm;
+    door().ansiGraphics = row.ansi;
+    door().exitToDosFlag = row.exitToDos;
+    door().sysopNextFlag = row.sysopNext;
     DrawStatusLine();
     const std::string switches = row.switches;
     EXPECT_EQ(rowText(24, 40, 40 + switches.size() - 1), switches);
@@ -139,7 +140,7 @@ TEST_F(StatusLineTest, NodeTextPaddingAndTheSpeedOverwritingItsThirdCharacter) {
   const Row rows[] = {{3, "3  "}, {12, "12 "}, {123, "12 "}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.node);
-    door.nodeNumber = row.node;
+    door().nodeNumber = row.node;
     DrawStatusLine();
     EXPECT_EQ(rowText(24, 1, 3), row.shown);
     EXPECT_EQ(attr(24, 1), 0x4E);
@@ -161,8 +162,8 @@ TEST_F(StatusLineTest, TitleLongerThan48ColumnsIsCutTo48) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name + " " + row.version);
-    door.programName = row.name;
-    door.programVersion = row.version;
+    door().programName = row.name;
+    door().programVersion = row.version;
     DrawStatusLine();
     EXPECT_EQ(rowText(25, 17, 64), row.shown);
     EXPECT_EQ(rowText(25, 68, 72), "11:58");  // the columns after the title stay put
@@ -172,14 +173,14 @@ TEST_F(StatusLineTest, TitleLongerThan48ColumnsIsCutTo48) {
 TEST_F(StatusLineTest, CallerAreaKeepsItsCursorAndColour) {
   WinSetAttr(1, 0x1E);
   WinLocate(1, 5, 10);
-  door.inputColor = 11;
+  door().inputColor = 11;
   DrawStatusLine();
   int row = 0;
   int column = 0;
   WinGetCursor(1, row, column);
   EXPECT_EQ(row, 5);
   EXPECT_EQ(column, 10);
-  EXPECT_EQ(door.currentWindow, 1);
+  EXPECT_EQ(door().currentWindow, 1);
   EXPECT_TRUE(videoState().cursorVisible);
   WinWrite(1, "x");
   EXPECT_EQ(attr(5, 10), 0x1E);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "kit/door/door.h"
 #include "terminal_fixture.h"
 
 namespace {
@@ -42,13 +43,13 @@ class SysopToggles : public TerminalTest, public ::testing::WithParamInterface<T
 
 TEST_P(SysopToggles, ChangeOnlyTheirFlags) {
   const ToggleCase& c = GetParam();
-  door.*c.field = c.before;
-  if (c.other) door.*c.other = c.otherBefore;
+  door().*c.field = c.before;
+  if (c.other) door().*c.other = c.otherBefore;
   double deadline = 42;
   SysopKey(extended(c.scan), deadline);
-  EXPECT_EQ(door.*c.field, c.after);
+  EXPECT_EQ(door().*c.field, c.after);
   if (c.other) {
-    EXPECT_EQ(door.*c.other, c.otherAfter);
+    EXPECT_EQ(door().*c.other, c.otherAfter);
   }
   EXPECT_EQ(deadline, 42);
 }
@@ -66,7 +67,7 @@ TEST_F(SysopTest, EachToggleRedrawsTheStatusLines) {
   EXPECT_NE(row(24), before);
   SysopKey(extended(61), deadline);
   EXPECT_EQ(row(24), before);
-  EXPECT_EQ(door.printerOn, 0);
+  EXPECT_EQ(door().printerOn, 0);
 }
 
 TEST_F(SysopTest, F8SendsTheCallerBack) {
@@ -76,20 +77,20 @@ TEST_F(SysopTest, F8SendsTheCallerBack) {
 }
 
 TEST_F(SysopTest, ChatDuringAOneKeyMenuInput) {
-  door.allowedKeys = "12";
-  door.noEcho = 1;
-  door.echoMask = "#";
+  door().allowedKeys = "12";
+  door().noEcho = 1;
+  door().echoMask = "#";
   // F10 a second time during the chat does nothing.
   console::pushKeys(kF10 + "hello" + kF10 + "\x1b" + "x2");
   DoorInput("", 0, -1, 14);
-  EXPECT_EQ(door.inputText, "2");
+  EXPECT_EQ(door().inputText, "2");
   std::string area = callerArea();
   EXPECT_EQ(count(area, "Sysop started chat at 12:00"), 1);
   EXPECT_EQ(count(area, "Sysop ended chat at 12:00"), 1);
   EXPECT_NE(area.find("Hello, JOHN SMITH. This is ANN SYSOP. hello"), std::string::npos);
-  EXPECT_EQ(door.allowedKeys, "12");
-  EXPECT_EQ(door.noEcho, 1);
-  EXPECT_EQ(door.echoMask, "#");
+  EXPECT_EQ(door().allowedKeys, "12");
+  EXPECT_EQ(door().noEcho, 1);
+  EXPECT_EQ(door().echoMask, "#");
 }
 
 TEST_F(SysopTest, ChatKeysOfTheSysopAreLightGreen) {
@@ -117,10 +118,10 @@ TEST_F(SysopTest, ChatGivesBackItsWholeMinutes) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WinClear(1);
-    door.timeAdjustment = 0;
+    door().timeAdjustment = 0;
     clock.setSeconds(c.start);
-    door.sessionEndMinute = static_cast<float>(static_cast<int>(c.start / 60 + 60) % 1440);
-    float endBefore = door.sessionEndMinute;
+    door().sessionEndMinute = static_cast<float>(static_cast<int>(c.start / 60 + 60) % 1440);
+    float endBefore = door().sessionEndMinute;
     console::pushKeys(kF10);
     bool first = true;
     double length = c.length;
@@ -131,8 +132,8 @@ TEST_F(SysopTest, ChatGivesBackItsWholeMinutes) {
       console::pushKeys("\x1b\r");
     };
     DoorInput("", 0, 0, 14);
-    EXPECT_EQ(door.timeAdjustment, c.credit);
-    EXPECT_EQ(door.sessionEndMinute,
+    EXPECT_EQ(door().timeAdjustment, c.credit);
+    EXPECT_EQ(door().sessionEndMinute,
               static_cast<float>(static_cast<int>(endBefore + c.credit) % 1440));
   }
 }
@@ -159,7 +160,7 @@ TEST_F(SysopTest, ChatWrapCarriesTheLastWord) {
 TEST_F(SysopTest, ChatEndShowsThePromptAndTheTextTypedBefore) {
   console::pushKeys("ab" + kF10 + "\x1b" + "c\r");
   DoorInput("Amount? ", 0, 3, 14);
-  EXPECT_EQ(door.inputText, "abc");
+  EXPECT_EQ(door().inputText, "abc");
   EXPECT_NE(callerArea().find("Amount? abc\n"), std::string::npos);
 }
 
@@ -207,23 +208,23 @@ TEST_F(SysopTest, SaveReplacesAnOlderFile) {
 }
 
 TEST_F(SysopTest, WriteAtPutsTheCursorAndBackgroundBack) {
-  door.ansiGraphics = 1;
+  door().ansiGraphics = 1;
   AnsiColor(7, 1);
   PrintCodes("ab", 0);
   WriteAt("menu", 10, 20, 14, 4);
   EXPECT_EQ(row(10), std::string(19, ' ') + "menu");
   EXPECT_EQ(attr(10, 20), 0x4E);
   EXPECT_EQ(cursor(), std::make_pair(1, 3));
-  EXPECT_EQ(door.backColor, 1);
+  EXPECT_EQ(door().backColor, 1);
 }
 
 TEST_F(SysopTest, WriteAtWritesNothingForAPlainCaller) {
-  door.ansiGraphics = 0;
+  door().ansiGraphics = 0;
   WriteAt("menu", 10, 20, 14, 4);
   EXPECT_EQ(row(10), "");
   EXPECT_EQ(cursor(), std::make_pair(1, 1));
   // DORINFO's graphics 2 is ANSI: the text goes to its place.
-  door.ansiGraphics = 2;
+  door().ansiGraphics = 2;
   WriteAt("menu", 10, 20, 14, 4);
   EXPECT_EQ(row(10), std::string(19, ' ') + "menu");
   EXPECT_EQ(attr(10, 20), 0x4E);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "driver/screen/screen.h"
+#include "kit/door/door.h"
 #include "kit/exit/door_exit.h"
 #include "kit/session/door_session.h"
 #include "kit/terminal/terminal.h"
@@ -23,24 +24,24 @@
 
 class TerminalTest : public ::testing::Test {
  protected:
-  ManualClock clock{1, 15, 2027, 12 * 3600.0};
+  // The test's own door: a fresh record, screen, file table and registry.
+  Door door_;
+  ManualClock clock{door_.wakes, 1, 15, 2027, 12 * 3600.0};
 
   void SetUp() override {
-    resetDoorSession();
-    screenReset();
     WinDefine(1, 0, 1, 1, 23, 80);
     WinAnsi(1);
     WinDefine(2, 0, 24, 1, 25, 80);
     WinClear(1);
-    door.baudRate = 1;
-    door.allKeys.clear();
-    for (int c = 1; c <= 255; ++c) door.allKeys += static_cast<char>(c);
-    door.allowedKeys = door.allKeys;
-    door.userName = "JOHN SMITH";
-    door.userFirstName = "JOHN";
-    door.sysopFullName = "ANN SYSOP";
-    door.sessionEndMinute = 12 * 60 + 60;  // an hour left at noon
-    door.minutesLeft = 60;
+    door().baudRate = 1;
+    door().allKeys.clear();
+    for (int c = 1; c <= 255; ++c) door().allKeys += static_cast<char>(c);
+    door().allowedKeys = door().allKeys;
+    door().userName = "JOHN SMITH";
+    door().userFirstName = "JOHN";
+    door().sysopFullName = "ANN SYSOP";
+    door().sessionEndMinute = 12 * 60 + 60;  // an hour left at noon
+    door().minutesLeft = 60;
     setClock(&clock);
     signals::clearEndRequest();
     std::string key;

@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "kit/door/door.h"
 #include "kit/session/door_session.h"
 #include "platform/clock.h"
 
@@ -13,13 +14,12 @@ namespace {
 
 class TimeTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setClock(&clock_);
-    resetDoorSession();
-  }
+  void SetUp() override { setClock(&clock_); }
   void TearDown() override { setClock(nullptr); }
 
-  ManualClock clock_;
+  // The test's own door: a fresh record, screen, file table and registry.
+  Door door_;
+  ManualClock clock_{door_.wakes};
 };
 
 constexpr double at(int hours, int minutes, double seconds = 0) {
@@ -40,7 +40,7 @@ TEST_F(TimeTest, MinutesLeftCountsAnEarlierEndAsTheNextDays) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    door.sessionEndMinute = row.end;
+    door().sessionEndMinute = row.end;
     clock_.setSeconds(row.clock);
     EXPECT_EQ(MinutesLeft(), row.left);
   }
@@ -65,12 +65,12 @@ TEST_F(TimeTest, AdjustTimeMovesTheEndAndWrapsOnlyAbove1440) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    door.sessionEndMinute = row.end;
-    door.timeAdjustment = 7;
+    door().sessionEndMinute = row.end;
+    door().timeAdjustment = 7;
     clock_.setSeconds(row.clock);
     AdjustTime(row.minutes);
-    EXPECT_EQ(door.sessionEndMinute, row.newEnd);
-    EXPECT_EQ(door.timeAdjustment, 7 + row.minutes);
+    EXPECT_EQ(door().sessionEndMinute, row.newEnd);
+    EXPECT_EQ(door().timeAdjustment, 7 + row.minutes);
     EXPECT_EQ(MinutesLeft(), row.left);
   }
 }
@@ -92,12 +92,12 @@ TEST_F(TimeTest, CreditElapsedGivesBackWholeMinutesAcrossMidnight) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    door.sessionEndMinute = row.end;
-    door.timeAdjustment = 0;
+    door().sessionEndMinute = row.end;
+    door().timeAdjustment = 0;
     clock_.setSeconds(row.now);
     CreditElapsed(row.started);
-    EXPECT_EQ(door.timeAdjustment, row.credited);
-    EXPECT_EQ(door.sessionEndMinute, row.newEnd);
+    EXPECT_EQ(door().timeAdjustment, row.credited);
+    EXPECT_EQ(door().sessionEndMinute, row.newEnd);
   }
 }
 

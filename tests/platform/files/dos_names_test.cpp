@@ -35,7 +35,8 @@ class ResolveDosPath : public ::testing::TestWithParam<ResolveCase> {
 
 TEST_P(ResolveDosPath, FindsTheFileTheSysopMeant) {
   const ResolveCase& row = GetParam();
-  EXPECT_EQ(resolveDosPath(dir.path("") + row.asked), dir.path("") + row.expected);
+  EXPECT_EQ(resolveDosPath(realFileSyscalls(), dir.path("") + row.asked),
+            dir.path("") + row.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -61,8 +62,8 @@ TEST(ResolveDosPathRelative, UpperCasedCommandLineNameFindsLowerCaseFile) {
   char saved[4096];
   ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
   ASSERT_EQ(chdir(dir.root().c_str()), 0);
-  std::string resolved = resolveDosPath("DOOR.CFG");
-  std::string created = resolveDosPath("NEW.DAT");
+  std::string resolved = resolveDosPath(realFileSyscalls(), "DOOR.CFG");
+  std::string created = resolveDosPath(realFileSyscalls(), "NEW.DAT");
   ASSERT_EQ(chdir(saved), 0);
   EXPECT_EQ(resolved, "door.cfg");
   EXPECT_EQ(created, "NEW.DAT");

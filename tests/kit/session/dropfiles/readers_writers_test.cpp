@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/door/door.h"
 #include "kit/session/dropfiles/dropfiles.h"
 #include "platform/files/files_faults.h"
 #include "tests/kit/session/session_fixture.h"
@@ -60,16 +61,16 @@ std::string localDoorSys() {
 
 TEST_F(DropFileIo, DoorSysReadAndWrittenBackWithTheChangedTime) {
   put("door.sys", localDoorSys());  // the board wrote it in small letters
-  door.dropFilePath = "DOOR.SYS";
-  door.sysopFirstName = "JOHN";
-  door.sysopLastName = "SMITH";
+  door().dropFilePath = "DOOR.SYS";
+  door().sysopFirstName = "JOHN";
+  door().sysopLastName = "SMITH";
   ReadDoorSys("", "");
-  EXPECT_EQ(door.baudRate, 1);
-  EXPECT_EQ(door.minutesAtEntry, 45);
-  EXPECT_EQ(door.minutesLeft, 45);
-  EXPECT_EQ(door.startTime, "12:00");
-  EXPECT_EQ(door.isSysop, 1);
-  EXPECT_EQ(door.sysopFullName, "JOHN SMITH");
+  EXPECT_EQ(door().baudRate, 1);
+  EXPECT_EQ(door().minutesAtEntry, 45);
+  EXPECT_EQ(door().minutesLeft, 45);
+  EXPECT_EQ(door().startTime, "12:00");
+  EXPECT_EQ(door().isSysop, 1);
+  EXPECT_EQ(door().sysopFullName, "JOHN SMITH");
 
   AdjustTime(-10);  // a deposit of 10 minutes
   WriteDoorSys();
@@ -101,7 +102,7 @@ TEST_F(DropFileIo, MissingShortAndForeignFilesEndTheStartUp) {
     SCOPED_TRACE(c.name);
     std::filesystem::remove(dir_ / "DROP.FIL");
     if (c.file != nullptr) put(c.file, c.bytes);
-    door.dropFilePath = "DROP.FIL";
+    door().dropFilePath = "DROP.FIL";
     const std::string told = startupFailure(c.reader);
     EXPECT_NE(told.find(c.message), std::string::npos) << told;
     if (c.file != nullptr) {
@@ -114,7 +115,7 @@ TEST_F(DropFileIo, MissingShortAndForeignFilesEndTheStartUp) {
 
 TEST_F(DropFileIo, AFileThatCannotBeReadAtCloseIsLeftAlone) {
   put("DOOR.SYS", localDoorSys());
-  door.dropFilePath = "DOOR.SYS";
+  door().dropFilePath = "DOOR.SYS";
   ReadDoorSys("", "");
   const std::string garbage = "COM0:\r\nnot a DOOR.SYS any more\r\n";
   put("DOOR.SYS", garbage);
@@ -204,14 +205,14 @@ TEST_F(DropFileIo, AFailedReplacementLeavesTheOldFileWhole) {
     const std::string old = localDoorSys();
     put("DOOR.SYS", old);
     resetDoorSession();
-    door.dropFilePath = "DOOR.SYS";
+    door().dropFilePath = "DOOR.SYS";
     ReadDoorSys("", "");
     AdjustTime(-10);
     const std::vector<std::string> before = entries(dir_);
     written = 0;
     testing::internal::CaptureStderr();
     {
-      dosfile::ScopedFileSyscalls faulty;
+      dosfile::ScopedFileSyscalls faulty{TheDoor().files};
       c.fault(*faulty);
       WriteDoorSys();
     }
@@ -228,8 +229,8 @@ TEST_F(DropFileIo, AFailedReplacementLeavesTheOldFileWhole) {
 TEST_F(DropFileIo, APreparedWriteBackChangesNothingUntilCommitted) {
   const std::string old = localDoorSys();
   put("DOOR.SYS", old);
-  door.dropFilePath = "DOOR.SYS";
-  door.dropFileKind = "DOORSYS";
+  door().dropFilePath = "DOOR.SYS";
+  door().dropFileKind = "DOORSYS";
   ReadDoorSys("", "");
   AdjustTime(-10);
   const std::vector<std::string> before = entries(dir_);
@@ -252,7 +253,7 @@ TEST_F(DropFileIo, APreparedWriteBackChangesNothingUntilCommitted) {
   EXPECT_EQ(get("DOOR.SYS"), "COM0:" + expected.substr(expected.find('\r')));
   EXPECT_EQ(entries(dir_), before);
 
-  door.dropFileKind = "LOCAL";
+  door().dropFileKind = "LOCAL";
   EXPECT_FALSE(PrepareDropFileWriteBack().ready()) << "a local session writes nothing back";
 }
 
@@ -266,7 +267,7 @@ TEST_F(DropFileIo, TheNewFileKeepsModeOwnerAndLink) {
     ASSERT_EQ(::chown((dir_ / "BOARD.SYS").c_str(), 1234, 5678), 0);
   }
   std::filesystem::create_symlink("BOARD.SYS", dir_ / "DOOR.SYS");
-  door.dropFilePath = "DOOR.SYS";
+  door().dropFilePath = "DOOR.SYS";
   ReadDoorSys("", "");
   AdjustTime(-10);
   WriteDoorSys();
@@ -298,11 +299,11 @@ std::string localPcb14() {
 TEST_F(DropFileIo, PcbSysCreditCarriesTheDoorsMinutes) {
   const std::string read = localPcb14();
   put("PCBOARD.SYS", read);
-  door.dropFilePath = "PCBOARD.SYS";
+  door().dropFilePath = "PCBOARD.SYS";
   ReadPcbSys("", "");
-  EXPECT_EQ(door.baudRate, 1);
-  EXPECT_EQ(door.comPort, 0);
-  EXPECT_EQ(door.minutesAtEntry, 45);
+  EXPECT_EQ(door().baudRate, 1);
+  EXPECT_EQ(door().comPort, 0);
+  EXPECT_EQ(door().minutesAtEntry, 45);
 
   AdjustTime(-10);
   WritePcbSys();
@@ -321,13 +322,13 @@ TEST_F(DropFileIo, PcbSys12SecondsLeft) {
   read.replace(14, 27, "JOHN SMITH                 ");
   read.replace(76, 4, dropfile::SingleBytes(2700));
   put("PCBOARD.SYS", read);
-  door.dropFilePath = "PCBOARD.SYS";
-  door.dropFileKind = "PCB12";
+  door().dropFilePath = "PCBOARD.SYS";
+  door().dropFileKind = "PCB12";
   ReadPcbSys12("", "");
-  EXPECT_EQ(door.baudRate, 1);
+  EXPECT_EQ(door().baudRate, 1);
   AdjustTime(-25);
   WritePcbSys12();
-  EXPECT_EQ(door.minutesLeft, 20);
+  EXPECT_EQ(door().minutesLeft, 20);
   std::string expected = read;
   expected.replace(0, 2, "-1")
       .replace(2, 2, "0 ")
@@ -342,9 +343,9 @@ TEST_F(DropFileIo, Door32LocalReadAndWrittenBack) {
   std::string read = fixture("door32.sys");
   read.replace(0, 1, "0");  // comm type 0: local
   put("door32.sys", read);
-  door.dropFilePath = "DOOR32.SYS";
+  door().dropFilePath = "DOOR32.SYS";
   ReadDoor32("", "");
-  EXPECT_EQ(door.baudRate, 1);
+  EXPECT_EQ(door().baudRate, 1);
   AdjustTime(-10);
   WriteDoor32();
   std::string expected = fixture("door32.sys.expected");
@@ -356,9 +357,9 @@ TEST_F(DropFileIo, DorInfoGraphicsTwoShowsAvt) {
   std::string read = fixture("DORINFO1.DEF");
   read.replace(read.find("38400 BAUD,E,7,1"), 16, "0 BAUD,N,8,1");  // local
   put("DORINFO1.DEF", read);
-  door.dropFilePath = "DORINFO1.DEF";
+  door().dropFilePath = "DORINFO1.DEF";
   ReadDorInfo("", "");
-  EXPECT_EQ(door.baudRate, 1);
+  EXPECT_EQ(door().baudRate, 1);
   DrawStatusLine();
   EXPECT_EQ(rowText(24, 46, 50), "(AVT)");
 }

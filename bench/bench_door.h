@@ -1,0 +1,16 @@
+// The main of a benchmark program that runs the door's code: one door, as a
+// call has, made before the first benchmark and gone after the last.
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include "kit/door/door.h"
+
+inline int RunBenchmarksInADoor(int argc, char** argv) {
+  Door door;
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,358 @@
+// The door's one owner of state: the session record, the serial driver, the
+// local screen, the sysop's console, the file table and the system services
+// over it, the clock in use and the wake registry that idle waits poll, and
+// the handlers the application installs. RunDoor makes one for the call and
+// everything below it is reached through it; clepsyra-accounts makes one for
+// its run; a test makes its own, so that nothing of one test is left for the
+// next. Members are made in the order written and destroyed in reverse: the
+// driver stops its thread and restores its lines, and the console puts the
+// terminal back, while the registry and the files they use are still there.
+//
+// The names the rest of the kit and the application call (door(), ComSend,
+// WinWrite, dosfile::openFile, theClock, console::isOpen, ...) are the thin
+// forwarders below, to the door that is running. Which door that is, is the
+// one pointer of the kit that lives outside an object (door.cpp); the only
+// other process-wide state is what signal handlers must reach (signals.cpp).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "driver/screen/screen.h"
+#include "driver/serial/serial.h"
+#include "kit/session/door_session.h"
+#include "platform/clock.h"
+#include "platform/console/console.h"
+#include "platform/files/dos_files.h"
+#include "platform/files/file_status.h"
+#include "platform/files/flocked_file.h"
+#include "sys/sys.h"
+
+// The hand-back of the call in progress, which the session layer defines.
+struct CallHandback;
+
+class Door {
+ public:
+  // The new door is the running one until it is destroyed; the door that
+  // ran before it (a test's outer door) runs again then.
+  Door();
+  ~Door();
+  Door(const Door&) = delete;
+  Door& operator=(const Door&) = delete;
+
+  WakeRegistry wakes;
+  ClockInUse clocks{wakes};
+  dosfile::FileTable files;
+  SystemServices system{files};
+  Screen screen;
+  console::Console console{wakes, clocks};
+  serial_driver::Driver serial{serial_driver::wakeHooksOf(wakes)};
+  DoorSession session;
+
+  // A failure code of a file operation inside the kit goes here; without a
+  // handler the door ends with "Program Error #" and the code.
+  void (*failureHandler)(int code) = nullptr;
+  // Held for the session layer, which alone knows its type; made at the
+  // first hand-back of the call.
+  std::shared_ptr<CallHandback> handback;
+
+ private:
+  Door* previous_;
+};
+
+// The running door. Reaching for it when no door runs is a programmer's
+// error, told as such.
+Door& TheDoor();
+
+// The session record of the running door.
+inline DoorSession& door() {
+  return TheDoor().session;
+}
+// Puts the record back to its start values (the top of DoorStart).
+inline void resetDoorSession() {
+  door() = DoorSession{};
+}
+
+// The clock and its registry.
+inline Clock& theClock() {
+  return TheDoor().clocks.clock();
+}
+inline void setClock(Clock* clock) {  // nullptr restores the system clock
+  TheDoor().clocks.install(clock);
+}
+inline void addWakeFd(int fd, std::function<void()> onReadable) {
+  TheDoor().wakes.addWakeFd(fd, std::move(onReadable));
+}
+inline void removeWakeFd(int fd) {
+  TheDoor().wakes.removeWakeFd(fd);
+}
+inline void addIdleHook(std::function<void()> hook) {
+  TheDoor().wakes.addIdleHook(std::move(hook));
+}
+inline void clearIdleHooks() {
+  TheDoor().wakes.clearIdleHooks();
+}
+inline void runIdleHooks() {
+  TheDoor().wakes.runIdleHooks();
+}
+
+// The serial driver.
+inline ComStatus ComSetAddress(int port, int base, int irq) {
+  return TheDoor().serial.ComSetAddress(port, base, irq);
+}
+inline ComStatus ComOpen(int port, int baud, int parity, int stopBits, int dataBits) {
+  return TheDoor().serial.ComOpen(port, baud, parity, stopBits, dataBits);
+}
+inline ComStatus ComSend(int port, std::string_view text) {
+  return TheDoor().serial.ComSend(port, text);
+}
+inline std::string ComRead(int port, int n, ComStatus& status) {
+  return TheDoor().serial.ComRead(port, n, status);
+}
+inline ComStatus ComInCount(int port, int& count) {
+  return TheDoor().serial.ComInCount(port, count);
+}
+inline ComStatus ComOutStatus(int port, int& sent, int& pending) {
+  return TheDoor().serial.ComOutStatus(port, sent, pending);
+}
+inline ComStatus ComModemBits(int port, ModemBits& bits) {
+  return TheDoor().serial.ComModemBits(port, bits);
+}
+inline ComStatus ComSuspend(int port) {
+  return TheDoor().serial.ComSuspend(port);
+}
+inline ComStatus ComResume(int port) {
+  return TheDoor().serial.ComResume(port);
+}
+inline ComStatus ComClose(int port) {
+  return TheDoor().serial.ComClose(port);
+}
+inline void ComUsePs2Ports() {
+  TheDoor().serial.ComUsePs2Ports();
+}
+inline ComStatus ComSetBacking(int port, const LineBacking& backing) {
+  return TheDoor().serial.ComSetBacking(port, backing);
+}
+inline void ComWaitChange(double timeoutSeconds) {
+  TheDoor().serial.ComWaitChange(timeoutSeconds);
+}
+inline int ComChangeFd() {
+  return TheDoor().serial.ComChangeFd();
+}
+inline ComStatus ComGetAddress(int port, int& base, int& irq) {
+  return TheDoor().serial.ComGetAddress(port, base, irq);
+}
+inline ComStatus ComLineCounters(int port, LineCounters& counters) {
+  return TheDoor().serial.ComLineCounters(port, counters);
+}
+inline void ComShutdown() {
+  TheDoor().serial.ComShutdown();
+}
+
+// The local screen.
+inline WinStatus WinDefine(int win, int page, int top, int left, int bottom, int right) {
+  return TheDoor().screen.WinDefine(win, page, top, left, bottom, right);
+}
+inline WinStatus WinAnsi(int win) {
+  return TheDoor().screen.WinAnsi(win);
+}
+inline WinStatus WinSetSegment(int win, int segment) {
+  return TheDoor().screen.WinSetSegment(win, segment);
+}
+inline WinStatus WinWrite(int win, std::string_view text) {
+  return TheDoor().screen.WinWrite(win, text);
+}
+inline WinStatus WinGetCursor(int win, int& row, int& col) {
+  return TheDoor().screen.WinGetCursor(win, row, col);
+}
+inline WinStatus WinLocate(int win, int row, int col) {
+  return TheDoor().screen.WinLocate(win, row, col);
+}
+inline WinStatus WinClear(int win) {
+  return TheDoor().screen.WinClear(win);
+}
+inline WinStatus WinSetAttr(int win, int attr) {
+  return TheDoor().screen.WinSetAttr(win, attr);
+}
+inline VideoState& videoState() {
+  return TheDoor().screen.videoState();
+}
+inline std::uint16_t videoSegment() {
+  return TheDoor().screen.videoSegment();
+}
+inline void setCursorVisible(bool visible) {
+  TheDoor().screen.setCursorVisible(visible);
+}
+inline void setBeepHandler(std::function<void()> beep) {
+  TheDoor().screen.setBeepHandler(std::move(beep));
+}
+inline void scrollWindowUp(int page, int top, int left, int bottom, int right, int lines,
+                           std::uint8_t attr) {
+  TheDoor().screen.scrollWindowUp(page, top, left, bottom, right, lines, attr);
+}
+inline void setPageCursor(int page, int row, int col) {
+  TheDoor().screen.setPageCursor(page, row, col);
+}
+inline void getPageCursor(int page, int& row, int& col) {
+  TheDoor().screen.getPageCursor(page, row, col);
+}
+
+// The sysop's console.
+namespace console {
+inline bool open(int inFd, int outFd) {
+  return TheDoor().console.open(inFd, outFd);
+}
+inline void restore() {  // safe to call more than once
+  TheDoor().console.restore();
+}
+inline bool isOpen() {
+  return TheDoor().console.isOpen();
+}
+inline void render(const ScreenView& view) {
+  TheDoor().console.render(view);
+}
+inline void invalidate() {
+  TheDoor().console.invalidate();
+}
+inline bool readKey(std::string& key) {
+  return TheDoor().console.readKey(key);
+}
+inline void pushKeys(std::string_view keys) {
+  TheDoor().console.pushKeys(keys);
+}
+inline void beep() {
+  TheDoor().console.beep();
+}
+inline int runShell() {
+  return TheDoor().console.runShell();
+}
+inline void writeRaw(std::string_view bytes) {
+  TheDoor().console.writeRaw(bytes);
+}
+}  // namespace console
+
+// The file table.
+namespace dosfile {
+inline std::string resolveDosPath(std::string_view name) {
+  return TheDoor().files.resolveDosPath(name);
+}
+inline int lowestFreeFileNumber() {
+  return TheDoor().files.lowestFreeFileNumber();
+}
+inline FileCode openFile(int number, std::string_view name, OpenMode mode, int recordLength,
+                         bool shared) {
+  return TheDoor().files.openFile(number, name, mode, recordLength, shared);
+}
+inline FileCode closeFile(int number) {
+  return TheDoor().files.closeFile(number);
+}
+inline void closeAllFiles() {
+  TheDoor().files.closeAllFiles();
+}
+inline bool isOpen(int number) {
+  return TheDoor().files.isOpen(number);
+}
+inline FileCode readLine(int number, std::string& line) {
+  return TheDoor().files.readLine(number, line);
+}
+inline bool atEnd(int number) {
+  return TheDoor().files.atEnd(number);
+}
+inline FileCode writeText(int number, std::string_view text) {
+  return TheDoor().files.writeText(number, text);
+}
+inline FileCode writeLine(int number, std::string_view text) {
+  return TheDoor().files.writeLine(number, text);
+}
+inline FileCode getRecord(int number, long record, std::string& bytes) {
+  return TheDoor().files.getRecord(number, record, bytes);
+}
+inline FileCode putRecord(int number, long record, std::string_view bytes) {
+  return TheDoor().files.putRecord(number, record, bytes);
+}
+inline FileCode readBytes(int number, long offset, std::size_t count, std::string& bytes) {
+  return TheDoor().files.readBytes(number, offset, count, bytes);
+}
+inline FileCode writeBytes(int number, long offset, std::string_view bytes) {
+  return TheDoor().files.writeBytes(number, offset, bytes);
+}
+inline FileCode fileLength(int number, long& length) {
+  return TheDoor().files.fileLength(number, length);
+}
+inline FileCode syncFile(int number) {
+  return TheDoor().files.syncFile(number);
+}
+inline FileCode syncDirectoryOf(std::string_view name) {
+  return TheDoor().files.syncDirectoryOf(name);
+}
+inline FileCode truncateFile(int number, long length) {
+  return TheDoor().files.truncateFile(number, length);
+}
+inline FileCode lockRecords(int number, long first, long last) {
+  return TheDoor().files.lockRecords(number, first, last);
+}
+inline FileCode unlockRecords(int number, long first, long last) {
+  return TheDoor().files.unlockRecords(number, first, last);
+}
+inline FileCode lockBytes(int number, long offset, long length) {
+  return TheDoor().files.lockBytes(number, offset, length);
+}
+inline FileCode unlockBytes(int number, long offset, long length) {
+  return TheDoor().files.unlockBytes(number, offset, length);
+}
+inline bool anyLockByOthers(int number) {
+  return TheDoor().files.anyLockByOthers(number);
+}
+inline void setShareRetry(int count, int delay) {
+  TheDoor().files.setShareRetry(count, delay);
+}
+inline FindResult findFirst(std::string_view name, int attribute, FindData& data) {
+  return TheDoor().files.findFirst(name, attribute, data);
+}
+inline bool entryPresent(std::string_view name) {
+  return TheDoor().files.entryPresent(name);
+}
+inline FileCode removeFile(std::string_view name) {
+  return TheDoor().files.removeFile(name);
+}
+inline FileCode createFileWhole(std::string_view name, std::string_view bytes, bool& existed) {
+  return TheDoor().files.createFileWhole(name, bytes, existed);
+}
+inline void pauseMilliseconds(long ms, bool (*stop)() = nullptr) {
+  pauseMilliseconds(TheDoor().files.syscalls(), ms, stop);
+}
+inline PathStatus pathStatus(const std::string& path) {
+  return pathStatus(TheDoor().files.syscalls(), path);
+}
+inline FileCode readWholeFile(const std::string& path, std::string& bytes) {
+  return readWholeFile(TheDoor().files.syscalls(), path, bytes);
+}
+// The system calls of the running door's files, which what does I/O by name
+// (a FileReplacement, a FlockedFile) makes through.
+inline const FileSyscalls& doorSyscalls() {
+  return TheDoor().files.syscalls();
+}
+}  // namespace dosfile
+
+// The system services.
+inline void SetShareRetry(int retries, int delay) {
+  TheDoor().system.SetShareRetry(retries, delay);
+}
+inline int OpenFile(std::string_view name, std::string_view mode, int share, int recordLength,
+                    int& failureCode, bool networkMode) {
+  return TheDoor().system.OpenFile(name, mode, share, recordLength, failureCode, networkMode);
+}
+inline void SetMissingFileReporter(void (*report)()) {
+  TheDoor().system.SetMissingFileReporter(report);
+}
+inline dosfile::FindResult FindFirst(std::string_view name, int attribute,
+                                     dosfile::FindData& data) {
+  return TheDoor().system.FindFirst(name, attribute, data);
+}
+inline void FindFirst(std::string_view name, int attribute, std::string& dta, int& result) {
+  TheDoor().system.FindFirst(name, attribute, dta, result);
+}
