@@ -23,10 +23,11 @@ struct RestorerSlot {
   std::atomic<void*> object{nullptr};
 };
 
-// The only process-wide state of the door: what the signal handlers reach.
+// The platform's only process-wide state: what the signal handlers reach.
 // A handler is given nothing but the signal's number, so what it sets, writes
 // or calls has to be found without an object; everything else the door keeps
-// belongs to an object that its owner creates and passes down. Handlers, like
+// belongs to an object that its owner creates and passes down (the kit's
+// pointer to the running door being the one other exception). Handlers, like
 // the signals themselves, are the process's, hence the flags of what has been
 // installed live here too.
 struct HandlerState {
