@@ -80,6 +80,9 @@ float ClockTextMinutes(std::string_view text);
 // Limits: the event line (line 5 of the configuration file) and the settings
 // file's 30 lines.
 
+// The settings file in the door's directory, as the door and the sysop's tool
+// both look for it.
+inline constexpr std::string_view kSettingsFileName = "Clepsyra.shr";
 inline constexpr int kSettingsLines = 30;
 inline constexpr float kAllowanceCap = 999;
 

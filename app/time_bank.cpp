@@ -22,7 +22,6 @@
 namespace {
 
 constexpr int kConfigFile = 1;  // left open by DoorStart after its fourth line
-constexpr std::string_view kSettingsFile = "Clepsyra.shr";
 constexpr std::string_view kMaintenanceLock = "Lockfile.dat";
 constexpr std::string_view kMenuKeys = "1234";
 constexpr std::string_view kAmountKeys = "0123456789";
@@ -65,7 +64,7 @@ void MaintenanceCheck() {
 // (52 at the first read), a short one fails with 62; both end the session.
 Limits ReadSettings(FailureHandler& failures, std::string_view eventLine) {
   int code = 0;
-  const int number = OpenFile(kSettingsFile, "I", 0, 0, code, door().networkMode == 1);
+  const int number = OpenFile(kSettingsFileName, "I", 0, 0, code, door().networkMode == 1);
   failures.check(code);
   std::array<std::string, kSettingsLines> lines;
   for (std::string& line : lines) failures.check(dosfile::readLine(number, line));

@@ -22,7 +22,6 @@ namespace accounts {
 namespace {
 
 constexpr float kMostMinutes = 32767;  // what the Balance field holds
-constexpr std::string_view kSettingsFileName = "Clepsyra.shr";
 
 struct ToolFailure {
   std::string line;
