@@ -4,7 +4,17 @@
 
 #include <benchmark/benchmark.h>
 
+#include <optional>
+
 #include "kit/door/door.h"
+
+// A benchmark that sets up its own door state: the door made afresh, the
+// one before it gone (for programs without RunBenchmarksInADoor).
+inline Door& FreshBenchmarkDoor() {
+  static std::optional<Door> fresh;
+  fresh.reset();
+  return fresh.emplace();
+}
 
 inline int RunBenchmarksInADoor(int argc, char** argv) {
   Door door;

@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <optional>
 #include <string>
 #include <thread>
 
+#include "bench/bench_door.h"
 #include "driver/screen/screen.h"
 #include "driver/serial/serial.h"
 #include "kit/door/door.h"
@@ -65,9 +65,7 @@ class PtyCaller {
 
 // The benchmark's door, made afresh for each benchmark.
 void setUpDoor(bool remote) {
-  static std::optional<Door> fresh;
-  fresh.reset();
-  fresh.emplace();
+  FreshBenchmarkDoor();
   WinDefine(1, 0, 1, 1, 23, 80);
   WinAnsi(1);
   WinDefine(2, 0, 24, 1, 25, 80);

@@ -4,9 +4,9 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
-#include <optional>
 #include <string>
 
+#include "bench/bench_door.h"
 #include "driver/screen/screen.h"
 #include "kit/door/door.h"
 #include "platform/console/console.h"
@@ -16,9 +16,7 @@ namespace {
 
 // The benchmark's door, made afresh for each benchmark.
 void defineDoorWindows() {
-  static std::optional<Door> fresh;
-  fresh.reset();
-  fresh.emplace();
+  FreshBenchmarkDoor();
   WinDefine(1, 0, 1, 1, 23, 80);
   WinDefine(2, 0, 24, 1, 25, 80);
   WinAnsi(1);

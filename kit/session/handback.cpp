@@ -38,17 +38,15 @@ struct CallHandback {
 
 namespace {
 
-using Pending = CallHandback;
-
 // Held by pointer: a channel that holds a board's file open need not move.
-Pending& pending() {
+CallHandback& pending() {
   std::shared_ptr<CallHandback>& slot = TheDoor().handback;
   if (slot == nullptr) slot = std::make_shared<CallHandback>();
   return *slot;
 }
 
 // A new, empty handback; the old one's files prepared beside the board's go.
-Pending& freshPending() {
+CallHandback& freshPending() {
   TheDoor().handback = std::make_shared<CallHandback>();
   return pending();
 }
@@ -104,13 +102,13 @@ bool channelFile(float netChange, std::string& name, std::string& bytes) {
   return false;
 }
 
-void undoTime(Pending& p) {
+void undoTime(CallHandback& p) {
   AdjustTime(-p.netChange);
   door().handbackMinutes = 0;
   p.netChange = 0;
 }
 
-void takeBackAccount(Pending& p, const std::string& why) {
+void takeBackAccount(CallHandback& p, const std::string& why) {
   bool undone = false;
   try {
     undone = p.takeBack && p.takeBack();
@@ -153,7 +151,7 @@ namespace {
 // The new drop file and the board's own file for p.netChange, written beside
 // their places (the caller's time already holds the change); false, told,
 // when either cannot be.
-bool prepareFiles(Pending& p) {
+bool prepareFiles(CallHandback& p) {
   p.dropFile = PrepareDropFileWriteBack();
   if (!p.dropFile.ready()) return false;
   p.hasWwiv = boardHandBack() == HandBack::WwivUserRecord;
@@ -178,7 +176,7 @@ bool prepareFiles(Pending& p) {
 }  // namespace
 
 bool PrepareHandback(float netChange) {
-  Pending& p = freshPending();
+  CallHandback& p = freshPending();
   p.netChange = netChange;
   door().handbackMinutes = netChange;
   AdjustTime(netChange);
@@ -194,7 +192,7 @@ bool PrepareHandback(float netChange) {
 }
 
 void CommitHandback(float applied, std::function<bool()> takeBack) {
-  Pending& p = pending();
+  CallHandback& p = pending();
   if (p.stage != Stage::Prepared) return;
   p.takeBack = std::move(takeBack);
   p.stage = Stage::Committed;
@@ -213,7 +211,7 @@ void CommitHandback(float applied, std::function<bool()> takeBack) {
 }
 
 void CancelHandback() {
-  Pending& p = pending();
+  CallHandback& p = pending();
   if (p.stage != Stage::Prepared) return;
   p.dropFile.abandon();
   p.channel.abandon();
@@ -222,7 +220,7 @@ void CancelHandback() {
 }
 
 void WriteBackAtClose() {
-  Pending& p = pending();
+  CallHandback& p = pending();
   // A save that never finished moves nothing.
   if (p.stage == Stage::Prepared) CancelHandback();
   if (p.stage == Stage::Done) return;

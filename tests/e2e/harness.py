@@ -483,11 +483,26 @@ def _quote(s):
     return "'" + s.replace("'", "'\\''") + "'"
 
 
+def run_each(tests, argument):
+    """Runs each test function with the argument, printing a line per test and
+    the trace of each failure, and goes on after one; gives the failures."""
+    import traceback
+    failed = 0
+    for test in tests:
+        try:
+            test(argument)
+            print("ok   %s" % test.__name__)
+        except Exception:  # noqa: BLE001 - report every failure, then go on
+            failed += 1
+            print("FAIL %s" % test.__name__)
+            traceback.print_exc()
+    return failed
+
+
 def run_tests(tests):
     """Runs the test functions in order; prints a line per test and exits
     non-zero when any failed. Each test takes the binary's path."""
     import sys
-    import traceback
     binary = os.path.abspath(sys.argv[1])
     _forget_stale_faketime()
     # One temporary directory for the whole script: tempfile, the door and its
@@ -500,14 +515,7 @@ def run_tests(tests):
     os.environ["TMUX_TMPDIR"] = run_temp
     failed = 0
     try:
-        for test in tests:
-            try:
-                test(binary)
-                print("ok   %s" % test.__name__)
-            except Exception:  # noqa: BLE001 - report every failure, then go on
-                failed += 1
-                print("FAIL %s" % test.__name__)
-                traceback.print_exc()
+        failed = run_each(tests, binary)
     finally:
         if os.environ.get("CLEPSYRA_KEEP_TEMP"):
             print("kept the temporary files in %s" % run_temp)

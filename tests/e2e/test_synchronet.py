@@ -37,7 +37,7 @@ import types
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import EXAMPLES, REPO, account_records  # noqa: E402
+from harness import EXAMPLES, REPO, account_records, run_each  # noqa: E402
 
 SKIP = 77  # ctest's SKIP_RETURN_CODE for this test
 LAUNCHER = os.path.join(REPO, "boards", "synchronet", "clepsyra.js")
@@ -379,15 +379,8 @@ def main():
         board.add("NOJS", "?%s/no-such-dir/clepsyra.js %s %%f" % (board.top, run), "door32",
                   "socket", "off")
         board.add("JSIMM", "?clepsyra.js %s %%f" % run, "door32", "socket", "off")
-        for test in (test_launcher, test_plain_doorsys, test_plain_door32, test_faults):
-            try:
-                test(board)
-                print("ok   %s" % test.__name__)
-            except Exception:  # noqa: BLE001 - report every failure, then go on
-                import traceback
-                failed += 1
-                print("FAIL %s" % test.__name__)
-                traceback.print_exc()
+        failed = run_each(
+            (test_launcher, test_plain_doorsys, test_plain_door32, test_faults), board)
     finally:
         board.close()
     sys.exit(1 if failed else 0)
