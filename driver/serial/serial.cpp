@@ -135,12 +135,14 @@ ComStatus openPort(DriverState& driver, int port, PortBlock*& block) {
 }
 
 // Starting the transmitter of an idle line that is no UART: the caller's
-// thread writes the text itself. True when the text is dealt with: all of it
-// on the line, or what the line did not take left staged for the service
-// with the text counted in the ring until it is out (as the service's own
-// transmission does), or the line found hung up. False when the service must
-// start it as usual: the port is suspended, output is held, or the service
-// still has bytes of its own (telnet answers) to write first.
+// thread writes the text itself, in one write where the line takes it all.
+// What the line took counts as sent at once; what it did not take is left
+// staged for the service and counted in the ring until it is out (as the
+// service's own transmission does), so that the count of sent bytes follows
+// the line to the byte. True when the text is dealt with (on the line,
+// handed to the service, or the line found hung up). False when the service
+// must start it as usual: the port is suspended, output is held, or the
+// service still has bytes of its own (telnet answers) to write first.
 bool writeDirect(DriverState& driver, PortBlock& b, const unsigned char* bytes, int n) {
   std::lock_guard<std::mutex> hold(driver.serviceLock);
   if (!b.open || b.suspended || b.line.hungUp || line::staged(b.line) || b.stagedFromRing != 0 ||
@@ -148,21 +150,19 @@ bool writeDirect(DriverState& driver, PortBlock& b, const unsigned char* bytes, 
     return false;
   line::stage(b.line, bytes, n);
   int result = line::flush(b.line);
-  if (result == 1) {
-    b.sent.fetch_add(n, std::memory_order_release);
-    return true;
-  }
+  const int taken = line::takeWritten(b.line);
+  if (taken > 0) b.sent.fetch_add(taken, std::memory_order_release);
+  if (result == 1) return true;
   if (result == line::kHangup) {
     // The carrier drops now, not at the service's next tick, so that the
     // door's next look at the carrier sees it.
-    b.line.staging.clear();
-    b.line.stagingSent = 0;
+    line::discardStaged(b.line);
     refreshModemStatus(b);
     notifyChange(driver);
     return true;
   }
-  b.transmit.put(bytes, n);
-  b.stagedFromRing = n;
+  b.transmit.put(bytes + taken, n - taken);
+  b.stagedFromRing = n - taken;
   kick(driver);
   return true;
 }
@@ -276,8 +276,7 @@ ComStatus Driver::ComOpen(int port, int baud, int parity, int stopBits, int data
     b.transmit.reset();
     b.receive.reset();
     b.stagedFromRing = 0;
-    b.line.staging.clear();
-    b.line.stagingSent = 0;
+    line::discardStaged(b.line);
     // A UART reports its modem lines; every other line is written directly.
     b.directWrite = !b.line.hasModemLines;
     b.receiveHeld.store(false);

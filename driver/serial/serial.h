@@ -106,8 +106,10 @@ class Driver {
   ComStatus ComOpen(int port, int baud, int parity, int stopBits, int dataBits);
   // Queues all of the text or none (-8). On a line that is no UART (a
   // pseudo-terminal, stdio, a socket) with nothing queued, the calling thread
-  // writes it at once; what the line does not take then waits in the ring for
-  // the service, counted as pending like any queued text.
+  // writes it at once, in one write where the line takes it all; what the
+  // line does not take then waits in the ring for the service, counted as
+  // pending like any queued text. Sent bytes (ComOutStatus) count what the
+  // line took, to the byte, as it takes it.
   ComStatus ComSend(int port, std::string_view text);
   // A full receive ring leaves what the caller sends on the line (the
   // kernel's buffer, then his own flow control) until the door reads.

@@ -244,12 +244,22 @@ void ServicePort(const DriverState& driver, PortBlock& b, short revents) {
     } else if (b.transmit.waiting() > 0 && outputHeld(b) && b.retryCountdown == 0) {
       b.retryCountdown = 1;
     }
-    if (line::staged(b.line) && line::flush(b.line) == 1 && b.stagedFromRing > 0) {
-      b.transmit.take(b.stagedFromRing);
-      b.sent.fetch_add(b.stagedFromRing, std::memory_order_release);
-      b.stagedFromRing = 0;
-      if (b.pacingValue != 0) b.pacingCountdown = b.pacingValue;
-      changed = true;
+    if (line::staged(b.line)) {
+      const bool wasText = b.stagedFromRing > 0;
+      const int result = line::flush(b.line);
+      // What the line took leaves the ring at once, to the byte, so that the
+      // door shows the sysop as much as the caller has, however little.
+      const int taken = std::min(line::takeWritten(b.line), b.stagedFromRing);
+      if (taken > 0) {
+        b.transmit.take(taken);
+        b.stagedFromRing -= taken;
+        b.sent.fetch_add(taken, std::memory_order_release);
+        changed = true;
+      }
+      if (result == 1 && wasText) {
+        b.stagedFromRing = 0;
+        if (b.pacingValue != 0) b.pacingCountdown = b.pacingValue;
+      }
     }
   }
   if (!line::staged(b.line)) b.lineStatus |= kLsrThre | kLsrTemt;

@@ -1,10 +1,11 @@
-// The output core: every text goes to the local screen's window and, for a
-// remote caller, to the modem, character by character, with the carrier
-// watched at every modem operation.
+// The output core: every text goes to the modem for a remote caller and to
+// the local screen's window, which shows exactly what the line has taken,
+// with the carrier watched at every modem operation.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "driver/screen/screen.h"
 #include "driver/serial/serial.h"
@@ -56,27 +57,109 @@ void requireCarrier() {
   DoorClose();
 }
 
+// The one bound on every wait for the line: a caller who stops reading
+// would hold the door forever, so the wait ends the call like any other wait
+// for the caller: at a hang-up or an end signal, when his time is up, and
+// when the line has taken nothing for the inactivity limit (measured from
+// lastProgress). Then waits a slice for the driver to move.
+void waitASlice(double lastProgress) {
+  requireCarrier();
+  if (MinutesLeft() <= 0) abandonLine("Sorry, but your time is up!");
+  Clock& clock = theClock();
+  if (clock.monotonicSeconds() - lastProgress >= door().keyTimeout)
+    abandonLine("Sorry, but your keyboard time has expired!");
+  // The idle wait wakes on the driver's changes and the end signals, and
+  // keeps the sysop's screen drawn while the line is slow.
+  clock.idle(kDriverWait);
+}
+
 // Blocks until the line has taken enough of the transmit ring that
-// `pending` bytes or fewer wait in it. A caller who stops reading would hold
-// the door here forever, so the wait ends the call like any other wait for
-// the caller: at a hang-up or an end signal, when his time is up, and when
-// the line has taken nothing for the inactivity limit.
+// `pending` bytes or fewer wait in it.
 void waitForLine(int pending) {
   int sent = 0, waiting = 0;
   if (ComOutStatus(port(), sent, waiting) != kComOk || waiting <= pending) return;
   Clock& clock = theClock();
   double lastProgress = clock.monotonicSeconds();
   for (;;) {
-    requireCarrier();
-    if (MinutesLeft() <= 0) abandonLine("Sorry, but your time is up!");
-    if (clock.monotonicSeconds() - lastProgress >= door().keyTimeout)
-      abandonLine("Sorry, but your keyboard time has expired!");
-    // The idle wait wakes on the driver's changes and the end signals, and
-    // keeps the sysop's screen drawn while the line is slow.
-    clock.idle(kDriverWait);
+    waitASlice(lastProgress);
     const int before = waiting;
     if (ComOutStatus(port(), sent, waiting) != kComOk || waiting <= pending) return;
     if (sent > 0 || waiting < before) lastProgress = clock.monotonicSeconds();
+  }
+}
+
+// The caller's bytes of `text`: code page 437 as it stands, or as UTF-8 for
+// a caller whose terminal speaks it (box drawing and accents as their
+// Unicode forms; controls and escape sequences are ASCII and pass
+// unchanged). `ends`, when given, gets the end of each character's bytes.
+std::string_view callersBytes(std::string_view text, std::string& translated,
+                              std::vector<std::size_t>* ends) {
+  if (!door().utf8Caller) return text;
+  translated.clear();
+  for (char c : text) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    if (byte < 0x80)
+      translated += c;
+    else
+      cp437::appendUtf8(translated, byte);
+    if (ends != nullptr) ends->push_back(translated.size());
+  }
+  return translated;
+}
+
+// Sends text to the caller and writes to the sysop's window exactly what the
+// line has taken of it, in order, as the line takes it: the whole text in
+// one write where the line takes it all, and what it does not take as soon
+// as it has room. Returns once the line has taken it all.
+void sendShown(std::string_view text) {
+  if (text.empty()) return;
+  if (localMode()) {
+    LocalPrint(text, 0);
+    return;
+  }
+  requireCarrier();
+  std::string translated;
+  std::vector<std::size_t> ends;
+  const std::string_view wire = callersBytes(text, translated, &ends);
+  // What the line takes from here on is this text's (the count of sent
+  // bytes starts again with the wait).
+  waitForLine(0);
+  std::size_t queued = 0, taken = 0, shown = 0;
+  Clock& clock = theClock();
+  double lastProgress = 0;
+  bool waited = false;
+  for (;;) {
+    int sent = 0, waiting = 0;
+    ComStatus status = ComOutStatus(port(), sent, waiting);
+    if (status == kComOk && queued < wire.size()) {
+      const std::size_t room = static_cast<std::size_t>(kRingSize - waiting);
+      const std::size_t piece = std::min(wire.size() - queued, room);
+      if (piece > 0) status = ComSend(port(), wire.substr(queued, piece));
+      if (status == kComOk) queued += piece;
+      int more = 0;
+      if (status == kComOk) status = ComOutStatus(port(), more, waiting);
+      sent += more;
+    }
+    if (status != kComOk) {
+      // A port the driver will not write to takes nothing; the sysop still
+      // sees the text, as the door has always shown it.
+      LocalPrint(text.substr(shown), 0);
+      return;
+    }
+    taken += static_cast<std::size_t>(sent);
+    std::size_t upTo = taken;
+    if (!ends.empty()) {
+      upTo = static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), taken) -
+                                      ends.begin());
+    }
+    if (upTo > shown) {
+      LocalPrint(text.substr(shown, upTo - shown), 0);
+      shown = upTo;
+    }
+    if (shown >= text.size()) return;
+    if (!waited || sent > 0) lastProgress = clock.monotonicSeconds();
+    waited = true;
+    waitASlice(lastProgress);
   }
 }
 
@@ -129,20 +212,8 @@ void DrainOutput() {
 void ModemSend(std::string_view text) {
   if (localMode()) return;
   requireCarrier();
-  // A caller whose terminal speaks UTF-8 gets the code page 437 characters
-  // (box drawing, accents) as their Unicode forms; controls and escape
-  // sequences are ASCII and pass unchanged.
   std::string translated;
-  if (door().utf8Caller) {
-    for (char c : text) {
-      const auto byte = static_cast<std::uint8_t>(c);
-      if (byte < 0x80)
-        translated += c;
-      else
-        cp437::appendUtf8(translated, byte);
-    }
-    text = translated;
-  }
+  text = callersBytes(text, translated, nullptr);
   // The kit never sends this much at once; a longer text goes in pieces
   // rather than waiting for room that can never come.
   do {
@@ -227,18 +298,12 @@ void DoorCls() {
 }
 
 void NewLines(float n) {
-  for (int i = 1; i <= n; ++i) {
-    LocalPrint("", 1);
-    ModemSend(kLineEnd);
-  }
+  for (int i = 1; i <= n; ++i) sendShown(kLineEnd);
 }
 
 void EraseToColumn(float column) {
   int times = currentColumn() - rounded(column);
-  for (int i = 0; i < times; ++i) {
-    LocalPrint(kErase, 0);
-    if (!localMode()) ModemSend(kErase);
-  }
+  for (int i = 0; i < times; ++i) sendShown(kErase);
 }
 
 void EraseLine() {
@@ -248,15 +313,13 @@ void EraseLine() {
 void BackSpace(std::string& buffer) {
   if (buffer.empty()) return;
   buffer.pop_back();
-  LocalPrint(kErase, 0);
-  ModemSend(kErase);
+  sendShown(kErase);
 }
 
 void EchoKey(std::string_view key) {
   if (door().noEcho == 1) return;
   std::string_view shown = door().echoMask.empty() ? key : std::string_view(door().echoMask);
-  LocalPrint(shown, 0);
-  ModemSend(shown);
+  sendShown(shown);
 }
 
 void DoorBeep() {
@@ -288,11 +351,11 @@ void EmitText(std::string_view text) {
   const std::size_t n = text.size();
   while (i < n) {
     if (text[i] != '@') {
-      // Each character is fully transmitted before the next, so both
-      // screens stay in step.
-      ModemSend(text.substr(i, 1));
-      LocalPrint(text.substr(i, 1), 0);
-      ++i;
+      // The run up to the next code goes in one piece; the sysop's screen
+      // shows it as the line takes it, so both screens stay in step.
+      const std::size_t code = std::min(text.find('@', i), n);
+      sendShown(text.substr(i, code - i));
+      i = code;
       continue;
     }
     char next = i + 1 < n ? text[i + 1] : '\0';
@@ -325,8 +388,7 @@ void EmitText(std::string_view text) {
       continue;
     }
     std::string value = ExpandMacro(text.substr(i, close - i + 1));
-    ModemSend(value);
-    LocalPrint(value, 0);
+    sendShown(value);
     i = close + 1;
   }
 }

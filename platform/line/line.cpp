@@ -54,6 +54,34 @@ constexpr std::size_t kCompactAfter = 16 * 1024;
 void dropStaging(Line& line) {
   std::string().swap(line.staging);
   line.stagingSent = 0;
+  line.dataStart = line.dataEnd = line.dataCounted = 0;
+}
+
+// Counts what of the door's text the writes so far have put on the line. A
+// doubled IAC counts once both of its bytes are out: the caller's telnet has
+// not got the character before.
+void countWritten(Line& line) {
+  const std::size_t upTo = std::min(line.stagingSent, line.dataEnd);
+  std::size_t at = std::max(line.dataCounted, line.dataStart);
+  if (at >= upTo) return;
+  int taken = 0;
+  if (!line.telnetOn) {
+    taken = static_cast<int>(upTo - at);
+    at = upTo;
+  } else {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(line.staging.data());
+    while (at < upTo) {
+      if (bytes[at] == telnet::kIac) {
+        if (at + 1 >= upTo) break;
+        at += 2;
+      } else {
+        ++at;
+      }
+      ++taken;
+    }
+  }
+  line.dataCounted = at;
+  line.dataTaken += taken;
 }
 
 bool notSupported(int err) {
@@ -306,11 +334,13 @@ void stage(Line& line, const unsigned char* bytes, int n) {
     line.staging.clear();
     line.stagingSent = 0;
   }
+  line.dataStart = line.dataCounted = line.staging.size();
   if (line.telnetOn) {
     telnet::encode(bytes, static_cast<std::size_t>(n), line.staging);
   } else {
     line.staging.append(reinterpret_cast<const char*>(bytes), static_cast<std::size_t>(n));
   }
+  line.dataEnd = line.staging.size();
 }
 
 int flush(Line& line) {
@@ -330,15 +360,25 @@ int flush(Line& line) {
       return kHangup;
     }
     line.stagingSent += static_cast<std::size_t>(n);
+    countWritten(line);
     // A caller who reads slowly while the door keeps staging would
     // otherwise keep everything ever sent to him in front of what is left.
-    if (line.stagingSent >= kCompactAfter && line.stagingSent * 2 >= line.staging.size()) {
-      line.staging.erase(0, line.stagingSent);
+    // Never between the two halves of a doubled IAC, whose count waits for
+    // the second.
+    const std::size_t gone = line.stagingSent;
+    const bool midPair = line.dataCounted < gone && gone < line.dataEnd;
+    if (gone >= kCompactAfter && gone * 2 >= line.staging.size() && !midPair) {
+      auto shift = [gone](std::size_t& at) { at = at > gone ? at - gone : 0; };
+      shift(line.dataStart);
+      shift(line.dataEnd);
+      shift(line.dataCounted);
+      line.staging.erase(0, gone);
       line.stagingSent = 0;
     }
   }
   line.staging.clear();
   line.stagingSent = 0;
+  line.dataStart = line.dataEnd = line.dataCounted = 0;
   return 1;
 }
 

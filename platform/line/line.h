@@ -70,6 +70,14 @@ struct Line {
   // whatever he sends.
   std::string staging;
   std::size_t stagingSent = 0;
+  // The door's text in the staging: its encoded bytes [dataStart, dataEnd),
+  // of which those before dataCounted are written and counted in dataTaken
+  // as the door's bytes (a doubled IAC counts once, when both halves are
+  // out). The rest of the staging is the telnet layer's answers.
+  std::size_t dataStart = 0;
+  std::size_t dataEnd = 0;
+  std::size_t dataCounted = 0;
+  int dataTaken = 0;
   SavedTerminal saved[2];
   int savedCount = 0;
 };
@@ -103,13 +111,30 @@ inline constexpr int kHangup = -2;  // end of file, hang-up or a failed write
 // telnet layer and the CR folding (0 when everything read was protocol),
 // kAgain or kHangup.
 int read(Line& line, unsigned char* buf, int cap);
-// Encodes bytes for the line (IAC doubled under telnet) into the staging.
+// Encodes bytes of the door's text for the line (IAC doubled under telnet)
+// into the staging. One text at a time: the previous one must be out
+// (nothing of it left in dataTaken's future) before the next is staged.
 void stage(Line& line, const unsigned char* bytes, int n);
+// How many bytes of the staged text the line has taken since the last call
+// (counted as the door's bytes, before encoding), and starts the count again.
+inline int takeWritten(Line& line) {
+  int n = line.dataTaken;
+  line.dataTaken = 0;
+  return n;
+}
 inline bool staged(const Line& line) {
   return line.stagingSent < line.staging.size();
 }
+// Forgets everything staged (a new open, a line found gone).
+inline void discardStaged(Line& line) {
+  line.staging.clear();
+  line.stagingSent = 0;
+  line.dataStart = line.dataEnd = line.dataCounted = 0;
+  line.dataTaken = 0;
+}
 // Writes staged bytes: 1 when all are out, kAgain when the line took only
-// part, kHangup on a failed write.
+// part, kHangup on a failed write. What of the door's text went out, to the
+// byte, is added to dataTaken (takeWritten) in every case.
 int flush(Line& line);
 
 // Carrier from the modem lines where the device has them, otherwise present
