@@ -163,8 +163,43 @@ void Window::define(int newPage, int newTop, int newLeft, int newBottom, int new
   showCursor();
 }
 
+namespace {
+
+// A byte that only puts a cell: no control the window acts on, and no start
+// of a sequence for the ANSI routine.
+constexpr bool onlyACell(std::uint8_t ch) {
+  return ch >= 0x20 ? ch != 0x1B
+                    : !(ch == '\r' || ch == 0x07 || ch == 0x08 || ch == '\t' || ch == '\n' ||
+                        ch == 0x0C || ch == 0x1B);
+}
+
+}  // namespace
+
 void Window::write(std::string_view text, const std::function<void()>& beep) {
-  for (char c : text) writeCharacter(static_cast<std::uint8_t>(c), beep);
+  const auto* p = reinterpret_cast<const std::uint8_t*>(text.data());
+  const auto* const end = p + text.size();
+  while (p < end) {
+    // Text outside a sequence goes straight into the cells of the row up
+    // to the right edge, where writePlain's wrapping takes over; this is
+    // what writeCharacter does to each of those bytes, without asking for
+    // each.
+    if (routine != OutputRoutine::Ansi || ansi.state == ParserState::Normal) {
+      const int room = right - cursorCol;
+      std::uint8_t* cell = cellAt(cursorRow, cursorCol);
+      int n = 0;
+      while (n < room && p < end && onlyACell(*p)) {
+        cell[2 * n] = *p++;
+        cell[2 * n + 1] = attr;
+        ++n;
+      }
+      if (n > 0) {
+        cursorCol = static_cast<std::uint8_t>(cursorCol + n);
+        video_->touched();
+        continue;
+      }
+    }
+    writeCharacter(*p++, beep);
+  }
   showCursor();
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace telnet {
 namespace {
@@ -126,9 +127,16 @@ std::size_t receive(Receiver& r, unsigned char* bytes, std::size_t n, std::strin
 }
 
 void encode(const unsigned char* bytes, std::size_t n, std::string& out) {
-  for (std::size_t i = 0; i < n; ++i) {
-    out.push_back(static_cast<char>(bytes[i]));
-    if (bytes[i] == kIac) out.push_back(static_cast<char>(kIac));
+  // Text has few IACs: whole runs between them are appended at once.
+  const auto* p = bytes;
+  const auto* const end = bytes + n;
+  while (p < end) {
+    const auto* iac =
+        static_cast<const unsigned char*>(std::memchr(p, kIac, static_cast<std::size_t>(end - p)));
+    const auto* upTo = iac == nullptr ? end : iac + 1;
+    out.append(reinterpret_cast<const char*>(p), static_cast<std::size_t>(upTo - p));
+    if (iac != nullptr) out.push_back(static_cast<char>(kIac));
+    p = upTo;
   }
 }
 
