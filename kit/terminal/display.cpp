@@ -16,6 +16,7 @@ constexpr std::string_view kMorePrompt = "More [@X0CY@X0E]es, [@X0CN@X0E]o, [@X0
 constexpr std::string_view kPressPrompt =
     "                         Press [@X0CANY KEY@X0E] to continue:";
 constexpr int kLinesPerPage = 24;
+constexpr std::size_t kBatchBytes = 4096;
 constexpr char kCtrlK = 11;
 constexpr char kCtrlX = 24;
 
@@ -145,15 +146,38 @@ void DisplayFile(std::string& name, float ansiChoice, float moreChoice, float pa
       int count = 0;
       bool stop = false;
       std::string modemKey;  // the last key read from the caller in this display
+      // To a remote caller, lines without codes are sent together, up to
+      // kBatchBytes, in one write: a key from the caller ends the batch at
+      // the line it arrives in, the sysop's keys are looked at after each
+      // batch, and the more prompt still comes after its line.
+      std::string batch;
+      auto batchable = [&](const std::string& line) {
+        if (door().baudRate == 1 || line.find('@') != std::string::npos) return false;
+        if (count < 0 || count + 1 == kLinesPerPage) return false;
+        if (batch.size() + line.size() >= kBatchBytes || dosfile::atEnd(file)) return false;
+        int waiting = 0;
+        ModemKeyCount(waiting);
+        return waiting == 0;
+      };
       while (!stop && !dosfile::atEnd(file)) {
         std::string line;
         int code = dosfile::codeNumber(dosfile::readLine(file, line));
         if (code != 0) {
+          if (!batch.empty()) PrintCodes(batch, 0);
           ReportFailure(code);
           break;
         }
-        EmitText(line);
-        NewLines(1);
+        if (batchable(line)) {
+          batch += line;
+          batch += "\r\n";
+          ++count;
+          continue;
+        }
+        // The batch has no codes, so the line's own codes read as they
+        // would alone.
+        batch += line;
+        PrintCodes(batch, 1);
+        batch.clear();
         int waiting = 0;
         ModemKeyCount(waiting);
         int got = 0;

@@ -327,25 +327,19 @@ void DoorBeep() {
   ModemSend("\a");
 }
 
-void PrintCodes(std::string_view text, float lineEnds) {
-  EmitText(text);
-  if (lineEnds > 0) NewLines(lineEnds);
+namespace {
+
+// How many line ends NewLines(n) sends.
+int lineEndCount(float n) {
+  int count = 0;
+  for (int i = 1; i <= n; ++i) ++count;
+  return count;
 }
 
-void DoorPrint(std::string_view text, float beep, float lineEnds, float colour) {
-  ModemSend(AnsiColor(colour, door().backColor));
-  if (door().warnGuard != "N") {
-    door().minutesLeft = MinutesLeft();
-    TimeWarnings(door().minutesLeft);
-  } else {
-    door().warnGuard = "Y";
-  }
-  EmitText(text);
-  if (beep == 1) DoorBeep();
-  if (lineEnds > 0) NewLines(lineEnds);
-}
-
-void EmitText(std::string_view text) {
+// EmitText, then `lineEnds` line ends; these go in one write with the text's
+// last run when it ends with plain text (a display file's line and its line
+// end are one run).
+void emitText(std::string_view text, int lineEnds) {
   DrawStatusLine();
   std::size_t i = 0;
   const std::size_t n = text.size();
@@ -354,7 +348,13 @@ void EmitText(std::string_view text) {
       // The run up to the next code goes in one piece; the sysop's screen
       // shows it as the line takes it, so both screens stay in step.
       const std::size_t code = std::min(text.find('@', i), n);
-      sendShown(text.substr(i, code - i));
+      if (code == n && lineEnds > 0) {
+        std::string run(text.substr(i));
+        for (; lineEnds > 0; --lineEnds) run += kLineEnd;
+        sendShown(run);
+      } else {
+        sendShown(text.substr(i, code - i));
+      }
       i = code;
       continue;
     }
@@ -391,4 +391,32 @@ void EmitText(std::string_view text) {
     sendShown(value);
     i = close + 1;
   }
+  for (; lineEnds > 0; --lineEnds) sendShown(kLineEnd);
+}
+
+}  // namespace
+
+void PrintCodes(std::string_view text, float lineEnds) {
+  emitText(text, lineEndCount(lineEnds));
+}
+
+void DoorPrint(std::string_view text, float beep, float lineEnds, float colour) {
+  ModemSend(AnsiColor(colour, door().backColor));
+  if (door().warnGuard != "N") {
+    door().minutesLeft = MinutesLeft();
+    TimeWarnings(door().minutesLeft);
+  } else {
+    door().warnGuard = "Y";
+  }
+  if (beep == 1) {
+    emitText(text, 0);
+    DoorBeep();
+    NewLines(lineEnds);
+  } else {
+    emitText(text, lineEndCount(lineEnds));
+  }
+}
+
+void EmitText(std::string_view text) {
+  emitText(text, 0);
 }
