@@ -407,6 +407,21 @@ ComStatus Driver::ComClose(int port) {
   return kComOk;
 }
 
+ComStatus Driver::ComFlowControl(int port, bool xonXoff, bool cts) {
+  DriverState& driver = *state_;
+  PortBlock* b = nullptr;
+  ComStatus status = openPort(driver, port, b);
+  if (status != kComOk) return status;
+  {
+    std::lock_guard<std::mutex> hold(driver.serviceLock);
+    b->xonXoff = xonXoff;
+    b->ctsFlow = cts;
+    b->stoppedByXoff = false;
+  }
+  kick(driver);
+  return kComOk;
+}
+
 ComStatus Driver::ComLineCounters(int port, LineCounters& counters) {
   DriverState& driver = *state_;
   PortBlock* b = nullptr;

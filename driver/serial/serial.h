@@ -121,6 +121,12 @@ class Driver {
   ComStatus ComResume(int port);
   ComStatus ComClose(int port);
   void ComUsePs2Ports();
+  // Switches the flow control the service honours: XON/XOFF from the
+  // caller, and CTS from a line with modem lines. Both start off, and the
+  // door leaves them so; a program that sets one gets output that stops at
+  // once when the caller (or his modem) says so, to the character the line
+  // took, and goes on when he lets it.
+  ComStatus ComFlowControl(int port, bool xonXoff, bool cts);
   ComStatus ComSetBacking(int port, const LineBacking& backing);
   // Blocks until the driver's counts change (bytes received or sent, carrier
   // changed) or timeoutSeconds of real time pass (not the door's clock, which

@@ -132,8 +132,9 @@ void* serviceMain(void* state) {
         anyOpen = true;
         openings[i] = b.openings;
         if (b.line.hungUp) continue;
+        // Held output waits for its switch, not for the line.
         short out =
-            (line::staged(b.line) || (b.transmit.waiting() > 0 && !outputHeld(b))) ? POLLOUT : 0;
+            !outputHeld(b) && (line::staged(b.line) || b.transmit.waiting() > 0) ? POLLOUT : 0;
         // A full receive ring leaves the caller's bytes on the line; asking
         // for them would wake this thread at once, again and again.
         short in = b.receive.room() > 0 ? POLLIN : 0;
@@ -244,7 +245,9 @@ void ServicePort(const DriverState& driver, PortBlock& b, short revents) {
     } else if (b.transmit.waiting() > 0 && outputHeld(b) && b.retryCountdown == 0) {
       b.retryCountdown = 1;
     }
-    if (line::staged(b.line)) {
+    // Flow control stops the output at once: what of a piece the line has
+    // not taken yet waits with the rest, however the piece was started.
+    if (line::staged(b.line) && !outputHeld(b)) {
       const bool wasText = b.stagedFromRing > 0;
       const int result = line::flush(b.line);
       // What the line took leaves the ring at once, to the byte, so that the

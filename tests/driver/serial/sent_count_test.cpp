@@ -110,3 +110,68 @@ TEST_F(SerialTest, SentCountsWhatTheLineTookToTheByteThroughEveryCutWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// The caller's XOFF stops the output at once, in the middle of a run: once
+// the driver has read it, the line gets nothing more although it has room,
+// the sent count is exactly what the caller has, and XON brings the rest.
+TEST_F(SerialTest, XoffStopsOutputWithinARunAndXonBringsTheRest) {
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const int small = 4096;
+  ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  ::setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  LineBacking backing;
+  backing.kind = LineBacking::Kind::Socket;
+  backing.socketFd = pair[0];
+  backing.telnet = false;
+  ASSERT_EQ(com.ComSetBacking(1, backing), kComOk);
+  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), kComOk);
+  ASSERT_EQ(com.ComFlowControl(1, true, false), kComOk);
+
+  std::string text;
+  for (int i = 0; text.size() < 60000; ++i) text += static_cast<char>('a' + i % 26);
+  std::size_t queued = 0, sent = 0;
+  std::string got;
+  // Queues what the ring has room for, reads what the caller has, and adds
+  // up what was sent.
+  auto pump = [&](std::size_t most) {
+    int now = 0, waiting = 0;
+    com.ComOutStatus(1, now, waiting);
+    sent += static_cast<std::size_t>(now);
+    const std::size_t piece =
+        std::min(text.size() - queued, static_cast<std::size_t>(kRingSize - waiting));
+    if (piece > 0 && com.ComSend(1, std::string_view(text).substr(queued, piece)) == kComOk)
+      queued += piece;
+    readAvailable(pair[1], got, most);
+    com.ComWaitChange(0.01);
+    com.ComOutStatus(1, now, waiting);
+    sent += static_cast<std::size_t>(now);
+  };
+  pump(1000);
+  ASSERT_EQ(::write(pair[1], "\x13", 1), 1);  // XOFF
+  // The driver reads it while the line is full, in the middle of a piece.
+  for (int i = 0; i < 10; ++i) {
+    com.ComWaitChange(0.01);
+    int now = 0, waiting = 0;
+    com.ComOutStatus(1, now, waiting);
+    sent += static_cast<std::size_t>(now);
+  }
+  const std::size_t atStop = sent;
+  // The caller reads all the line took, and the line has room again.
+  for (int i = 0; i < 30; ++i) pump(SIZE_MAX);
+  EXPECT_EQ(got.size(), atStop) << "output went on after XOFF";
+  EXPECT_LT(got.size(), text.size());
+  EXPECT_EQ(sent, got.size()) << "the count is what the line took, to the byte";
+
+  ASSERT_EQ(::write(pair[1], "\x11", 1), 1);  // XON
+  for (int i = 0; i < 2000 && got.size() < text.size(); ++i) pump(SIZE_MAX);
+  EXPECT_EQ(got, text);
+  EXPECT_EQ(sent, text.size());
+  ASSERT_EQ(com.ComClose(1), kComOk);
+  ::close(pair[0]);
+  ::close(pair[1]);
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <thread>
@@ -351,6 +352,112 @@ TEST_F(PtyCallerTest, TheSysopsScreenNeverRunsAheadOfAStalledLine) {
   std::size_t start = screenAtStall.rfind('\n', screenAtStall.rfind('\n', end) - 1);
   std::string shown = screenAtStall.substr(start + 1, end - start) + "\n";
   EXPECT_EQ(shown, lastLines(lineAtStall));
+}
+
+// The last two lines of what a caller has: the full one (without its line
+// end) and the partial one the cursor is on.
+std::string lastTwoLines(const std::string& bytes) {
+  std::size_t cut = bytes.rfind('\n');
+  std::string partial = bytes.substr(cut + 1);
+  std::size_t before = bytes.rfind('\n', cut - 1);
+  std::string full = bytes.substr(before + 1, cut - before - 2);
+  return full + "\n" + partial + "\n";
+}
+
+// The same two lines as the sysop's screen shows them above its cursor.
+std::string screensLastTwoLines(const std::string& area, int cursorRow) {
+  std::size_t at = 0;
+  for (int r = 1; r < cursorRow - 1; ++r) at = area.find('\n', at) + 1;
+  std::size_t end = area.find('\n', area.find('\n', at) + 1);
+  return area.substr(at, end - at + 1);
+}
+
+// A caller whose terminal takes one byte at a time gets every byte in order,
+// and whenever the door waits for him the sysop's screen shows exactly what
+// the line has taken: the runs are cut wherever the line is full.
+TEST_F(PtyCallerTest, AReaderTakingOneByteAtATimeGetsEveryByteAndTheScreenKeepsStep) {
+  const std::string text = longText(200000);
+  std::string received;
+  std::atomic<bool> pauseWanted{false}, paused{false}, done{false};
+  int fd = master;
+  std::thread caller([&] {
+    char c = 0;
+    while (!done) {
+      if (pauseWanted) {
+        paused = true;
+        while (pauseWanted) std::this_thread::sleep_for(std::chrono::microseconds(100));
+        paused = false;
+      }
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 1) <= 0) continue;
+      if (::read(fd, &c, 1) == 1) received += c;
+    }
+  });
+  int checks = 0;
+  clock.onIdle = [&] {
+    if (clock.idleCalls % 5 == 0) {
+      // Stop the reader and the service, take what the line holds, and
+      // compare the screen with everything the caller has.
+      pauseWanted = true;
+      while (!paused) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      ComSuspend(1);
+      char buf[65536];
+      for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0) break;
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n <= 0) break;
+        received.append(buf, static_cast<std::size_t>(n));
+      }
+      if (received.size() > 200) {
+        ++checks;
+        EXPECT_EQ(screensLastTwoLines(callerArea(), cursor().first), lastTwoLines(received))
+            << "after " << received.size() << " bytes";
+      }
+      ComResume(1);
+      pauseWanted = false;
+    }
+    ComWaitChange(0.01);
+  };
+  EmitText(text);
+  // What the line took at the end, the caller reads too.
+  for (int quiet = 0; quiet < 20 && received.size() < text.size();) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ++quiet;
+  }
+  done = true;
+  caller.join();
+  EXPECT_EQ(received.size(), text.size());
+  EXPECT_TRUE(received == text) << "the bytes arrived out of order";
+  EXPECT_GT(checks, 3);
+  EXPECT_EQ(screensLastTwoLines(callerArea(), cursor().first), lastTwoLines(text));
+}
+
+// To a remote caller a display file goes in batches of lines, and the more
+// prompt still comes after its 24th line.
+TEST_F(PtyCallerTest, BatchedDisplayStillPromptsAfterTheTwentyFourthLine) {
+  enterScratch();
+  std::string file;
+  for (int n = 1; n <= 30; ++n) file += "line " + std::to_string(n) + "\r\n";
+  writeFile("thirty", file);
+  std::string got;
+  bool answered = false;
+  clock.onIdle = [&] {
+    got += received();
+    if (!answered && got.find("More") != std::string::npos) {
+      answered = true;
+      ASSERT_EQ(::write(master, "N", 1), 1);
+    }
+    ComWaitChange(0.01);
+  };
+  std::string name = "thirty";
+  DisplayFile(name, 0, 1, 0);
+  got += received();
+  ASSERT_TRUE(answered);
+  const std::string beforePrompt = got.substr(0, got.find("More"));
+  EXPECT_NE(beforePrompt.find("line 24\r\n"), std::string::npos);
+  EXPECT_EQ(beforePrompt.find("line 25"), std::string::npos);
+  EXPECT_EQ(got.find("line 25"), std::string::npos) << "N ends the display at the prompt";
 }
 
 TEST_F(PtyCallerTest, EndSignalCountsAsALostCarrier) {
