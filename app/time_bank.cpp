@@ -12,6 +12,7 @@
 #include "app/bank_logic.h"
 #include "app/screens.h"
 #include "kit/door/door.h"
+#include "kit/session/boards.h"
 #include "kit/session/handback.h"
 #include "kit/session/session.h"
 #include "kit/terminal/terminal.h"
@@ -219,13 +220,21 @@ void NotHandedBackNotice() {
              "your time and your account stay as they were.", "Press a key to continue"});
 }
 
+// The board cannot take minutes back in this call (found at the start): the
+// caller hears it before he chooses anything.
+void BoardClosedNotice() {
+  KeyNotice({"The BBS can not take your minutes back or give",
+             "you more in this call: deposits and withdrawals",
+             "are closed. Press a key to continue"});
+}
+
 void Goodbye() {
   ClearScreen();
   PrintCodes("Thank You for using .....", 1);
   for (int i = 0; i < 3; ++i) PrintCodes(" ", 1);
   PrintCodes("                 Advanced Clepsyra V1.0", 1);
   for (int i = 0; i < 3; ++i) PrintCodes(" ", 1);
-  door().closingLine1 = "Please Wait as PCBoard Reloads......";
+  door().closingLine1 = ReloadLine(door().board);
   door().closingLine2 = " ";
 }
 
@@ -269,6 +278,7 @@ void TimeBankMain(std::string_view commandTail) {
 
   door().displayCommand = "PRES";
   TextService();
+  if (!door().handbackRefused.empty()) BoardClosedNotice();
   MenuLoop(state);
 
   // The account and the board's minutes move together: the board's files

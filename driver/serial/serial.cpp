@@ -74,15 +74,10 @@ void startDriver(DriverState& driver) {
   if (driver.changeFd < 0) driver.changeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 }
 
-std::string devicePathFor(int port, const LineBacking& backing) {
-  if (!backing.devicePath.empty()) return backing.devicePath;
-  return "/dev/ttyS" + std::to_string(port - 1);
-}
-
 int attach(line::Line& l, int port, const LineBacking& backing) {
   switch (backing.kind) {
     case LineBacking::Kind::Device:
-      return line::attachDevice(l, devicePathFor(port, backing));
+      return line::attachDevice(l, DevicePathOf(port, backing));
     case LineBacking::Kind::Stdio:
       return line::attachStdio(l);
     case LineBacking::Kind::Socket:
@@ -486,4 +481,9 @@ void Driver::ComShutdown() {
 
 std::ostream& operator<<(std::ostream& out, ComStatus status) {
   return out << codeNumber(status);
+}
+
+std::string DevicePathOf(int port, const LineBacking& backing) {
+  if (!backing.devicePath.empty()) return backing.devicePath;
+  return "/dev/ttyS" + std::to_string(port - 1);
 }

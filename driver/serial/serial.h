@@ -67,6 +67,9 @@ struct LineBacking {
   bool telnet = true;      // Socket: run the telnet layer
 };
 
+// The device a Device backing opens for a port: its path, else /dev/ttyS{port-1}.
+std::string DevicePathOf(int port, const LineBacking& backing);
+
 // The port's error counters, 8 bits each and wrapping, as the service counts
 // them: breaks, framing errors, parity errors, and the overruns a real
 // serial port reports (a full receive ring drops nothing).

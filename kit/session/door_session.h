@@ -140,15 +140,21 @@ struct DoorSession {
   int socketHandle = -1;
   bool socketTelnet = true;  // the socket speaks telnet (SOCKET=; CONNECT= only when asked)
   bool lineFromCommandLine =
-      false;                     // DEVICE=, STDIO, SOCKET= or CONNECT=: drop files don't override
-  bool utf8Caller = false;       // caller's terminal speaks UTF-8 instead of CP437
-  const Board* board = nullptr;  // BOARD=<name>: the board's row, nullptr without it
+      false;                // DEVICE=, STDIO, SOCKET= or CONNECT=: drop files don't override
+  bool utf8Caller = false;  // caller's terminal speaks UTF-8 instead of CP437
+  // The board's row: BOARD=<name>, else the board DOOR32.SYS line 4 names;
+  // nullptr when neither says.
+  const Board* board = nullptr;
   // Synchronet's time credit in minutes, DOOR.SYS line 42 as read at start
   // (user.min); -1 when the file has no such line in digits.
   long sbbsTimeCredit = -1;
   // The net change (minutes) being handed to the board with the account's
   // save; Synchronet's DOOR.SYS line 42 carries it.
   float handbackMinutes = 0;
+  // Why the board cannot take the caller's minutes back in this call, found
+  // at the start (WWIV: his record is not the caller's); empty when it can.
+  // The caller then neither deposits nor withdraws.
+  std::string handbackRefused;
 };
 
 // Whether the caller gets ANSI: positioning, colour and the G display files.

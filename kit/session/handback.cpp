@@ -143,6 +143,7 @@ NetBounds NetBoundsFor(HandBack handback, std::string_view kind, long credit) {
 }
 
 NetBounds BoardNetBounds() {
+  if (!door().handbackRefused.empty()) return {0, 0};
   return NetBoundsFor(boardHandBack(), door().dropFileKind, door().sbbsTimeCredit);
 }
 

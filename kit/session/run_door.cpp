@@ -12,6 +12,7 @@
 #include "kit/door/door.h"
 #include "kit/session/boards.h"
 #include "kit/session/drop_kinds.h"
+#include "kit/session/dropfiles/dropfiles.h"
 #include "kit/session/session.h"
 #include "kit/terminal/terminal.h"
 #include "platform/clock.h"
@@ -55,14 +56,39 @@ constexpr const char* kHelpEnd =
     "\n"
     "  --help         this text        --version   the door's version\n";
 
+// The board that wrote the drop file, where its DOOR32.SYS names it (line
+// 4), read before start-up so that the sysop console never takes the
+// terminal of a board that hands its callers over there; nullptr when the
+// drop file is of another kind, names none, or cannot be read (start-up then
+// says why).
+const Board* boardOfDropFile(const CommandLine& line) {
+  std::string path = line.dropFilePath;
+  if (!line.dropFile) {
+    std::string config;
+    if (dosfile::readWholeFile(dosfile::resolveDosPath(line.configName), config) != dosfile::kOk)
+      return nullptr;
+    const dropfile::TextFile file = dropfile::SplitLines(config);
+    if (file.lines.empty()) return nullptr;
+    path = file.lines.front().text;
+  }
+  const bool door32 = line.kind.empty() ? DropKindFromName(path) == DropKind::Door32
+                                        : DropKindIs(line.kind, DropKind::Door32);
+  std::string bytes;
+  if (!door32 || dosfile::readWholeFile(dosfile::resolveDosPath(path), bytes) != dosfile::kOk)
+    return nullptr;
+  return BoardOfDoor32(bytes);
+}
+
 // The caller is on stdio: STDIO, or a board that hands every caller over on
-// stdio (WWIV's pseudo-terminal, IcyBoard's pipes) while no line is named on
-// the command line. Such a terminal is the caller's, never a sysop console.
+// stdio (WWIV's pseudo-terminal, IcyBoard's pipes, Envy's pseudo-terminal),
+// named by BOARD= or by its DOOR32.SYS, while no line is named on the
+// command line. Such a terminal is the caller's, never a sysop console.
 bool isStdioLine(int argc, char** argv) {
   const CommandLine line = ParseCommandLine(CommandTail(argc, argv));
   if (line.stdio) return true;
-  const Board* board = line.board ? FindBoard(line.boardName) : nullptr;
-  return board != nullptr && board->callerOnStdio && !line.device && !line.socket && !line.connect;
+  if (line.device || line.socket || line.connect) return false;
+  const Board* board = line.board ? FindBoard(line.boardName) : boardOfDropFile(line);
+  return board != nullptr && board->callerOnStdio;
 }
 
 // The device that DEVICE= names, when it is the terminal on stdin: then the

@@ -71,6 +71,12 @@ struct ColouredLine {
 };
 [[noreturn]] void StartupFail(std::initializer_list<ColouredLine> lines);
 
+// The board of the call (BOARD=, or the one its DOOR32.SYS names): its row,
+// and the caller on stdio for a board that hands every caller over there,
+// unless the command line named his line.
+struct Board;
+void UseBoard(const Board& board);
+
 // Steps every drop-file reader shares. BeginReader comes first: dataBits 8,
 // sysopFullName, and the end of the program with "Could not find ( path )!"
 // when the drop file is missing. FinishReader comes after the kind's own

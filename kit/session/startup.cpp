@@ -18,11 +18,13 @@
 #include "kit/session/drop_kinds.h"
 #include "kit/session/handback.h"
 #include "kit/session/session.h"
+#include "kit/session/wwiv_user.h"
 #include "kit/terminal/terminal.h"
 #include "platform/clock.h"
 #include "platform/console/console.h"
 #include "platform/files/dos_files.h"
 #include "platform/line/connect.h"
+#include "platform/line/descriptor.h"
 #include "sys/sys.h"
 
 namespace {
@@ -157,6 +159,42 @@ void connectCaller(const std::string& value) {
   door().lineFromCommandLine = true;
 }
 
+// A hand-back that cannot reach the board is known before the caller
+// deposits anything: the sysop reads why, the caller is told before the menu,
+// and no minute moves in this call.
+void checkHandbackAtStart() {
+  door().handbackRefused.clear();
+  if (door().board == nullptr || DropKindIs(door().dropFileKind, DropKind::Local)) return;
+  if (door().board->handBack != HandBack::WwivUserRecord) return;
+  wwiv::WwivTimeChannel channel;
+  const wwiv::Problem problem = channel.checkAtStart(door());
+  if (problem.empty()) return;
+  door().handbackRefused = problem;
+  const std::string text = problem + "! The caller can neither deposit nor withdraw.";
+  LocalColor(12, 0);
+  LocalPrint(text, 1);
+  if (!console::isOpen()) std::fprintf(stderr, "%s\n", text.c_str());
+}
+
+// A device that cannot be the caller's line ends the start at once: the
+// board's node is free again and its log says why, instead of a door that
+// talks to a port nobody is on until the caller's idle limit. A caller on
+// standard output (a board that hands callers over there while the drop file
+// names a port) reads that the door could not reach him.
+[[noreturn]] void refuseDevice(const std::string& path, const std::string& problem) {
+  if (!console::isOpen() && !descriptor::sameOpenFile(STDOUT_FILENO, STDERR_FILENO) &&
+      (descriptor::isTerminal(STDOUT_FILENO) || descriptor::isOpenSocket(STDOUT_FILENO))) {
+    descriptor::writeText(STDOUT_FILENO,
+                          "\r\nThe door can not reach your line; please tell the sysop.\r\n");
+  }
+  const std::string named =
+      door().devicePath.empty()
+          ? ", COM" + std::to_string(portNumber(door().comPort)) + ": of the drop file"
+          : "";
+  StartupFail({{"The caller's line ( " + path + named + " ) " + problem + "!", 12},
+               {"A caller on a socket or on standard I/O needs SOCKET=, CONNECT= or STDIO", 14}});
+}
+
 void reportMissingFile() {
   DoorPrint(door().missingFileMessage, 1, 1, 12);
 }
@@ -274,6 +312,17 @@ void StartupFail(std::initializer_list<ColouredLine> lines) {
   throw DoorExit{false, report};
 }
 
+void UseBoard(const Board& board) {
+  door().board = &board;
+  // WWIV's STDIO doors and every door of IcyBoard and Envy have the caller
+  // on stdio, whatever drop file the board writes; a line named on the
+  // command line (WWIV's socket doors) still wins.
+  if (board.callerOnStdio && !door().lineFromCommandLine) {
+    door().lineKind = LineKind::Stdio;
+    door().lineFromCommandLine = true;
+  }
+}
+
 void BeginReader() {
   door().dataBits = 8;
   door().sysopFullName = door().sysopFirstName + " " + door().sysopLastName;
@@ -339,6 +388,11 @@ void OpenCallerPort(std::string_view irqToken, std::string_view addressToken) {
     if (ComSetAddress(settings.port, settings.address, settings.irq) != kComOk) {
       StartupFail({{"Not able to set new IRQ and Address", 12}});
     }
+  }
+  if (settings.backing.kind == LineBacking::Kind::Device && settings.port >= 1) {
+    const std::string path = DevicePathOf(settings.port, settings.backing);
+    if (const std::string problem = descriptor::callerLineProblem(path); !problem.empty())
+      refuseDevice(path, problem);
   }
   // The frame may have taken a terminal on stdio for the sysop's console
   // before the drop file could say that the caller is there (DOOR32.SYS does).
@@ -449,13 +503,7 @@ void DoorStart(std::string_view commandTail) {
     door().lineKind = LineKind::Stdio;
     door().lineFromCommandLine = true;
   }
-  // WWIV's STDIO doors and every door of IcyBoard have the caller on stdio,
-  // whatever drop file the board writes; a line named on the command line
-  // (WWIV's socket doors) still wins.
-  if (door().board != nullptr && door().board->callerOnStdio && !door().lineFromCommandLine) {
-    door().lineKind = LineKind::Stdio;
-    door().lineFromCommandLine = true;
-  }
+  if (door().board != nullptr) UseBoard(*door().board);
   door().utf8Caller = line.utf8;
 
   // Start values of the other parts.
@@ -472,6 +520,7 @@ void DoorStart(std::string_view commandTail) {
 
   if (const DropKindRow* row = FindDropKind(door().dropFileKind); row != nullptr && row->reader)
     row->reader(line.irqToken, line.addressToken);
+  checkHandbackAtStart();
   door().timeAdjustment = 0;
   DrawStatusLine();
 }

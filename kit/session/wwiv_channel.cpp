@@ -61,6 +61,15 @@ Problem WwivTimeChannel::prepare(const DoorSession& session) {
   return {};
 }
 
+Problem WwivTimeChannel::checkAtStart(const DoorSession& session) {
+  lockTimedOut_ = false;
+  Problem problem = prepare(session);
+  prepared_ = false;
+  file_.close();
+  if (lockTimedOut_) return {};
+  return problem;
+}
+
 Problem WwivTimeChannel::commit(float netMinutes) {
   if (!prepared_) return "WWIV: user.lst was not checked before the account was saved";
   const long seconds = SecondsOf(netMinutes);
@@ -95,7 +104,10 @@ Problem WwivTimeChannel::lockAndPlan(long seconds, RecordEdit& edit) {
   const bool endBefore = signals::endRequested();
   const dosfile::FileCode locked = file_.lockExclusive(
       kLockTries, kLockPauseMs, [endBefore] { return !endBefore && signals::endRequested(); });
-  if (locked != dosfile::kOk) return "WWIV: " + path_ + " could not be locked" + codeText(locked);
+  if (locked != dosfile::kOk) {
+    lockTimedOut_ = true;
+    return "WWIV: " + path_ + " could not be locked" + codeText(locked);
+  }
   long length = 0;
   std::string record;
   dosfile::FileCode code = file_.length(length);

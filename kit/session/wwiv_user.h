@@ -87,6 +87,12 @@ inline constexpr int kLockPauseMs = 10;
 class WwivTimeChannel {
  public:
   Problem prepare(const DoorSession& session);
+  // prepare's checks at the start of the call, the file closed again after
+  // them: a record that is not the caller's, or none, or a user.lst that
+  // cannot be written, is known before he deposits anything. WWIV holding
+  // its lock past the wait is no such finding (it holds it only for a
+  // moment): the save's own prepare sees again.
+  Problem checkAtStart(const DoorSession& session);
   Problem commit(float netMinutes);
   const std::string& userListPath() const { return path_; }
   long userNumber() const { return place_.userNumber; }
@@ -101,6 +107,7 @@ class WwivTimeChannel {
   std::string path_;
   dosfile::FlockedFile file_{dosfile::doorSyscalls()};
   bool prepared_ = false;
+  bool lockTimedOut_ = false;
 };
 
 }  // namespace wwiv

@@ -1,9 +1,86 @@
 #include "platform/line/descriptor.h"
 
+#include <fcntl.h>
+#include <linux/serial.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+
 namespace descriptor {
+
+namespace {
+
+// /dev/tty and /dev/console, and the devices the kernel lists as its console.
+bool isSystemConsole(dev_t device) {
+  constexpr unsigned kTtyMajor = 5;
+  if (::major(device) == kTtyMajor && (::minor(device) == 0 || ::minor(device) == 1)) return true;
+  std::ifstream active("/sys/class/tty/console/active");
+  std::string name;
+  while (active >> name) {
+    struct stat info {};
+    if (::stat(("/dev/" + name).c_str(), &info) == 0 && S_ISCHR(info.st_mode) &&
+        info.st_rdev == device)
+      return true;
+  }
+  return false;
+}
+
+std::string errorText(int error) {
+  return std::strerror(error);
+}
+
+// The questions that need the device open.
+std::string openDeviceProblem(int fd) {
+  if (::isatty(fd) != 1) return "is not a terminal";
+  serial_struct serial{};
+  if (::ioctl(fd, TIOCGSERIAL, &serial) == 0 && serial.type == PORT_UNKNOWN)
+    return "is a serial port with no UART behind it";
+  termios settings{};
+  int bits = 0;
+  if (::tcgetattr(fd, &settings) == 0 && (settings.c_cflag & CLOCAL) == 0 &&
+      ::ioctl(fd, TIOCMGET, &bits) == 0 && (bits & TIOCM_CAR) == 0)
+    return "has no carrier: no caller is on it";
+  return {};
+}
+
+}  // namespace
+
+std::string callerLineProblem(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) {
+    const int error = errno;
+    return error == ENOENT ? "does not exist" : "cannot be reached: " + errorText(error);
+  }
+  if (!S_ISCHR(info.st_mode)) return "is not a terminal";
+  if (isSystemConsole(info.st_rdev)) return "is the system's console, never a caller's line";
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "could not be opened: " + errorText(errno);
+  std::string problem = openDeviceProblem(fd);
+  // Closing the last descriptor of a line with HUPCL drops DTR, which would
+  // hang up a caller on a modem: off first, as the door keeps it anyway.
+  termios settings{};
+  if (::tcgetattr(fd, &settings) == 0 && (settings.c_cflag & HUPCL) != 0) {
+    settings.c_cflag &= ~static_cast<tcflag_t>(HUPCL);
+    ::tcsetattr(fd, TCSANOW, &settings);
+  }
+  ::close(fd);
+  return problem;
+}
+
+bool sameOpenFile(int a, int b) {
+  struct stat first {};
+  struct stat second {};
+  if (::fstat(a, &first) != 0 || ::fstat(b, &second) != 0) return false;
+  return first.st_dev == second.st_dev && first.st_ino == second.st_ino &&
+         first.st_rdev == second.st_rdev;
+}
 
 bool isOpenSocket(int fd) {
   struct stat info {};
@@ -19,6 +96,16 @@ bool isSameCharDevice(const std::string& path, int fd) {
   struct stat open {};
   if (::stat(path.c_str(), &device) != 0 || ::fstat(fd, &open) != 0) return false;
   return S_ISCHR(device.st_mode) && device.st_rdev == open.st_rdev;
+}
+
+bool writeText(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
 }
 
 bool readByte(int fd, char& c) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace descriptor {
 
@@ -13,6 +14,21 @@ bool isTerminal(int fd);
 // The character device at path is the one open on fd (DEVICE= naming the
 // terminal that is also stdin).
 bool isSameCharDevice(const std::string& path, int fd);
+// Why the terminal device at path cannot be a caller's line here, said so
+// that it reads after the device's name ("does not exist"); empty when it
+// can be one. It cannot when it is missing, no terminal, the system's console
+// (the kernel's messages go there, no board's caller), a serial port with no
+// UART behind it, or a serial port whose carrier is down while its settings
+// say the modem's carrier counts (CLOCAL off). Only looks: the device is
+// opened and closed again, its settings untouched but for HUPCL, which goes
+// off (as the door keeps it) so that the close never hangs up a caller.
+std::string callerLineProblem(const std::string& path);
+// Two descriptors are one open terminal, pipe or file (standard output and
+// standard error handed over as one).
+bool sameOpenFile(int a, int b);
+// Writes all of text to fd (a short note on a descriptor the door does not
+// drive, such as standard output before the line is open); false on an error.
+bool writeText(int fd, std::string_view text);
 // One byte from fd, blocking; false at the end of the input, on an error,
 // and when a signal interrupts the read (an end signal then ends the wait).
 bool readByte(int fd, char& c);

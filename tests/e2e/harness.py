@@ -43,7 +43,15 @@ CR = b"\r"
 PRESS = b"to continue:"
 MENU = b"Please Select Option"
 DEPOSIT = b"Deposit ----> "
-FAREWELL = b"Please Wait as PCBoard Reloads......"
+
+
+def farewell(board=b"PCBoard"):
+    """The goodbye's first closing line on a board the door knows by name;
+    PCBoard's words on PCBoard and on a board it does not know."""
+    return b"Please Wait as " + board + b" Reloads......"
+
+
+FAREWELL = farewell()
 
 
 class Timeout(AssertionError):
@@ -106,11 +114,11 @@ def deposit(door, minutes):
     door.expect(MENU)
 
 
-def deposit_and_quit(door, minutes):
+def deposit_and_quit(door, minutes, goodbye=FAREWELL):
     """A whole call from the opening screen: one deposit, then quit."""
     deposit(door, minutes)
     door.send(b"1")
-    door.expect(FAREWELL)
+    door.expect(goodbye)
     assert door.wait() == 0, door.stderr
 
 

@@ -8,6 +8,8 @@
   in seconds), the caller on the pseudo-terminal WWIV pumps, BOARD=WWIV.
 - DOOR32.SYS as IcyBoard writes it (comm type 0, handle 0), the caller on
   pipes, BOARD=ICYBOARD.
+- The same boards known without BOARD= from DOOR32.SYS line 4 (WWIV, Envy),
+  the goodbye naming each.
 
 Faults caught: an ANSI caller of a DORINFO board shown empty boxes and every
 text dumped unplaced (graphics 2 not taken as ANSI), or the file written back
@@ -23,7 +25,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (FAREWELL, MENU, PRESS, Door, account_records,  # noqa: E402
-                     deposit_and_quit, read_file, run_tests, scratch)
+                     deposit_and_quit, farewell, read_file, run_tests, scratch)
 
 FAKETIME = "2027-01-15 12:00:00"
 
@@ -106,13 +108,13 @@ ICY_DOOR32 = crlf(["0", "0", "57600", "Icy Board 0.2.0", "3", "John Caller", "jc
                    "60", "1", "1"])
 
 
-def board_call(binary, drop_file, board, caller, setup=None):
+def board_call(binary, drop_file, board, caller, setup=None, goodbye=FAREWELL):
     def run(d):
         if setup:
             setup(d)
-        with Door(binary, d, ["door.cfg", "BOARD=" + board], faketime=FAKETIME, caller=caller,
-                  extra_args=False) as door:
-            deposit_and_quit(door, 10)
+        args = ["door.cfg"] + (["BOARD=" + board] if board else [])
+        with Door(binary, d, args, faketime=FAKETIME, caller=caller, extra_args=False) as door:
+            deposit_and_quit(door, 10, goodbye)
             return door.caller_output, read_file(d, "door32.sys")
     return in_scratch({"door32.sys": drop_file, "door.cfg": config("DOOR32.SYS")}, run)
 
@@ -130,14 +132,37 @@ def wwiv_user_list(d):
 
 
 def test_wwiv_door32_on_its_pseudo_terminal(binary):
-    received, written = board_call(binary, WWIV_DOOR32, "WWIV", "stdio", setup=wwiv_user_list)
+    received, written = board_call(binary, WWIV_DOOR32, "WWIV", "stdio", setup=wwiv_user_list,
+                                    goodbye=farewell(b"WWIV"))
     assert b"\x1b[?1049h" not in received, "the sysop console took the caller's line"
     assert b"Time Remaining            60" in received, "3600 seconds are 60 minutes"
     assert written == WWIV_DOOR32.replace(b"\n3600\n", b"\n3000\n"), written
 
 
+# Envy/Door.cpp, createDropfiles: CR LF, comm type 0 with Envy's socket on
+# line 2, the door on a pseudo-terminal Envy pumps.
+ENVY_DOOR32 = crlf(["0", "9", "38400", "Envy 0.1-3f2c1aa", "3", "John Caller", "jcaller", "10",
+                    "60", "1", "1"])
+
+
+def test_boards_known_by_their_door32_alone(binary):
+    """No BOARD=: line 4 names WWIV and Envy, whose callers are on the
+    pseudo-terminal (never the sysop console) and whose minutes are WWIV's
+    seconds, and the goodbye names the board."""
+    received, written = board_call(binary, WWIV_DOOR32, None, "stdio", setup=wwiv_user_list,
+                                   goodbye=farewell(b"WWIV"))
+    assert b"\x1b[?1049h" not in received, "the sysop console took the caller's line"
+    assert b"Time Remaining            60" in received, "3600 seconds are 60 minutes"
+    assert written == WWIV_DOOR32.replace(b"\n3600\n", b"\n3000\n"), written
+    received, written = board_call(binary, ENVY_DOOR32, None, "stdio", goodbye=farewell(b"Envy"))
+    assert b"\x1b[?1049h" not in received, "the sysop console took the caller's line"
+    assert b"Time Remaining            60" in received
+    assert written == ENVY_DOOR32.replace(b"\r\n60\r\n", b"\r\n50\r\n"), written
+
+
 def test_icyboard_door32_on_pipes(binary):
-    received, written = board_call(binary, ICY_DOOR32, "ICYBOARD", "pipes")
+    received, written = board_call(binary, ICY_DOOR32, "ICYBOARD", "pipes",
+                                    goodbye=farewell(b"IcyBoard"))
     assert b"Time Remaining            60" in received
     assert written == ICY_DOOR32.replace(b"\r\n60\r\n", b"\r\n50\r\n"), written
 
@@ -198,10 +223,12 @@ class Board:
         self.conn = None
 
 
-def connect_call(binary, files, args, play):
+def connect_call(binary, files, args, play, setup=None):
     """Starts the door with `args` in a door directory holding `files` and
     a Board listening at the address that play(door, board, directory) uses."""
     def run(d):
+        if setup:
+            setup(d)
         board = Board(os.path.join(d, "wwivexec.sock") if "unix" in args else None)
         argv = ["door.cfg"] + [a.replace("{port}", board.address) for a in args if a != "unix"]
         try:
@@ -257,9 +284,10 @@ def test_connect_with_telnet(binary):
         board.conn.sendall(b"\xff\xf1 ")  # IAC NOP, then the key
         door.expect(MENU)
         door.send(b"1")
-        door.expect(FAREWELL)
+        door.expect(farewell(b"WWIV"))
         assert door.wait() == 0, door.stderr
-    connect_call(binary, files, ["BOARD=WWIV", "CONNECT=telnet:127.0.0.1:{port}"], play)
+    connect_call(binary, files, ["BOARD=WWIV", "CONNECT=telnet:127.0.0.1:{port}"], play,
+                 setup=wwiv_user_list)
 
 
 def test_connect_refused_or_bad_is_a_start_error(binary):
@@ -286,7 +314,8 @@ def test_connect_refused_or_bad_is_a_start_error(binary):
 
 if __name__ == "__main__":
     run_tests([test_dorinfo_graphics_2_gets_what_graphics_1_gets,
-               test_wwiv_door32_on_its_pseudo_terminal, test_icyboard_door32_on_pipes,
+               test_wwiv_door32_on_its_pseudo_terminal, test_boards_known_by_their_door32_alone,
+               test_icyboard_door32_on_pipes,
                test_icyboard_caller_gone_ends_the_door, test_connect_to_a_socket_door_of_enigma,
                test_connect_to_a_unix_socket_of_wwiv_and_hang_up, test_connect_with_telnet,
                test_connect_refused_or_bad_is_a_start_error])

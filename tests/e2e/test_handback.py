@@ -24,7 +24,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (deposit, DEPOSIT, FAREWELL, MENU, PRESS, Door, account_records,  # noqa: E402
-                     drop_minutes, read_file, run_tests, scratch)
+                     drop_minutes, farewell, read_file, run_tests, scratch)
 
 CLOCK = "2027-01-15 12:00:00"
 NOT_WRITTEN = b"can not be written just now"
@@ -52,6 +52,11 @@ def balance(directory):
     return None
 
 
+def goodbye_of(args):
+    """Synchronet's name in the goodbye where BOARD= names it."""
+    return farewell(b"Synchronet") if any(a.startswith("BOARD=SBBS") for a in args) else FAREWELL
+
+
 def call_with_deposit(binary, directory, args, at_menu=None):
     """Deposit 10 and quit; returns what the caller saw."""
     with Door(binary, directory, args, faketime=CLOCK, caller="stdio") as door:
@@ -65,10 +70,11 @@ def call_with_deposit(binary, directory, args, at_menu=None):
         door.send(b"10\r")
         door.expect(MENU)
         door.send(b"1")
-        seen = door.expect(re.compile(re.escape(FAREWELL) + b"|" + NOT_WRITTEN))
+        goodbye = goodbye_of(args)
+        seen = door.expect(re.compile(re.escape(goodbye) + b"|" + NOT_WRITTEN))
         if NOT_WRITTEN in seen:
             door.send(b" ")
-            door.expect(FAREWELL)
+            door.expect(goodbye)
         assert door.wait() == 0
         return seen, door.stderr
 
@@ -88,7 +94,7 @@ def test_board_files_carry_the_deposit(binary):
         d = scratch({"DOOR.SYS": doorsys52(credit)})
         try:
             seen, _ = call_with_deposit(binary, d, args)
-            assert FAREWELL in seen, name
+            assert goodbye_of(args) in seen, name
             assert balance(d) == 10, (name, balance(d))
             assert check is None or check(d), (name, sorted(os.listdir(d)))
             assert not [f for f in os.listdir(d) if f.startswith(".")], (name, os.listdir(d))

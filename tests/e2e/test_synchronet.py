@@ -46,7 +46,7 @@ USER = "John Caller"
 MENU = r"Please Select Option"
 AMOUNT = r"(Deposit|Withdraw) *-+>"
 SORRY = r"Sorry You Can't Do That"
-FAREWELL = r"Please Wait as PCBoard Reloads"
+FAREWELL = r"Please Wait as Synchronet Reloads"
 NOT_WRITTEN = r"can not be written just now"
 
 

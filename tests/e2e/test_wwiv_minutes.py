@@ -5,9 +5,12 @@ user.lst laid out as WWIV's (packed 1024-byte records, user N at N x 1024).
 - A deposit takes its seconds off the caller's extratime, a withdrawal on the
   next call adds them, and not one other byte of user.lst changes.
 - DOOR32.SYS: the data directory comes from chain.txt beside it.
-- A record that is someone else's, or none at all: user.lst, the account file
-  and the drop file's minutes stay as they were, and the sysop reads why on
-  standard error.
+- DORINFO1.DEF as WWIV writes it with aliases on (the alias on line 7, line
+  8 empty): the caller is his alias, and his own record takes the minutes.
+- A record that is someone else's, or none at all, is known at the start:
+  the caller is told before the menu, his deposit is refused there, and
+  user.lst, the account file and the drop file's minutes stay as they were;
+  the sysop reads why on standard error.
 - WWIV's flock held for a moment at the end of the call: the door waits for
   it and then writes.
 
@@ -15,7 +18,9 @@ Faults caught: minutes that never reach WWIV (nothing written, or written to
 the wrong record or offset, or as minutes instead of seconds), a write that
 tramples the rest of the caller's record or another user's, a door that
 writes past WWIV's lock or gives up at once when WWIV holds it, and an
-account saved while the board's minutes did not move."""
+account saved while the board's minutes did not move, an alias read with a
+blank after it (no record is then his), and a caller who learns only at Quit
+that his deposit never counted."""
 
 import fcntl
 import os
@@ -26,7 +31,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (DEPOSIT, FAREWELL, MENU, PRESS, Door, account_records,  # noqa: E402
+from harness import (DEPOSIT, MENU, PRESS, Door, account_records, farewell,  # noqa: E402
                      read_file, run_tests, scratch)
 
 FAKETIME = "2027-01-15 12:00:00"
@@ -132,7 +137,7 @@ class Node:
             if refused:
                 door.expect(b"your time and your account stay as they were.")
                 door.send(b" ")
-            door.expect(FAREWELL)
+            door.expect(farewell(b"WWIV"))
             assert door.wait() == 0, door.stderr
             return door.stderr
 
@@ -177,7 +182,33 @@ def test_door32_finds_the_data_directory_in_chain_txt(binary):
         node.remove()
 
 
-def test_not_the_callers_record_changes_nothing_and_says_so(binary):
+def wwiv_dorinfo(alias):
+    """DORINFO1.DEF as bbs/dropfile.cpp writes it with aliases on: the alias
+    on line 7, line 8 empty, CR LF ends."""
+    lines = ["Water Clock BBS", "Sam Keeper", "", "COM1", "38400 BAUD,N,8,1", "0", alias, "",
+             "Springfield, IL", "1", "20", "60"]
+    return "".join(line + "\r\n" for line in lines)
+
+
+def test_dorinfo_alias_is_the_callers_record(binary):
+    node = Node("dorinfo1.def", lambda data: wwiv_dorinfo("JCALLER"),
+                {"chain.txt": lambda data: wwiv_chain_txt(2, data)})
+    try:
+        before = node.user_list()
+        node.call(binary, DEPOSIT_10, kind="RBBS")
+        after = node.user_list()
+        same_but_extratime(before, after, 2)
+        assert extratime(after, 2) == 120 - 600
+    finally:
+        node.remove()
+
+
+CLOSED = b"are closed. Press a key to continue"
+REFUSED_DEPOSIT = [(CLOSED, b" "), (MENU, b"2"), (DEPOSIT, b"10\r"),
+                   (b"BBS Can't Take Minutes Back", b" ")]
+
+
+def test_not_the_callers_record_is_known_at_the_start(binary):
     cases = [
         ("someone else's record", 1, "record of user 1 is \"SYSOP\", not the caller"),
         ("no such record", 9, "has no record of user 9 (3 users)"),
@@ -187,9 +218,9 @@ def test_not_the_callers_record_changes_nothing_and_says_so(binary):
         try:
             before = node.user_list()
             drop_before = read_file(node.temp, "door.sys")
-            stderr = node.call(binary, DEPOSIT_10, refused=True)
+            stderr = node.call(binary, REFUSED_DEPOSIT)
             assert said.encode() in stderr, (name, stderr)
-            assert b"not moved and his account was not saved" in stderr, (name, stderr)
+            assert b"can neither deposit nor withdraw" in stderr, (name, stderr)
             assert node.user_list() == before, name
             accounts = node.account_file() or b""
             assert b"john caller" not in accounts.lower(), (name, "the account was saved")
@@ -228,5 +259,6 @@ def test_the_door_waits_for_wwivs_lock(binary):
 if __name__ == "__main__":
     run_tests([test_deposit_and_withdrawal_move_only_the_callers_extratime,
                test_door32_finds_the_data_directory_in_chain_txt,
-               test_not_the_callers_record_changes_nothing_and_says_so,
+               test_dorinfo_alias_is_the_callers_record,
+               test_not_the_callers_record_is_known_at_the_start,
                test_the_door_waits_for_wwivs_lock])

@@ -50,7 +50,11 @@ Problem ParseDorInfo(std::string_view bytes, DoorSession& session) {
   readRows(file, kDorInfo, session);
   readPort(session, file.lines[3].text);
   readSpeedLine(session, file.lines[4].text);
-  session.userName = session.userFirstName + " " + session.userLastName;
+  // WWIV writes a user's alias on line 7 and leaves line 8 empty: the name
+  // is then line 7 alone, as the board knows him, with no blank after it.
+  session.userName = session.userLastName.empty()
+                         ? session.userFirstName
+                         : session.userFirstName + " " + session.userLastName;
   if (session.baudRate == 0) {
     session.baudRate = 1;
     session.comPort = 0;

@@ -259,7 +259,14 @@ void WriteDorInfo() {
 
 void ReadDoor32(std::string_view irqToken, std::string_view addressToken) {
   BeginReader();
-  checkAtStart(dropfile::ParseDoor32(readAtStart(), dropfile::SystemDescriptorChecks(), door()));
+  const std::string bytes = readAtStart();
+  // Without BOARD= the software on line 4 says which board wrote the file:
+  // its quirks (WWIV's seconds) and its hand-back count before the rest is
+  // read, and BOARD=OTHER still says that none of them did.
+  if (door().board == nullptr) {
+    if (const Board* board = BoardOfDoor32(bytes); board != nullptr) UseBoard(*board);
+  }
+  checkAtStart(dropfile::ParseDoor32(bytes, dropfile::SystemDescriptorChecks(), door()));
   FinishReader(irqToken, addressToken);
 }
 

@@ -272,7 +272,7 @@ TEST_F(StartupTest, BoardKeywordNamesARowOfTheTable) {
   writeFile("X.CFG", {"DOOR.SYS", "The Board", "JOHN", "DOE"});
   EXPECT_TRUE(start("x.cfg BOARD=mystic"));
   EXPECT_EQ(screenLine(1), "Unknown board ( BOARD=MYSTIC )!");
-  EXPECT_EQ(screenLine(2), "Boards known: SBBS, SBBSJS, WWIV, ICYBOARD");
+  EXPECT_EQ(screenLine(2), "Boards known: SBBS, SBBSJS, WWIV, ICYBOARD, ENVY, ENIGMA, OTHER");
   struct Row {
     const char* tail;
     const char* board;  // nullptr: no board
@@ -300,6 +300,51 @@ TEST_F(StartupTest, BoardKeywordNamesARowOfTheTable) {
       EXPECT_STREQ(door().board->keyword, row.board);
     }
   }
+}
+
+// Without BOARD= the software on DOOR32.SYS line 4 names the board: its
+// seconds, its hand-back (WWIV's checked at once: here it has no chain.txt,
+// so the caller can move nothing); BOARD= still wins over the file.
+TEST_F(StartupTest, TheBoardKnownFromDoor32) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const std::string socket = " SOCKET=" + std::to_string(pair[0]);
+  writeFile("X.CFG", {"DOOR32.SYS", "The Board", "JOHN", "DOE"});
+  struct Row {
+    const char* line4;
+    const char* keyword;  // the command line's BOARD=, "" for none
+    const char* board;    // nullptr: none
+    float minutes;
+    bool refused;
+  };
+  const Row rows[] = {
+      {"WWIV 5.9.0.3633", "", "WWIV", 60, true},
+      {"Synchronet BBS for Linux  Version 3.22a", "", "SBBS", 3600, false},
+      {"Icy Board 0.2.0", "", "ICYBOARD", 3600, false},
+      {"Envy 0.1-3f2c1aa", "", "ENVY", 3600, false},
+      {"Water Clock BBS", "", nullptr, 3600, false},
+      {"WWIV 5.9.0.3633", " BOARD=OTHER", "OTHER", 3600, false},
+      {"Synchronet BBS for Linux  Version 3.22a", " BOARD=SBBSJS", "SBBSJS", 3600, false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.line4) + row.keyword);
+    writeFile("DOOR32.SYS",
+              {"2", "0", "38400", row.line4, "1", "John Doe", "JD", "30", "3600", "1", "1"});
+    ASSERT_FALSE(start("x.cfg" + socket + row.keyword)) << screenLine(1);
+    if (row.board == nullptr) {
+      EXPECT_EQ(door().board, nullptr);
+    } else {
+      ASSERT_NE(door().board, nullptr);
+      EXPECT_STREQ(door().board->keyword, row.board);
+    }
+    EXPECT_EQ(door().minutesAtEntry, row.minutes);
+    EXPECT_EQ(door().lineKind, LineKind::Socket);
+    EXPECT_EQ(!door().handbackRefused.empty(), row.refused) << door().handbackRefused;
+    EXPECT_EQ(ComClose(1), kComOk);
+  }
+  ComShutdown();
+  close(pair[0]);
+  close(pair[1]);
 }
 
 TEST_F(StartupTest, SocketAndStdioChooseTheLine) {
@@ -390,10 +435,17 @@ TEST_F(StartupTest, PortThatDoesNotOpenEndsTheStart) {
   } catch (const DoorExit& exit) {
     EXPECT_FALSE(exit.runClosing);
   }
-  const std::string shown = screenLine(1);
-  EXPECT_EQ(shown.rfind("Error -", 0), 0u) << shown;
-  EXPECT_NE(shown.find(" opening comm port"), std::string::npos) << shown;
+  // Said with the reason, before the driver is asked: the board's node is
+  // free again at once, and its log says which keyword the line needed.
+  EXPECT_EQ(screenLine(1), "The caller's line ( " + door().devicePath + " ) does not exist!");
+  EXPECT_EQ(screenLine(2),
+            "A caller on a socket or on standard I/O needs SOCKET=, CONNECT= or STDIO");
   EXPECT_EQ(attr(1, 1), 0x0C);
+  // A port of the drop file is named as it gave it.
+  door().devicePath.clear();
+  door().comPort = 9;
+  EXPECT_THROW(OpenCallerPort("", ""), DoorExit);
+  EXPECT_NE(findRow("The caller's line ( /dev/ttyS8, COM9: of the drop file ) does not exist!"), 0);
 }
 
 TEST_F(StartupTest, AddressAndIrqRefusedByTheDriverEndTheStart) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -49,6 +50,50 @@ TEST(Descriptor, SocketsTerminalsAndNeither) {
   EXPECT_FALSE(descriptor::isSameCharDevice("/no/such/device", slave));
 
   for (const int fd : {sockets[0], sockets[1], master, slave, pipeEnds[0], pipeEnds[1]}) close(fd);
+}
+
+// The device a drop file's COMn: names, asked before the door opens it: a
+// pseudo-terminal can be a caller's line; a missing path, a file, a device
+// that is no terminal and the system's console cannot.
+TEST(Descriptor, WhatCannotBeACallersLine) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slavePath = ptsname(master);
+  struct Row {
+    const char* path;
+    const char* problem;  // "" when the device can be the caller's line
+  };
+  const Row rows[] = {
+      {slavePath.c_str(), ""},
+      {"/no/such/ttyS9", "does not exist"},
+      {"/dev/null", "is not a terminal"},
+      {"/etc/hostname", "is not a terminal"},
+      {"/dev/console", "is the system's console, never a caller's line"},
+      {"/dev/tty", "is the system's console, never a caller's line"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.path);
+    EXPECT_EQ(descriptor::callerLineProblem(row.path), row.problem);
+  }
+  close(master);
+}
+
+TEST(Descriptor, SameOpenFileAndWriteText) {
+  int pipeEnds[2] = {-1, -1};
+  int other[2] = {-1, -1};
+  ASSERT_EQ(pipe(pipeEnds), 0);
+  ASSERT_EQ(pipe(other), 0);
+  const int copy = dup(pipeEnds[1]);
+  EXPECT_TRUE(descriptor::sameOpenFile(pipeEnds[1], copy));
+  EXPECT_FALSE(descriptor::sameOpenFile(other[1], pipeEnds[1]));
+  EXPECT_TRUE(descriptor::writeText(copy, "line\r\n"));
+  char bytes[8] = {};
+  EXPECT_EQ(read(pipeEnds[0], bytes, sizeof bytes), 6);
+  EXPECT_EQ(std::string(bytes, 6), "line\r\n");
+  for (const int fd : {pipeEnds[0], pipeEnds[1], copy, other[0], other[1]}) close(fd);
+  EXPECT_FALSE(descriptor::writeText(copy, "x"));
 }
 
 TEST(Descriptor, ReadByteGivesEachByteThenFalseAtTheEnd) {

@@ -350,6 +350,42 @@ TEST(DorInfo, SysopWithALastName) {
   EXPECT_EQ(s.userName, "Sysop SMITH");
 }
 
+// WWIV 5 with aliases on writes the alias on line 7 and leaves line 8
+// empty (bbs/dropfile.cpp, CreateDoorInfoDropFile): the caller is his alias,
+// with no blank after it, or WWIV's own record of him would not be his. With
+// real names it splits the real name at its first blank, which joins again.
+TEST(DorInfo, TheFileOfWwiv) {
+  const struct {
+    const char* line7;
+    const char* line8;
+    const char* name;
+  } cases[] = {
+      {"JCALLER", "", "JCALLER"},
+      {"John", "Caller", "John Caller"},
+      {"John", "van Caller", "John van Caller"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorSession s;
+    ASSERT_EQ(dropfile::ParseDorInfo(
+                  withLines(fixture("wwiv5-dorinfo1.def"), {{7, c.line7}, {8, c.line8}}), s),
+              "");
+    EXPECT_EQ(s.userName, c.name);
+    EXPECT_EQ(s.userFirstName, c.line7);
+    EXPECT_EQ(s.userLastName, c.line8);
+  }
+  DoorSession s;
+  ASSERT_EQ(dropfile::ParseDorInfo(fixture("wwiv5-dorinfo1.def"), s), "");
+  EXPECT_EQ(s.userName, "JCALLER");
+  EXPECT_EQ(s.minutesAtEntry, 59);
+  EXPECT_EQ(s.ansiGraphics, 1);
+  // The empty line 8 goes back empty.
+  std::string written;
+  ASSERT_EQ(dropfile::FormatDorInfo(fixture("wwiv5-dorinfo1.def"), s, 49, written), "");
+  EXPECT_EQ(lines(written).at(7), "");
+  EXPECT_EQ(lines(written).at(6), "JCALLER");
+}
+
 // ---- DOOR32.SYS ----
 
 bool always(int) {
