@@ -1,10 +1,10 @@
-// The fastest a line carries output that keeps the door's rule, each
-// character written, and taken by the line, before the next: one write() of
-// one byte per character, nothing else. bench/measure.py runs it beside the
-// door on the same kind of line and gives the door's speed as a fraction of
-// this one.
+// The fastest a line carries output, two ways: one write() of one byte per
+// character (the door's old way of keeping the sysop's screen in step), and
+// the whole text in as few write() calls as the line takes (bulk), nothing
+// else. bench/measure.py runs both beside the door on the same kind of line
+// and gives the door's speed as a fraction of each.
 //
-//   bench_line_limit FILE FD    writes FILE, then MARK, to descriptor FD
+//   bench_line_limit FILE FD [bulk]    writes FILE, then MARK, to descriptor FD
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -20,25 +20,32 @@ namespace {
 
 constexpr std::string_view kMark = "to continue:";
 
-bool writeByte(int fd, char c) {
-  for (;;) {
-    ssize_t n = ::write(fd, &c, 1);
-    if (n == 1) return true;
+// Writes all of [p, p + len), as much at a time as the line takes.
+bool writeAll(int fd, const char* p, std::size_t len) {
+  while (len > 0) {
+    ssize_t n = ::write(fd, p, len);
+    if (n > 0) {
+      p += n;
+      len -= static_cast<std::size_t>(n);
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EAGAIN) {
-      pollfd p{fd, POLLOUT, 0};
-      ::poll(&p, 1, -1);
+      pollfd poll{fd, POLLOUT, 0};
+      ::poll(&poll, 1, -1);
       continue;
     }
     return false;
   }
+  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s FILE FD\n", argv[0]);
+  const bool bulk = argc == 4 && std::string_view(argv[3]) == "bulk";
+  if (argc != 3 && !bulk) {
+    std::fprintf(stderr, "usage: %s FILE FD [bulk]\n", argv[0]);
     return 2;
   }
   std::string text;
@@ -58,7 +65,8 @@ int main(int argc, char** argv) {
     ::tcsetattr(fd, TCSANOW, &tio);
   }
   text += kMark;
+  if (bulk) return writeAll(fd, text.data(), text.size()) ? 0 : 1;
   for (char c : text)
-    if (!writeByte(fd, c)) return 1;
+    if (!writeAll(fd, &c, 1)) return 1;
   return 0;
 }

@@ -175,10 +175,17 @@ def peak_memory(binary):
     return int(found.group(1)) if found else None
 
 
-# --- the door beside the line's limit -----------------------------------------
+# --- the door beside the line's limits ----------------------------------------
 
-SCREEN_MARK = b"to continue:"  # the prompt after the opening screen; the limit ends with it
+SCREEN_MARK = b"to continue:"  # the prompt after the opening screen; the limits end with it
 ROUNDS = 9
+SCREENS = (("41 KB", 41000), ("400 KB", 400000))
+CROWD = 32  # doors at once
+# A peer door to run beside ours: a program built from another door kit (out
+# of this tree) that shows the file it is given, then SCREEN_MARK, on the line
+# its DOOR.SYS names; see peer_on_line. Without it the peer's figures are left
+# out.
+PEER = os.environ.get("CLEPSYRA_PEER")
 
 
 def ansi_screen(size=41000):
@@ -194,6 +201,18 @@ def ansi_screen(size=41000):
             n += 1
         out += line + b"\r\n"
     return bytes(out[:size])
+
+
+def cpu_ns(pid):
+    """CPU time (user and system, every thread) of a running process, in ns."""
+    total = 0
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            with open("/proc/%d/task/%s/schedstat" % (pid, task)) as f:
+                total += int(f.read().split()[0])
+    except (FileNotFoundError, ProcessLookupError):
+        pass
+    return total
 
 
 class Line:
@@ -223,9 +242,10 @@ class Line:
                                     pass_fds=(self.program_end,), start_new_session=True)
         return proc
 
-    def read_until(self, mark, timeout=30):
+    def read_until(self, mark, timeout=60, on_first=None):
         """Reads what the caller gets until `mark`; returns (time of the first
-        byte, time of the mark, bytes received)."""
+        byte, time of the mark, bytes received). on_first runs at the first
+        byte."""
         first = None
         total = 0
         tail = b""
@@ -237,12 +257,16 @@ class Line:
             ready, _, _ = select.select([self.caller], [], [], left)
             if not ready:
                 continue
-            data = os.read(self.caller, 1 << 20)
+            # The first byte alone, so that the time from it to the mark is
+            # never one read's.
+            data = os.read(self.caller, 1 if first is None else 1 << 20)
             now = time.monotonic()
             if not data:
                 raise RuntimeError("the %s line closed before %r" % (self.kind, mark))
             if first is None:
                 first = now
+                if on_first:
+                    on_first()
             total += len(data)
             tail = (tail + data)[-256:]
             if mark in tail:
@@ -258,6 +282,20 @@ class Line:
         else:
             for s in self._keep:
                 s.close()
+
+
+def peak_kbytes(pid):
+    """The peak resident set of a running process so far, in KB (the kernel's
+    VmHWM: the program's own pages, not those of the process it was forked
+    from)."""
+    try:
+        with open("/proc/%d/status" % pid) as f:
+            for entry in f:
+                if entry.startswith("VmHWM:"):
+                    return int(entry.split()[1])
+    except FileNotFoundError:
+        pass
+    return None
 
 
 def end_process(proc, timeout=10):
@@ -278,40 +316,69 @@ def door_on_line(binary, directory):
     def finish(line, proc):
         line.send(b" ")
         line.read_until(MENU)
+        peak = peak_kbytes(proc.pid)
         line.send(b"1")
         line.read_until(FAREWELL)
         end_process(proc)
+        return peak
     return command, finish, directory
 
 
-def limit_on_line(program, screen_path):
+def limit_on_line(program, screen_path, bulk):
     def command(line):
-        return [program, screen_path, str(line.fd)]
+        return [program, screen_path, str(line.fd)] + (["bulk"] if bulk else [])
 
     def finish(line, proc):
         end_process(proc)
     return command, finish, os.path.dirname(screen_path)
 
 
+def peer_on_line(program, door_directory, screen_path):
+    """A peer door, built from another door kit, on a line: the program shows
+    FILE and then the mark, with a DOOR.SYS of its own whose first line names
+    the line ("COM0:STDIO", "COM0:SOCKETn"), as its kit reads it."""
+    d = scratch(prefix="clepsyra-bench-peer-")
+    atexit.register(shutil.rmtree, d, True)
+    drop = read_file(door_directory, "DOOR.SYS").split(b"\r\n")
+    shutil.copy(screen_path, os.path.join(d, "screen.ans"))
+
+    def command(line):
+        drop[0] = b"COM0:STDIO" if line.kind == "pty" else b"COM0:SOCKET%d" % line.fd
+        with open(os.path.join(d, "DOOR.SYS"), "wb") as f:
+            f.write(b"\r\n".join(drop))
+        return [program, "screen.ans"]
+
+    def finish(line, proc):
+        end_process(proc)
+    return command, finish, d
+
+
 def one_run(runner, kind):
-    """Spawn to the first byte, and characters a second from the first byte to
-    the end of the screen, of one run on a fresh line of `kind`."""
+    """One run on a fresh line of `kind`: spawn to the first byte, characters a
+    second from the first byte to the end of the screen, the CPU the program
+    used meanwhile, and its peak resident set."""
     command, finish, cwd = runner
     line = Line(kind)
     try:
         began = time.monotonic()
         proc = line.spawn(command(line), cwd)
-        first, end, total = line.read_until(SCREEN_MARK)
-        finish(line, proc)
+        cpu = []
+        first, end, total = line.read_until(SCREEN_MARK, on_first=lambda: cpu.append(
+            cpu_ns(proc.pid)))
+        cpu.append(cpu_ns(proc.pid))
+        at_mark = peak_kbytes(proc.pid)
+        rss = max(filter(None, (at_mark, finish(line, proc))), default=None)
     finally:
         line.close()
-    return first - began, total / (end - first)
+    return {"startup": first - began, "rate": total / (end - first), "chars": total,
+            "cpu_per_char": (cpu[1] - cpu[0]) / total / 1000.0, "rss": rss,
+            "first": first, "end": end}
 
 
 def side_by_side(runners, kinds=("pty", "socket"), rounds=ROUNDS):
     """Interleaved rounds: in each round every runner once on each kind of
     line, one after the other, so that a busy moment of the machine falls on
-    all of them alike. Returns {(name, kind): [(start-up, chars/s), ...]}."""
+    all of them alike. Returns {(name, kind): [run, ...]}."""
     results = {}
     for _ in range(rounds):
         for kind in kinds:
@@ -325,40 +392,156 @@ def spread(values, form):
                                     form % max(values))
 
 
-def line_rows(results, kinds=("pty", "socket"), door="door", limit="limit"):
-    """The table rows: the door's speed as a fraction of the limit's, round by
-    round, and both start-ups."""
+TITLES = {"pty": "a pseudo-terminal on stdio", "socket": "an inherited socket"}
+
+
+def line_rows(results, screen, kinds=("pty", "socket")):
+    """The rows of one screen: the door's speed beside both limits, round by
+    round, and the door's CPU per character."""
     rows = []
-    titles = {"pty": "a pseudo-terminal on stdio", "socket": "an inherited socket"}
     for kind in kinds:
-        mine = results[(door, kind)]
-        best = results[(limit, kind)]
-        ratios = [m[1] / b[1] for m, b in zip(mine, best)]
-        rows.append(("Output to a caller on %s: door / limit" % titles[kind],
-                     spread(ratios, "%.2f"),
-                     "door %s, limit %s characters/s; limit: one 1-byte write() a character; "
-                     "%d interleaved rounds, a 41 KB code page 437 ANSI screen" %
-                     (spread([m[1] / 1000 for m in mine], "%.0fk"),
-                      spread([b[1] / 1000 for b in best], "%.0fk"), len(ratios))))
-    for kind in kinds:
-        rows.append(("Spawn to the first byte on %s" % titles[kind],
-                     "%.2f ms" % (1000 * statistics.median(s for s, _ in results[(door, kind)])),
-                     "median of %d; the limit program (a bare C++ program): %.2f ms" %
-                     (len(results[(door, kind)]),
-                      1000 * statistics.median(s for s, _ in results[(limit, kind)]))))
+        mine = results[("door", kind)]
+        single = results[("1-byte", kind)]
+        bulk = results[("bulk", kind)]
+        rate = lambda runs: spread([r["rate"] / 1e6 for r in runs], "%.2fM")  # noqa: E731
+        rows.append(("Output of a %s screen to a caller on %s: door / bulk, door / 1-byte" %
+                     (screen, TITLES[kind]),
+                     "%s; %s" % (spread([m["rate"] / b["rate"] for m, b in zip(mine, bulk)],
+                                        "%.3f"),
+                                 spread([m["rate"] / b["rate"] for m, b in zip(mine, single)],
+                                        "%.1f")),
+                     "characters/s: door %s, bulk limit %s (the screen in as few write() calls "
+                     "as the line takes), 1-byte limit %s (one write() a character)%s; door CPU "
+                     "%s us a character%s; %d interleaved rounds" %
+                     (rate(mine), rate(bulk), rate(single),
+                      ", peer %s" % rate(results[("peer", kind)]) if PEER else "",
+                      spread([m["cpu_per_char"] for m in mine], "%.3f"),
+                      ", peer %s" % spread([p["cpu_per_char"] for p in results[("peer", kind)]],
+                                           "%.3f") if PEER else "", len(mine))))
     return rows
 
 
-def line_setup(build):
-    """A door directory with the 41 KB screen as its opening screen, and the
-    runners of the door and of the limit on it."""
+def startup_rows(results, kinds=("pty", "socket")):
+    rows = []
+    for kind in kinds:
+        rows.append(("Spawn to the first byte on %s" % TITLES[kind],
+                     "%.2f ms" % (1000 * statistics.median(r["startup"]
+                                                           for r in results[("door", kind)])),
+                     "median of %d; the limit program (a bare C++ program): %.2f ms" %
+                     (len(results[("door", kind)]),
+                      1000 * statistics.median(r["startup"] for r in results[("1-byte", kind)]))))
+    return rows
+
+
+def crowd(runner, doors=CROWD):
+    """`doors` doors at once, each on its own pseudo-terminal with the same
+    screen and its caller in a process of its own (one reader for all would
+    be the bottleneck): characters a second in all, from the first door's
+    first byte to the last door's screen end."""
+    import multiprocessing
+    context = multiprocessing.get_context("fork")
+    start = context.Barrier(doors)
+    results = context.Queue()
+
+    def one():
+        start.wait()
+        run = one_run(runner, "pty")
+        results.put(run)
+    workers = [context.Process(target=one) for _ in range(doors)]
+    began = time.monotonic()
+    for w in workers:
+        w.start()
+    runs = [results.get(timeout=120) for _ in workers]
+    for w in workers:
+        w.join()
+    wall = time.monotonic() - began
+    chars = sum(r["chars"] for r in runs)
+    output = max(r["end"] for r in runs) - min(r["first"] for r in runs)
+    return chars / output, wall, statistics.median(r["rate"] for r in runs), \
+        sum(r["cpu_per_char"] * r["chars"] for r in runs) / 1e6 / output
+
+
+def syscalls_to_first_byte(runner, kind="pty"):
+    """System calls (every thread) from exec to the first byte on the line,
+    counted by strace; None without strace."""
+    if not shutil.which("strace"):
+        return None
+    command, finish, cwd = runner
+    trace = scratch(prefix="clepsyra-strace-")
+    atexit.register(shutil.rmtree, trace, True)
+    log = os.path.join(trace, "log")
+    line = Line(kind)
+    try:
+        proc = line.spawn(["strace", "-f", "-qq", "-o", log] + command(line), cwd)
+        line.read_until(SCREEN_MARK)
+        finish(line, proc)
+    finally:
+        line.close()
+    count = 0
+    with open(log, errors="replace") as f:
+        for entry in f:
+            call = entry.split(None, 1)[1] if " " in entry else entry
+            if call.startswith("<...") or call.startswith("+++") or call.startswith("---"):
+                continue
+            if call.startswith("execve("):
+                count = 0
+            # The first write of the caller's bytes (an eventfd's 8-byte count is no output).
+            if re.match(r"(write|sendto|writev)\((\d+),", call) and \
+                    not call.startswith("write(2,") and '"\\1\\0\\0\\0\\0\\0\\0\\0", 8' not in call:
+                return count
+            count += 1
+    return None
+
+
+def line_setup(build, size):
+    """A door directory with a screen of `size` bytes as its opening screen,
+    and the runners of the door and of the limits on it."""
     d = door_dir()
     screen = os.path.join(d, "clpsyr1G")
     with open(screen, "wb") as f:
-        f.write(ansi_screen())
+        f.write(ansi_screen(size))
+    limit = os.path.join(build, "bench", "bench_line_limit")
     runners = {"door": door_on_line(os.path.join(build, "clepsyra"), d),
-               "limit": limit_on_line(os.path.join(build, "bench", "bench_line_limit"), screen)}
+               "1-byte": limit_on_line(limit, screen, False),
+               "bulk": limit_on_line(limit, screen, True)}
+    if PEER:
+        runners["peer"] = peer_on_line(PEER, d, screen)
     return d, runners
+
+
+def output_rows(build, rounds=ROUNDS):
+    """The rows of the door's output beside the line's limits, and of many
+    doors at once."""
+    rows = []
+    big = None
+    for title, size in SCREENS:
+        _, runners = line_setup(build, size)
+        results = side_by_side(runners, rounds=rounds)
+        rows.extend(line_rows(results, title))
+        if big is None:
+            start_rows = startup_rows(results)
+            rss = {name: statistics.median(r["rss"] for r in results[(name, "pty")] if r["rss"])
+                   for name in ("door", "peer") if (name, "pty") in results}
+            calls = {name: syscalls_to_first_byte(runners[name])
+                     for name in ("door", "peer") if name in runners}
+        big = runners
+    rate, wall, alone, cores = crowd(big["door"])
+    rows.append(("%d doors at once, a %s screen each on its own pseudo-terminal" %
+                 (CROWD, SCREENS[-1][0]), "%.1fM characters/s in all" % (rate / 1e6),
+                 "%d cores; each door %.2fM characters/s (median); the doors' CPU while they "
+                 "wrote: %.1f cores; %.2f s from the first spawn to the last quit" %
+                 (os.cpu_count(), alone / 1e6, cores, wall)))
+    rows.extend(start_rows)
+    peer = lambda figures, form: "; the peer: " + form % figures["peer"] \
+        if "peer" in figures and figures["peer"] is not None else ""  # noqa: E731
+    rows.append(("System calls from exec to the first byte on the line",
+                 "%s" % (calls["door"] if calls["door"] is not None else "?"),
+                 "strace -f, every thread, a pseudo-terminal caller" + peer(calls, "%d")))
+    rows.append(("Peak resident memory of a call showing the opening screen",
+                 "%.1f MB" % (rss["door"] / 1024),
+                 "VmHWM, median of the pseudo-terminal rounds of the 41 KB screen, at the menu" +
+                 peer({k: v / 1024 for k, v in rss.items()}, "%.1f MB")))
+    return rows
 
 
 def main():
@@ -366,8 +549,7 @@ def main():
     binary = os.path.join(build, "clepsyra")
     rows = []
 
-    _, runners = line_setup(build)
-    rows.extend(line_rows(side_by_side(runners)))
+    rows.extend(output_rows(build))
 
     out = google_benchmark(os.path.join(build, "bench", "bench_output"), "EmitText")[0]
     rows.append(("Output to a pseudo-terminal caller (EmitText)",
