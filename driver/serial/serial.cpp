@@ -162,6 +162,30 @@ bool writeDirect(DriverState& driver, PortBlock& b, const unsigned char* bytes, 
   return true;
 }
 
+// The service thread starts at its first need: at the open for a UART,
+// whose output it paces, and for any other line at the first operation after
+// the open that reads, waits or queues, so that a door's first text is on
+// the line before the thread is made. Without the thread no line can be
+// serviced: every open line is taken as hung up, and the door ends its call
+// as after a lost carrier.
+void needService(DriverState& driver) {
+  if (driver.serviceRunning) return;
+  bool anyOpen = false;
+  for (const PortBlock& b : driver.blocks) anyOpen = anyOpen || b.open;
+  if (!anyOpen) return;
+  if (startService(driver)) {
+    kick(driver);
+    return;
+  }
+  std::lock_guard<std::mutex> hold(driver.serviceLock);
+  for (PortBlock& b : driver.blocks) {
+    if (!b.open) continue;
+    b.line.hungUp = true;
+    refreshModemStatus(b);
+  }
+  notifyChange(driver);
+}
+
 void registerWake(DriverState& driver) {
   if (driver.wakeRegistered || driver.changeFd < 0 || !driver.wake.add) return;
   driver.wakeRegistered = true;
@@ -283,7 +307,7 @@ ComStatus Driver::ComOpen(int port, int baud, int parity, int stopBits, int data
     ++b.openings;
     b.crashArmed.store(b.line.savedCount > 0);
   }
-  if (!startService(driver)) {
+  if (!b.directWrite && !startService(driver)) {
     ComClose(port);
     return kComNoUart;
   }
@@ -302,8 +326,12 @@ ComStatus Driver::ComSend(int port, std::string_view text) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const int n = static_cast<int>(text.size());
   bool wasEmpty = b->transmit.waiting() == 0;
-  if (wasEmpty && b->directWrite && writeDirect(driver, *b, bytes, n)) return kComOk;
+  if (wasEmpty && b->directWrite && writeDirect(driver, *b, bytes, n)) {
+    needService(driver);
+    return kComOk;
+  }
   b->transmit.put(bytes, n);
+  needService(driver);
   // A running transmission carries on by itself; an idle one is started now.
   if (wasEmpty) kick(driver);
   return kComOk;
@@ -314,6 +342,7 @@ std::string Driver::ComRead(int port, int n, ComStatus& status) {
   PortBlock* b = nullptr;
   status = openPort(driver, port, b);
   if (status != kComOk) return {};
+  needService(driver);
   // n counts as unsigned: a negative n asks for more than the limit.
   int want = n == 0 ? 1 : (n < 0 ? kMaxRead : std::min(n, kMaxRead));
   unsigned char buf[kMaxRead];
@@ -331,6 +360,7 @@ ComStatus Driver::ComInCount(int port, int& count) {
   PortBlock* b = nullptr;
   ComStatus status = openPort(*state_, port, b);
   if (status != kComOk) return status;
+  needService(*state_);
   count = b->receive.waiting();
   return kComOk;
 }
@@ -366,6 +396,7 @@ ComStatus Driver::ComSuspend(int port) {
   PortBlock* b = nullptr;
   ComStatus status = openPort(driver, port, b);
   if (status != kComOk) return status;
+  needService(driver);
   std::lock_guard<std::mutex> hold(driver.serviceLock);
   b->suspended = true;
   return kComOk;
@@ -376,6 +407,7 @@ ComStatus Driver::ComResume(int port) {
   PortBlock* b = nullptr;
   ComStatus status = openPort(driver, port, b);
   if (status != kComOk) return status;
+  needService(driver);
   {
     std::lock_guard<std::mutex> hold(driver.serviceLock);
     b->suspended = false;
@@ -407,6 +439,7 @@ ComStatus Driver::ComFlowControl(int port, bool xonXoff, bool cts) {
   PortBlock* b = nullptr;
   ComStatus status = openPort(driver, port, b);
   if (status != kComOk) return status;
+  needService(driver);
   {
     std::lock_guard<std::mutex> hold(driver.serviceLock);
     b->xonXoff = xonXoff;
@@ -422,6 +455,7 @@ ComStatus Driver::ComLineCounters(int port, LineCounters& counters) {
   PortBlock* b = nullptr;
   ComStatus status = openPort(driver, port, b);
   if (status != kComOk) return status;
+  needService(driver);
   std::lock_guard<std::mutex> hold(driver.serviceLock);
   counters.breaks = b->breaks;
   counters.framing = b->framingErrors;
@@ -437,6 +471,7 @@ void Driver::ComWaitChange(double timeoutSeconds) {
   double left = std::max(0.0, timeoutSeconds);
   ts.tv_sec = static_cast<time_t>(left);
   ts.tv_nsec = static_cast<long>((left - static_cast<double>(ts.tv_sec)) * 1e9);
+  needService(*state_);
   int fd = state_->changeFd;
   if (fd < 0) {
     ::ppoll(nullptr, 0, &ts, nullptr);
@@ -450,6 +485,7 @@ void Driver::ComWaitChange(double timeoutSeconds) {
 
 int Driver::ComChangeFd() {
   startDriver(*state_);
+  needService(*state_);
   return state_->changeFd;
 }
 

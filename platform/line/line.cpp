@@ -93,20 +93,17 @@ bool isSocket(int fd) {
   return ::fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
-bool sameTerminal(int a, int b) {
-  struct stat sa {
-  }, sb{};
-  return ::fstat(a, &sa) == 0 && ::fstat(b, &sb) == 0 && sa.st_rdev == sb.st_rdev &&
-         S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode);
-}
-
 // Saves a terminal's state into the next slot, once per configure.
-int saveTerminal(Line& line, int fd) {
+// `isTerminal` says whether fd is one at all: reading its state is the test,
+// and the errno of a failed read is returned with it false.
+int saveTerminal(Line& line, int fd, bool& isTerminal) {
+  isTerminal = false;
   if (line.savedCount >= 2) return 0;
   SavedTerminal& s = line.saved[line.savedCount];
   s = SavedTerminal{};
   s.fd = fd;
   if (::tcgetattr(fd, &s.tio) != 0) return errno;
+  isTerminal = true;
   s.hasTermios = true;
   int bits = 0;
   if (::ioctl(fd, TIOCMGET, &bits) == 0) {
@@ -119,20 +116,21 @@ int saveTerminal(Line& line, int fd) {
   return 0;
 }
 
-int makeRaw(int fd) {
-  termios tio{};
-  if (::tcgetattr(fd, &tio) != 0) return errno;
+// Raw mode from the saved state, which is the terminal's as it stands.
+int makeRaw(const SavedTerminal& saved) {
+  termios tio = saved.tio;
   ::cfmakeraw(&tio);
   tio.c_cc[VMIN] = 1;
   tio.c_cc[VTIME] = 0;
-  if (::tcsetattr(fd, TCSANOW, &tio) != 0) return errno;
+  if (::tcsetattr(saved.fd, TCSANOW, &tio) != 0) return errno;
   return 0;
 }
 
 int configureDevice(Line& line, const Format& format) {
   int fd = line.inFd;
   if (line.savedCount == 0) {
-    if (int err = saveTerminal(line, fd)) return err;
+    bool isTerminal = false;
+    if (int err = saveTerminal(line, fd, isTerminal)) return err;
     line.saved[0].keepHangupOff = true;
   }
   line.hasModemLines = line.saved[0].hasModemLines;
@@ -163,15 +161,18 @@ int configureDevice(Line& line, const Format& format) {
 
 int configureStdio(Line& line) {
   if (line.savedCount == 0) {
-    if (::isatty(line.inFd)) {
-      if (int err = saveTerminal(line, line.inFd)) return err;
-    }
-    if (::isatty(line.outFd) && !(::isatty(line.inFd) && sameTerminal(line.inFd, line.outFd))) {
-      if (int err = saveTerminal(line, line.outFd)) return err;
+    // A descriptor that is no terminal (a pipe, a socket) is left as it
+    // is; one terminal on both is saved (and put back) once.
+    bool inTerminal = false, outTerminal = false;
+    int err = saveTerminal(line, line.inFd, inTerminal);
+    if (err != 0 && inTerminal) return err;
+    if (!(inTerminal && line.oneTerminal)) {
+      err = saveTerminal(line, line.outFd, outTerminal);
+      if (err != 0 && outTerminal) return err;
     }
   }
   for (int i = 0; i < line.savedCount; ++i) {
-    if (int err = makeRaw(line.saved[i].fd)) return err;
+    if (int err = makeRaw(line.saved[i])) return err;
   }
   return 0;
 }
@@ -224,26 +225,30 @@ int attachDevice(Line& line, const std::string& path) {
 
 int attachStdio(Line& line) {
   line = Line{};
-  if (::fcntl(0, F_GETFL) < 0 || ::fcntl(1, F_GETFL) < 0) return EBADF;
+  struct stat in {
+  }, out{};
+  if (::fstat(0, &in) != 0 || ::fstat(1, &out) != 0) return EBADF;
   line.kind = Kind::Stdio;
   line.foldCr = true;
-  auto take = [](int fd, int mode, int& out, bool& owns, bool& socket, bool& blocking) {
-    if (isSocket(fd)) {
-      out = fd;
+  line.oneTerminal = S_ISCHR(in.st_mode) && S_ISCHR(out.st_mode) && in.st_rdev == out.st_rdev;
+  auto take = [](int fd, const struct stat& st, int mode, int& into, bool& owns, bool& socket,
+                 bool& blocking) {
+    if (S_ISSOCK(st.st_mode)) {
+      into = fd;
       socket = true;
       return;
     }
     int again = reopenNonBlocking(fd, mode);
     if (again >= 0) {
-      out = again;
+      into = again;
       owns = true;
     } else {
-      out = fd;
+      into = fd;
       blocking = (::fcntl(fd, F_GETFL) & O_NONBLOCK) == 0;
     }
   };
-  take(0, O_RDONLY, line.inFd, line.ownsIn, line.inIsSocket, line.inBlocking);
-  take(1, O_WRONLY, line.outFd, line.ownsOut, line.outIsSocket, line.outBlocking);
+  take(0, in, O_RDONLY, line.inFd, line.ownsIn, line.inIsSocket, line.inBlocking);
+  take(1, out, O_WRONLY, line.outFd, line.ownsOut, line.outIsSocket, line.outBlocking);
   return 0;
 }
 
