@@ -393,11 +393,22 @@ TEST_F(PtyCallerTest, AReaderTakingOneByteAtATimeGetsEveryByteAndTheScreenKeepsS
       if (::read(fd, &c, 1) == 1) received += c;
     }
   });
+  // Every fifth wait, the reader and the service stop and the test takes
+  // all the line holds; at the door's next wait, after it has looked at
+  // the line again, its screen must show exactly that.
   int checks = 0;
+  bool frozen = false;
   clock.onIdle = [&] {
-    if (clock.idleCalls % 5 == 0) {
-      // Stop the reader and the service, take what the line holds, and
-      // compare the screen with everything the caller has.
+    if (frozen) {
+      if (received.size() > 200) {
+        ++checks;
+        EXPECT_EQ(screensLastTwoLines(callerArea(), cursor().first), lastTwoLines(received))
+            << "after " << received.size() << " bytes";
+      }
+      frozen = false;
+      ComResume(1);
+      pauseWanted = false;
+    } else if (clock.idleCalls % 5 == 0) {
       pauseWanted = true;
       while (!paused) std::this_thread::sleep_for(std::chrono::microseconds(100));
       ComSuspend(1);
@@ -409,13 +420,7 @@ TEST_F(PtyCallerTest, AReaderTakingOneByteAtATimeGetsEveryByteAndTheScreenKeepsS
         if (n <= 0) break;
         received.append(buf, static_cast<std::size_t>(n));
       }
-      if (received.size() > 200) {
-        ++checks;
-        EXPECT_EQ(screensLastTwoLines(callerArea(), cursor().first), lastTwoLines(received))
-            << "after " << received.size() << " bytes";
-      }
-      ComResume(1);
-      pauseWanted = false;
+      frozen = true;
     }
     ComWaitChange(0.01);
   };
