@@ -11,6 +11,7 @@
 #include "app/account_file.h"
 #include "app/bank_logic.h"
 #include "app/screens.h"
+#include "app/shared_directory.h"
 #include "kit/door/door.h"
 #include "kit/session/boards.h"
 #include "kit/session/handback.h"
@@ -247,6 +248,8 @@ void TimeBankMain(std::string_view commandTail) {
   DoorCls();
   const std::string eventLine = ReadEventLine();
   MaintenanceCheck();
+  SharedDirectory shared;
+  PrepareSharedDirectory(shared);
 
   // From here on every failure code goes through the handler.
   FailureHandler failures(EndWithLine);
@@ -267,7 +270,11 @@ void TimeBankMain(std::string_view commandTail) {
   AccountFile accounts;
   accounts.lockingOn = state.limits.lockingOn;
   accounts.node = std::to_string(static_cast<long>(door().nodeNumber));
-  OpenAccountFile(accounts, state.callerName, failures);
+  {
+    const StallWatch::Step step(shared.watch.get(), CallerSecondsLeft());
+    OpenAccountFile(accounts, state.callerName, failures);
+  }
+  ReportAccountFileCaching(shared, accounts.fileNumber);
   state.balance = accounts.record.count;
   OpenAllowances(state, accounts.record, accounts.accountNumber != 0, clock.dateText(),
                  static_cast<float>(std::floor(clock.secondsSinceMidnight() / 60)));
@@ -283,7 +290,9 @@ void TimeBankMain(std::string_view commandTail) {
 
   // The account and the board's minutes move together: the board's files
   // are written beside the old ones first, then the account is saved, and
-  // the closing steps put the files in place (or take the save back).
+  // the closing steps put the files in place (or take the save back). A
+  // call that must end while a step here has not returned leaves without it.
+  const StallWatch::Step step(shared.watch.get(), CallerSecondsLeft());
   if (state.accountChanged) {
     if (!PrepareHandback(state.netChange)) {
       CloseAccountFile(accounts, failures);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <string>
 
 #include "platform/clock.h"
 
@@ -53,12 +54,16 @@ void onEnd(int) {
   errno = saved;
 }
 
-void onCrash(int sig) {
+void runRestorers() {
   const int n = handlerState.restorerCount.load();
   for (int i = n - 1; i >= 0; --i) {
     const Restorer restorer = handlerState.restorers[i].restorer.load();
     if (restorer != nullptr) restorer(handlerState.restorers[i].object.load());
   }
+}
+
+void onCrash(int sig) {
+  runRestorers();
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -119,6 +124,16 @@ void clearEndRequest() {
 
 void requestEnd() {
   onEnd(0);
+}
+
+void restoreAndExit(const char* line, int code) {
+  runRestorers();
+  if (line != nullptr) {
+    std::string text(line);
+    text += '\n';
+    [[maybe_unused]] ssize_t n = ::write(STDERR_FILENO, text.data(), text.size());
+  }
+  ::_exit(code);
 }
 
 void addCrashRestorer(Restorer restorer, void* object) {

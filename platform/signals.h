@@ -26,6 +26,12 @@ using Restorer = void (*)(void* object);
 void addCrashRestorer(Restorer restorer, void* object);
 void removeCrashRestorer(Restorer restorer, void* object);
 
+// Ends the process now from any thread, without unwinding: the crash
+// restorers put the line and the terminal back, the line (when given) goes
+// to standard error for the board's log, and the process exits with code.
+// For a call that must end while its thread is stuck in a system call.
+[[noreturn]] void restoreAndExit(const char* line, int code);
+
 // Descriptor that becomes readable when an end is requested, so idle waits wake.
 int endRequestFd();
 

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -28,11 +29,20 @@ int realLock(int fd, int command, struct flock* region) {
 int realStat(const char* path, struct stat* info) {
   return ::stat(path, info);
 }
+int realStatfs(const char* path, struct statfs* info) {
+  return ::statfs(path, info);
+}
+int realStatx(int fd, const char* path, int flags, unsigned int mask, struct statx* info) {
+  return ::statx(fd, path, flags, mask, info);
+}
+int realStatusFlags(int fd) {
+  return ::fcntl(fd, F_GETFL);
+}
 
 constexpr FileSyscalls kRealSyscalls{
-    realOpen, ::close,  ::read,   ::write,   ::pread,     ::pwrite,    realLock,
-    ::fstat,  realStat, ::unlink, ::opendir, ::nanosleep, ::ftruncate, ::fsync,
-    ::flock,  ::fchmod, ::fchown, ::rename,  ::link,
+    realOpen, ::close,  ::read,    ::write,     ::pread,     ::pwrite,        realLock, ::fstat,
+    realStat, ::unlink, ::opendir, ::nanosleep, ::ftruncate, ::fsync,         ::flock,  ::fchmod,
+    ::fchown, ::rename, ::link,    realStatfs,  realStatx,   realStatusFlags,
 };
 
 struct ErrnoCode {

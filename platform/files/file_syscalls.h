@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/vfs.h>
 #include <time.h>
 
 namespace dosfile {
@@ -41,6 +42,14 @@ struct FileSyscalls {
   // A file made whole beside its name, linked into place only where no file
   // of that name is.
   int (*link)(const char* from, const char* to);
+  // Which file system holds a path (the door's directory at start).
+  int (*statfs)(const char* path, struct statfs* info);
+  // An open file's attributes with flags (AT_STATX_FORCE_SYNC asks a network
+  // file system's server rather than the client's cache).
+  int (*statx)(int fd, const char* path, int flags, unsigned int mask, struct statx* info);
+  // The descriptor's status flags (F_GETFL), to tell whether an open kept
+  // O_DIRECT.
+  int (*statusFlags)(int fd);
 };
 
 // Every entry the real system call.

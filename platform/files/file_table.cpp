@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 
 #include "platform/files/file_io.h"
 
@@ -74,6 +76,64 @@ FileCode preadAll(const FileSyscalls& sys, int fd, std::size_t count, off_t offs
   return kOk;
 }
 
+// A buffer of whole aligned blocks for direct I/O.
+struct AlignedBlocks {
+  explicit AlignedBlocks(std::size_t size) : size(size) {
+    void* memory = nullptr;
+    if (::posix_memalign(&memory, kDirectIoAlignment, size) == 0) data = static_cast<char*>(memory);
+  }
+  ~AlignedBlocks() { std::free(data); }
+  AlignedBlocks(const AlignedBlocks&) = delete;
+  AlignedBlocks& operator=(const AlignedBlocks&) = delete;
+  char* data = nullptr;
+  std::size_t size;
+};
+
+off_t alignDown(off_t offset) {
+  return offset - offset % static_cast<off_t>(kDirectIoAlignment);
+}
+
+off_t alignUp(off_t offset) {
+  return alignDown(offset + static_cast<off_t>(kDirectIoAlignment) - 1);
+}
+
+// Reads the whole blocks first..end into blocks (fewer bytes at the end of
+// the file); got is how many.
+FileCode preadBlocks(const FileSyscalls& sys, int fd, off_t first, AlignedBlocks& blocks,
+                     std::size_t& got) {
+  got = 0;
+  while (got < blocks.size) {
+    const ssize_t n =
+        sys.pread(fd, blocks.data + got, blocks.size - got, first + static_cast<off_t>(got));
+    if (n < 0) {
+      const int savedErrno = errno;
+      if (savedErrno == EINTR) continue;
+      return codeFromErrno(savedErrno);
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+    // A short read ends at the end of the file; the next block would start
+    // unaligned.
+    if (got % kDirectIoAlignment != 0) break;
+  }
+  return kOk;
+}
+
+// Reads count bytes at offset through the blocks around them.
+FileCode preadDirect(const FileSyscalls& sys, int fd, std::size_t count, off_t offset,
+                     std::string& bytes) {
+  bytes.clear();
+  const off_t first = alignDown(offset);
+  const off_t end = alignUp(offset + static_cast<off_t>(count));
+  AlignedBlocks blocks(static_cast<std::size_t>(end - first));
+  if (blocks.data == nullptr) return kDeviceIoError;  // no memory for the blocks
+  std::size_t got = 0;
+  if (FileCode code = preadBlocks(sys, fd, first, blocks, got); code != kOk) return code;
+  const auto skip = static_cast<std::size_t>(offset - first);
+  if (got > skip) bytes.assign(blocks.data + skip, std::min(count, got - skip));
+  return kOk;
+}
+
 bool recordOffset(long recordLength, long record, long& offset) {
   if (record < 1 || record - 1 > LONG_MAX / recordLength) return false;
   offset = (record - 1) * recordLength;
@@ -118,11 +178,17 @@ FileCode FileTable::openFile(int number, std::string_view name, OpenMode mode, i
   const FileSyscalls& sys = *sys_;
   int savedErrno = 0;
   int flags = flagsFor(mode);
-  int fd = io::openRetryingInterrupts(sys, path, flags, savedErrno);
+  const int direct =
+      bypassCaches_ && (mode == OpenMode::Random || mode == OpenMode::Binary) ? O_DIRECT : 0;
+  int fd = io::openRetryingInterrupts(sys, path, flags | direct, savedErrno);
+  if (fd < 0 && direct != 0 && savedErrno == EINVAL)
+    fd = io::openRetryingInterrupts(sys, path, flags, savedErrno);
   bool writable = (flags & O_ACCMODE) != O_RDONLY;
   if (fd < 0 && (mode == OpenMode::Random || mode == OpenMode::Binary) &&
       (savedErrno == EACCES || savedErrno == EROFS)) {
-    fd = io::openRetryingInterrupts(sys, path, O_RDONLY, savedErrno);
+    fd = io::openRetryingInterrupts(sys, path, O_RDONLY | direct, savedErrno);
+    if (fd < 0 && direct != 0 && savedErrno == EINVAL)
+      fd = io::openRetryingInterrupts(sys, path, O_RDONLY, savedErrno);
     writable = false;
   }
   if (fd < 0) return io::openFailureCode(sys, savedErrno, path);
@@ -146,15 +212,40 @@ FileCode FileTable::openFile(int number, std::string_view name, OpenMode mode, i
   entry.recordLength = recordLength > 0 ? recordLength : kDefaultRecordLength;
   entry.shared = shared;
   entry.writable = writable;
+  if (direct != 0) {
+    const int status = sys.statusFlags(fd);
+    entry.direct = status >= 0 && (status & O_DIRECT) != 0;
+  }
+  if (entry.direct && writable) {
+    // Writes go through a second open without O_DIRECT: direct writes
+    // would have to be whole aligned blocks, and writing back a block
+    // around a record could make the file look longer for a moment. The
+    // locks stay on the first open; the save syncs the file before it
+    // releases them, so what it wrote is on the server by then.
+    const int second = io::openRetryingInterrupts(sys, path, O_RDWR, savedErrno);
+    if (second < 0) {
+      entry = Entry{};
+      io::closeOnce(sys, fd);
+      return io::openFailureCode(sys, savedErrno, path);
+    }
+    entry.plainFd = second;
+  }
   return kOk;
+}
+
+bool FileTable::bypassesCache(int number) const {
+  return isOpen(number) && entries_[number].direct;
 }
 
 FileCode FileTable::closeFile(int number) {
   Entry* entry = entryFor(number);
   if (entry == nullptr) return kBadFileNumber;
-  int fd = entry->fd;
+  const int fd = entry->fd;
+  const int plain = entry->plainFd;
   *entry = Entry{};
-  return io::closeOnce(*sys_, fd);
+  const FileCode second = plain >= 0 ? io::closeOnce(*sys_, plain) : kOk;
+  const FileCode first = io::closeOnce(*sys_, fd);
+  return first != kOk ? first : second;
 }
 
 void FileTable::closeAllFiles() {
@@ -270,7 +361,9 @@ FileCode FileTable::getRecord(int number, long record, std::string& bytes) {
   std::size_t length = static_cast<std::size_t>(entry->recordLength);
   if (FileCode code = waitRegionFree(*entry, offset, static_cast<long>(length)); code != kOk)
     return code;
-  if (FileCode code = preadAll(*sys_, entry->fd, length, offset, bytes); code != kOk) return code;
+  const FileCode code = entry->direct ? preadDirect(*sys_, entry->fd, length, offset, bytes)
+                                      : preadAll(*sys_, entry->fd, length, offset, bytes);
+  if (code != kOk) return code;
   bytes.resize(length, '\0');
   return kOk;
 }
@@ -286,7 +379,7 @@ FileCode FileTable::putRecord(int number, long record, std::string_view bytes) {
     return code;
   std::string padded(bytes);
   padded.resize(length, '\0');
-  return pwriteWhole(*sys_, entry->fd, padded, offset);
+  return pwriteWhole(*sys_, entry->writeFd(), padded, offset);
 }
 
 FileCode FileTable::readBytes(int number, long offset, std::size_t count, std::string& bytes) {
@@ -297,6 +390,7 @@ FileCode FileTable::readBytes(int number, long offset, std::size_t count, std::s
   if (offset < 0 || count > static_cast<std::size_t>(LONG_MAX)) return kBadRecordNumber;
   if (FileCode code = waitRegionFree(*entry, offset, static_cast<long>(count)); code != kOk)
     return code;
+  if (entry->direct) return preadDirect(*sys_, entry->fd, count, offset, bytes);
   return preadAll(*sys_, entry->fd, count, offset, bytes);
 }
 
@@ -308,13 +402,22 @@ FileCode FileTable::writeBytes(int number, long offset, std::string_view bytes) 
   if (!entry->writable) return kPathFileAccess;
   if (FileCode code = waitRegionFree(*entry, offset, static_cast<long>(bytes.size())); code != kOk)
     return code;
-  return pwriteWhole(*sys_, entry->fd, bytes, offset);
+  return pwriteWhole(*sys_, entry->writeFd(), bytes, offset);
 }
 
 FileCode FileTable::fileLength(int number, long& length) {
   length = 0;
   Entry* entry = entryFor(number);
   if (entry == nullptr) return kBadFileNumber;
+  if (entry->direct) {
+    // The client's idea of the length may be older than another machine's
+    // append; a read past it would give nothing.
+    struct statx info {};
+    if (sys_->statx(entry->fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &info) != 0)
+      return codeFromErrno(errno);
+    length = static_cast<long>(info.stx_size);
+    return kOk;
+  }
   struct stat info;
   if (sys_->fstat(entry->fd, &info) != 0) return codeFromErrno(errno);
   length = static_cast<long>(info.st_size);
@@ -324,6 +427,10 @@ FileCode FileTable::fileLength(int number, long& length) {
 FileCode FileTable::syncFile(int number) {
   Entry* entry = entryFor(number);
   if (entry == nullptr) return kBadFileNumber;
+  if (entry->plainFd >= 0) {
+    if (FileCode code = io::fsyncRetryingInterrupts(*sys_, entry->plainFd); code != kOk)
+      return code;
+  }
   return io::fsyncRetryingInterrupts(*sys_, entry->fd);
 }
 
@@ -332,7 +439,7 @@ FileCode FileTable::truncateFile(int number, long length) {
   if (entry == nullptr) return kBadFileNumber;
   if (length < 0) return kBadRecordNumber;
   for (;;) {
-    if (sys_->ftruncate(entry->fd, static_cast<off_t>(length)) == 0) return kOk;
+    if (sys_->ftruncate(entry->writeFd(), static_cast<off_t>(length)) == 0) return kOk;
     const int savedErrno = errno;
     if (savedErrno != EINTR) return codeFromErrno(savedErrno);
   }

@@ -23,6 +23,9 @@ namespace dosfile {
 inline constexpr int kMaxFileNumber = 255;
 // Record length of a Random file opened without one, as BASIC does.
 inline constexpr int kDefaultRecordLength = 128;
+// The block size direct I/O is aligned to: the largest logical block of
+// the disks under the file systems it is used on.
+inline constexpr std::size_t kDirectIoAlignment = 4096;
 // One delay unit of the sharing retries (a few milliseconds, as DOS's).
 inline constexpr int kShareRetryPauseMs = 5;
 
@@ -107,6 +110,19 @@ class FileTable {
   // own setting is 3 retries with a delay of 1.
   void setShareRetry(int count, int delay);
 
+  // On a file system that several machines share, Random and Binary files
+  // opened from now on are read past the client's caches (O_DIRECT) and
+  // their length is asked of the server, so that what a lock holder reads
+  // is what the last holder wrote on any machine. Direct I/O may need whole
+  // aligned blocks (a GlusterFS brick on a disk does): a read takes the
+  // blocks around the bytes it wants. Writes go through a second open of
+  // the file without O_DIRECT, and syncFile puts them on the server. An
+  // open the file system refuses so (EINVAL) is made as before;
+  // bypassesCache tells which opens got it.
+  void bypassCaches(bool on) { bypassCaches_ = on; }
+  bool bypassesCaches() const { return bypassCaches_; }
+  bool bypassesCache(int number) const;
+
   // By name, through this table's system calls.
   std::string resolveDosPath(std::string_view name) const {
     return dosfile::resolveDosPath(*sys_, name);
@@ -128,6 +144,9 @@ class FileTable {
     long recordLength = kDefaultRecordLength;
     bool shared = false;
     bool writable = true;  // false for Input, and when Random or Binary fell back to read-only
+    bool direct = false;   // opened with O_DIRECT
+    int plainFd = -1;      // of a direct open: the same file without O_DIRECT, for writes
+    int writeFd() const { return plainFd >= 0 ? plainFd : fd; }
     // Input mode: bytes read ahead and how far the lines have used them.
     std::string buffer;
     std::size_t used = 0;
@@ -147,6 +166,7 @@ class FileTable {
   std::array<Entry, kMaxFileNumber + 1> entries_;  // [0] unused
   int retryCount_ = 3;
   int retryDelay_ = 1;
+  bool bypassCaches_ = false;
 };
 
 // Holds a region lock on records first..last of a table's file and releases
