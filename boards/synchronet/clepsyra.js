@@ -6,13 +6,23 @@
 // This module runs the door as a native program and then moves the call's
 // start time by the exact net change that the door hands back in
 // CLEPSYRA.NET beside the drop file: a deposit of 10 minutes takes 10
-// minutes off this call, a withdrawal of 5 gives 5.
+// minutes off this call, a withdrawal of 5 gives 5. The call's logon time
+// moves with it, which makes the change count in the caller's day as well:
+// Synchronet charges the day at logoff with the minutes from logon to
+// logoff (user.ttoday), so a deposit of 10 leaves the next call of the same
+// day 10 minutes fewer, and a withdrawal of 5 charges the day 5 minutes
+// less than the call lasted, never more than the call lasted.
 //
 // The sysop names it as the external program's command line, before the
 // door's own command (which must name the drop file, %f):
 //
-//   ?/usr/local/share/clepsyra/synchronet/clepsyra.js /opt/clepsyra/run %f
-//   ?/usr/local/share/clepsyra/synchronet/clepsyra.js -stdio /opt/clepsyra/run %f STDIO
+//   ?/usr/local/share/clepsyra/boards/synchronet/clepsyra.js /opt/clepsyra/run %f
+//   ?/usr/local/share/clepsyra/boards/synchronet/clepsyra.js -stdio /opt/clepsyra/run %f STDIO
+//
+// or, as the README recommends (Synchronet cuts a command line after 100
+// characters), copied into Synchronet's mods/ directory:
+//
+//   ?clepsyra.js /opt/clepsyra/run %f
 //
 // -stdio runs the door on standard I/O (a pseudo-terminal); without it the
 // door inherits the caller's socket (DOOR32.SYS line 2). BOARD=SBBSJS is
@@ -58,11 +68,19 @@ function dropDirectory(args) {
 	return null;
 }
 
-// Moves the call's time by `seconds` (positive: more time). Synchronet counts
-// no time before the start, so a start moved past now would lose what lies
-// beyond; that part goes into the caller's time credit in whole minutes, and
-// the start is moved back by the rest of those minutes, so that the sum is
-// exact.
+// Moves the call's time by `seconds` (positive: more time), in this call and
+// in the caller's day. Synchronet counts the call's time left from its start
+// time, and at logoff charges the day with the minutes since the logon time
+// and gives it back the start's lead over the logon as extra time
+// (logout.cpp); moving both by the same amount changes the call and the day
+// by that amount and leaves the extra time the sysop gave as it was.
+//
+// Synchronet counts no time before the start, so a start moved past now
+// would lose what lies beyond; that part goes into the caller's time credit
+// (user.min, on top of the day's allowance, kept until it is used) in whole
+// minutes, and the start is moved back by the rest of those minutes, so that
+// the sum is exact. The logon moves only as far as the start did, so the day
+// is never given back more than this call has lasted.
 function moveTime(seconds) {
 	var now = time();
 	var start = bbs.start_time + seconds;
@@ -76,6 +94,9 @@ function moveTime(seconds) {
 		credit = 0;
 		start = now;
 	}
+	var moved = start - bbs.start_time;
+	// A logon past now would make Synchronet count the call as none at all.
+	bbs.logon_time = Math.min(bbs.logon_time + moved, now);
 	bbs.start_time = start;
 	if (credit > 0)
 		user.security.minutes = user.security.minutes + credit;

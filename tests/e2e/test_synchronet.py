@@ -14,12 +14,18 @@ Synchronet's plain read-back (BOARD=SBBS), John Caller deposits 10 minutes
 and quits, and Synchronet's time left (Ctrl-T) must have fallen by 10
 minutes (give or take the seconds the call took); a second call withdraws
 5, and it must have risen by 5. The door's account and Synchronet's time
-credit (user.min) must agree with that. Where the plain read-back cannot
-take a deposit back, the caller is refused and told so.
+credit (user.min) must agree with that. After each of these calls another
+call the same day (the level's day as long as its call, so that the day
+binds) must start with those minutes fewer or more than the door's call
+started with, less only the whole minutes that call lasted: a deposit is
+charged to the day, a withdrawal gives the day no more than the bank paid
+out. Where the plain read-back cannot take a deposit back, the caller is
+refused and told so.
 
 Faults caught: minutes that move in the door's account but not on the board
 (or the other way), a deposit that Synchronet never takes (a minute gained),
-a withdrawal lost or given twice, the user's other fields changed by the
+a deposit taken from the call but not from the day, a withdrawal lost or
+given twice (to the call and again to the day), the user's other fields changed by the
 DOOR.SYS read-back, a launcher that gives a result twice; and under faults (the
 launcher missing, the drop file immutable, MODUSER.DAT impossible to write)
 any minute moved at all.
@@ -48,6 +54,9 @@ AMOUNT = r"(Deposit|Withdraw) *-+>"
 SORRY = r"Sorry You Can't Do That"
 FAREWELL = r"Please Wait as Synchronet Reloads"
 NOT_WRITTEN = r"can not be written just now"
+# The level's minutes a day, as many as a call has: then the next call of the
+# same day shows what a deposit or withdrawal did to the day.
+TIME_PER_DAY = "60"
 
 
 def skip(why):
@@ -85,15 +94,18 @@ class Board:
         self.doors = {}
         self.make_door(binary)
         self.port = free_port()
-        self.script("start", instance, self.bbs, str(self.port))
+        self.last_visit = None
+        self.script("start", instance, self.bbs, str(self.port),
+                    env={"SBBS_TIME_PER_DAY": TIME_PER_DAY})
         self.plain_terminal()
         # The README's place for the launcher: Synchronet's mods/, so that the
         # command line (at most 100 characters) names it as ?clepsyra.js.
         shutil.copy2(LAUNCHER, os.path.join(self.bbs, "mods", "clepsyra.js"))
 
-    def script(self, name, *args):
+    def script(self, name, *args, env=None):
         result = subprocess.run([os.path.join(self.scripts, name)] + list(args),
-                                capture_output=True, text=True, timeout=120)
+                                capture_output=True, text=True, timeout=120,
+                                env=dict(os.environ, **(env or {})))
         assert result.returncode == 0, "%s %s: %s" % (name, args, result.stderr)
         return result.stdout.strip()
 
@@ -172,25 +184,51 @@ class Board:
         with open(os.path.join(self.bbs, "sbbs.log"), "rb") as f:
             return f.read().decode("latin-1")
 
-    def visit(self, code, play):
-        """One call: logon, Ctrl-T, the door, Ctrl-T, logoff. Gives the change
-        of Synchronet's time left (s), the seconds the two readings lie apart
-        at most, and the text the door showed."""
+    def visit(self, code, play, *more):
+        """One call: logon, Ctrl-T, the door (once for each of play and more),
+        Ctrl-T, logoff. Gives the change of Synchronet's time left (s), the
+        seconds the two readings lie apart at most, and the text the door
+        showed; last_visit keeps the first reading and how long the call
+        lasted, for next_call()."""
+        connected = time.monotonic()
         with self.call.Call(self.port, ansi=False, timeout=30) as c:
             c.logon()
             t0 = time.monotonic()
             before = c.time_left()
             mark = len(c.text)
-            try:
-                c.run_door(self.doors[code], play)
-            except self.call.CallError:
-                print("%s: the call so far:\n%s" % (code, c.text[mark:][-4000:]))
-                raise
+            for each in (play,) + more:
+                try:
+                    c.run_door(self.doors[code], each)
+                except self.call.CallError:
+                    print("%s: the call so far:\n%s" % (code, c.text[mark:][-4000:]))
+                    raise
             shown = c.text[mark:]
             after = c.time_left()
             spread = time.monotonic() - t0
             c.logoff()
+        self.last_visit = (before, time.monotonic() - connected)
         return after - before, spread, shown
+
+    def next_call(self, what, minutes):
+        """Another call the same day after visit(): it must start with
+        `minutes` more than that call started with, less the whole minutes
+        that call lasted (Synchronet charges the day from logon to logoff, in
+        whole minutes, so at most that many and at least none)."""
+        before, lasted = self.last_visit
+        with self.call.Call(self.port, ansi=False, timeout=30) as c:
+            c.logon()
+            left = c.time_left()
+            c.logoff()
+        # At logon a call has whole minutes (the start is the logon then);
+        # each reading is lower by the seconds since, under a minute.
+        before_minutes, left_minutes = -(-before // 60), -(-left // 60)
+        lasted_minutes = int(lasted // 60)
+        print("%s: next call the same day %d s, the call before it %d s (%+d min expected,"
+              " that call %.1f s)" % (what, left, before, minutes, lasted))
+        assert (before_minutes + minutes - lasted_minutes <= left_minutes
+                <= before_minutes + minutes), (
+            "%s: the next call the same day has %d min, not %d %+d min (less up to %d min)"
+            % (what, left_minutes, before_minutes, minutes, lasted_minutes))
 
     def close(self):
         try:
@@ -261,6 +299,7 @@ def deposit_then_withdraw(board, code, plain_doorsys=False):
 
     change, spread, _ = board.visit(code, transaction("2", 10))
     expect_change(code + " deposit 10", change, spread, -10)
+    board.next_call(code + " deposit 10", -10)
     assert board.balance() == balance + 10, board.balance()
     if plain_doorsys:
         assert board.minutes_credit() == credit - 10, (credit, board.minutes_credit())
@@ -270,6 +309,7 @@ def deposit_then_withdraw(board, code, plain_doorsys=False):
     credit = board.minutes_credit()
     change, spread, _ = board.visit(code, transaction("3", 5))
     expect_change(code + " withdraw 5", change, spread, 5)
+    board.next_call(code + " withdraw 5", 5)
     assert board.balance() == balance + 5, board.balance()
     if plain_doorsys:
         assert board.minutes_credit() == credit + 5, (credit, board.minutes_credit())
@@ -284,6 +324,13 @@ def deposit_then_withdraw(board, code, plain_doorsys=False):
 def test_launcher(board):
     for code in ("JS32", "JSDSYS"):
         deposit_then_withdraw(board, code)
+    # Two runs of the door in one call: the withdrawal's minutes come back to
+    # the day from the deposit's, which the call's own start does not show.
+    balance, credit = board.balance(), board.minutes_credit()
+    change, spread, _ = board.visit("JS32", transaction("2", 10), transaction("3", 5))
+    expect_change("JS32 deposit 10, then withdraw 5", change, spread, -5)
+    board.next_call("JS32 deposit 10, then withdraw 5", -5)
+    assert (board.balance(), board.minutes_credit()) == (balance + 5, credit)
 
 
 def test_plain_doorsys(board):
