@@ -428,7 +428,9 @@ TEST_F(StartupTest, CallerPortBackingFollowsTheLine) {
 TEST_F(StartupTest, PortThatDoesNotOpenEndsTheStart) {
   door().baudRate = 2400;
   door().comPort = 1;
-  door().devicePath = (dir_ / "no-such-tty").string();
+  // A short path, so that the message fits one screen row whatever the
+  // temporary directory is called.
+  door().devicePath = "/no-such-dir/tty";
   try {
     OpenCallerPort("", "");
     ADD_FAILURE() << "the port opened";
