@@ -93,6 +93,26 @@ std::vector<std::string> ReplayJournal(const Snapshot& snapshot,
     long balance;
     const JournalLine* line;
   };
+  // A save whose line is in the journal but whose record never reached the
+  // file (its node died or lost its share between the two) leaves the
+  // record as the line found it: the next line, or the file, starts from
+  // that line's "before". The line to name is that save's, not the next.
+  auto neverReached = [](const JournalLine& lost, const std::string& seen) {
+    const JournalEntry& e = lost.entry;
+    return LinePlace(lost) + ": the save of record " + std::to_string(e.record) + " " +
+           QuotedName(e.name) + " (" + std::to_string(e.before) + " to " + std::to_string(e.after) +
+           " minutes) never reached the file: " + seen + " " + std::to_string(e.before) +
+           " minutes, as before it";
+  };
+  // A record written under a new name while the journal's last line for it
+  // left minutes there: a node that saw the record as free (a stale read)
+  // wrote over someone's account. The sysop's renames change the name on
+  // purpose.
+  auto writtenOver = [](const JournalLine& line, const Left& was) {
+    const JournalEntry& e = line.entry;
+    return e.outcome != outcome::kRenamed && was.balance != 0 &&
+           TrimTrailingBlanks(e.name) != TrimTrailingBlanks(was.line->entry.name);
+  };
   std::map<long, Left> left;  // by record: what the journal's last line left
   const long inFile = snapshot.recordsInFile;
   for (const JournalLine& line : lines) {
@@ -109,12 +129,25 @@ std::vector<std::string> ReplayJournal(const Snapshot& snapshot,
     }
     // The first line of a record starts its story: a journal started (or
     // moved away) after the account was made begins with its balance then.
-    if (auto it = left.find(e.record); it != left.end() && it->second.balance != e.before)
-      findings.push_back(LinePlace(line) + ": record " + std::to_string(e.record) + " " +
-                         QuotedName(e.name) + " had " + std::to_string(e.before) +
-                         " minutes before this change, but " + LinePlace(*it->second.line) +
-                         " left it " + std::to_string(it->second.balance) +
-                         ": a change the journal does not tell of");
+    if (auto it = left.find(e.record); it != left.end()) {
+      const Left& was = it->second;
+      const JournalEntry& previous = was.line->entry;
+      if (writtenOver(line, was)) {
+        findings.push_back(LinePlace(line) + ": record " + std::to_string(e.record) +
+                           " written under the name " + QuotedName(e.name) + " while " +
+                           QuotedName(previous.name) + "'s last line for it (" +
+                           LinePlace(*was.line) + ") left " + std::to_string(was.balance) +
+                           " minutes in it: that account was written over");
+      } else if (was.balance != e.before && previous.before == e.before) {
+        findings.push_back(neverReached(*was.line, LinePlace(line) + " found the record at"));
+      } else if (was.balance != e.before) {
+        findings.push_back(LinePlace(line) + ": record " + std::to_string(e.record) + " " +
+                           QuotedName(e.name) + " had " + std::to_string(e.before) +
+                           " minutes before this change, but " + LinePlace(*was.line) +
+                           " left it " + std::to_string(was.balance) +
+                           ": a change the journal does not tell of");
+      }
+    }
     left[e.record] = Left{e.after, &line};
   }
   for (const Account& account : snapshot.accounts) {
@@ -124,7 +157,9 @@ std::vector<std::string> ReplayJournal(const Snapshot& snapshot,
                              QuotedName(account.record.name) + ": balance " +
                              std::to_string(balance);
     if (auto it = left.find(account.number); it != left.end()) {
-      if (it->second.balance != balance)
+      if (it->second.balance != balance && it->second.line->entry.before == balance)
+        findings.push_back(neverReached(*it->second.line, "the record holds"));
+      else if (it->second.balance != balance)
         findings.push_back(what + ", but the journal's last line for it (" +
                            LinePlace(*it->second.line) + ") leaves " +
                            std::to_string(it->second.balance));

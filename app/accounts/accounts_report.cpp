@@ -11,6 +11,7 @@
 #include "kit/door/door.h"
 #include "kit/session/trailing_blanks.h"
 #include "platform/clock.h"
+#include "platform/files/file_system.h"
 
 namespace accounts {
 
@@ -107,6 +108,24 @@ void PrintReport(std::ostream& out, const std::string& path, const Snapshot& sna
       << " withdrawn, by " << callersToday << " of them\n";
 }
 
+namespace {
+
+// On a directory other machines share, the account file is read past this
+// machine's cache as the nodes read it, so that a check from any machine
+// sees what the last save wrote.
+void bypassCachesOnShares(const std::string& path) {
+  const std::string file = AccountFilePath(path);
+  const std::size_t slash = file.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
+  dosfile::FileSystemInfo fileSystem;
+  if (dosfile::probeFileSystem(TheDoor().files.syscalls(), directory, fileSystem) == dosfile::kOk &&
+      dosfile::sharedCachesMayBeStale(fileSystem))
+    TheDoor().files.bypassCaches(true);
+}
+
+}  // namespace
+
 int RunAccounts(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
   Options options;
   std::string error;
@@ -122,6 +141,7 @@ int RunAccounts(const std::vector<std::string>& args, std::ostream& out, std::os
     out << VersionText();
     return kExitOk;
   }
+  bypassCachesOnShares(options.path);
   if (options.change != Change::None) return RunChange(options, out, err);
   std::vector<std::string> logs = options.logs;
   if (logs.empty()) logs.push_back(JournalBeside(AccountFilePath(options.path)));

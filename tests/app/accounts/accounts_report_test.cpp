@@ -356,6 +356,22 @@ TEST_F(AccountsJournalTest, CheckReplaysTheJournalAgainstTheBalances) {
        {l + " line 2: record 3 \"BOB\" had 30 minutes before this change, but " + l +
             " line 1 left it 25: a change the journal does not tell of",
         "record 2 \"ALICE\": balance 10, but no line of the journal tells of it"}},
+      {"a save whose record never reached the file, followed by another",
+       line(2, "ALICE", 0, 10) + line(3, "BOB", 0, 20) + line(3, "BOB", 20, 35) +
+           line(3, "BOB", 20, 20),
+       {l + " line 3: the save of record 3 \"BOB\" (20 to 35 minutes) never reached the file: " +
+        l + " line 4 found the record at 20 minutes, as before it"}},
+      {"the last save of a record never reached the file",
+       line(2, "ALICE", 0, 10) + line(3, "BOB", 0, 20) + line(3, "BOB", 20, 35),
+       {l + " line 3: the save of record 3 \"BOB\" (20 to 35 minutes) never reached the file: "
+            "the record holds 20 minutes, as before it"}},
+      {"a record written under a new name over minutes left in it",
+       line(2, "ALICE", 0, 10) + line(3, "BOB", 0, 20) + line(4, "DAVE", 0, 15) +
+           line(4, "CAROL", 15, 0),
+       {l +
+        " line 4: record 4 written under the name \"CAROL\" while \"DAVE\"'s last line "
+        "for it (" +
+        l + " line 3) left 15 minutes in it: that account was written over"}},
       {"lines that cannot be read or name no record of the file",
        line(2, "ALICE", 0, 10) + "garbage\n" + line(3, "BOB", 0, 20) + line(9, "X", 0, 1),
        {l + " line 2 cannot be read (no date and time at the start)",
