@@ -103,18 +103,34 @@ std::string LimitsHourLine(const Limits& limits, int hour, std::size_t pmWidth) 
          FitText(number(limits.hourlyLimit[hour + 12]), pmWidth);
 }
 
+// A caller without ANSI gets no escape sequence at all: on his terminal it
+// is a row of junk characters (and a screen reader reads it out). His clear
+// screen is the form feed, as the kit's own clear screen sends it; the line
+// end after it is the same as after the ANSI clear.
 void ClearScreen() {
+  if (!CallerHasAnsi(door())) {
+    DoorCls();
+    NewLines(1);
+    return;
+  }
   PrintCodes(std::string(1, kEsc) + "[2J", 1);
 }
 
 void GotoRowCol(int row, int column) {
+  if (!CallerHasAnsi(door())) return;
   PrintCodes(std::string(1, kEsc) + "[" + std::to_string(row) + ";" + std::to_string(column) + "f",
              0);
 }
 
+// Without ANSI the colour is still the sysop's screen's.
 void SetAnsiColour(int foreground, int background) {
   const std::string sequence = AnsiColourSequence(foreground, background);
-  if (!sequence.empty()) PrintCodes(sequence, 0);
+  if (sequence.empty()) return;
+  if (!CallerHasAnsi(door())) {
+    LocalColor(static_cast<float>(foreground), static_cast<float>(background));
+    return;
+  }
+  PrintCodes(sequence, 0);
 }
 
 void DrawBox(int top, int left, int bottom, int right, int foreground, int background, int style) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,6 +58,15 @@ struct DoorSession {
   // Minutes beyond what one day's end minute can hold (callers with a day or
   // more of time, such as sysops with thousands of minutes); MinutesLeft adds them.
   float reservedMinutes = 0;
+  // The day (days since 1970-01-01 by the clock's date) whose midnight
+  // sessionEndMinute counts from; unset while no start-up or change has set
+  // the end. With it an end before the current minute is one that has passed,
+  // never the next day's.
+  std::optional<long> sessionEndDay;
+  // The least MinutesLeft gives once the end has passed: 0, or the minutes as
+  // last set when they were below 0 (a board's own -60, say), so that time
+  // running on never makes them fewer and nothing ever makes them more.
+  float timeFloor = 0;
   std::string startTime;
 
   // Caller and line.

@@ -84,6 +84,11 @@ void UseBoard(const Board& board);
 // wrap past midnight), minutesLeft, startTime, isSysop and foreColor 7.
 void BeginReader();
 void FinishReader(std::string_view irqToken, std::string_view addressToken);
+// The drop-file readers' last step: a file without the caller's name (empty
+// or blanks) ends the start, told to the caller, the sysop's screen and the
+// board's log; nothing is written back. The local login asks for a name and
+// takes what is typed.
+void RequireCallerName();
 
 // The closing sequence itself (messages, write-back, sharing reset, port
 // close). No goodbye is shown when goodbye is false or closingColor1 is -1;

@@ -14,6 +14,7 @@
 #include "driver/screen/screen.h"
 #include "driver/serial/serial.h"
 #include "kit/door/door.h"
+#include "kit/exit/door_exit.h"
 #include "kit/session/boards.h"
 #include "kit/session/drop_kinds.h"
 #include "kit/session/handback.h"
@@ -329,6 +330,31 @@ void BeginReader() {
   if (FileExists(door().dropFilePath) != -1) {
     StartupFail({{"Could not find ( " + door().dropFilePath + " )!", 12}});
   }
+}
+
+namespace {
+
+bool blank(std::string_view text) {
+  return text.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// A drop file without the caller's name cannot be a real call: the account
+// would be opened under an empty name. The caller hears why the door ends at
+// once (a line that takes nothing is no reason to go on: the start ends all
+// the same), the sysop reads which file it was, and nothing is written back.
+[[noreturn]] void refuseNameless() {
+  try {
+    PrintCodes("The BBS gave this door no name for you, so it cannot open your", 1);
+    PrintCodes("account. Returning you to the BBS.", 1);
+  } catch (const DoorExit&) {
+  }
+  StartupFail({{"Drop file ( " + door().dropFilePath + " ) gives no name for the caller!", 12}});
+}
+
+}  // namespace
+
+void RequireCallerName() {
+  if (blank(door().userName)) refuseNameless();
 }
 
 void FinishReader(std::string_view irqToken, std::string_view addressToken) {

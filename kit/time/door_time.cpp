@@ -1,10 +1,16 @@
 // The caller's time rests on one number, the minute of the day at which it
 // runs out (sessionEndMinute), plus the running total of the changes made
-// during the door (timeAdjustment).
+// during the door (timeAdjustment). The day that minute belongs to
+// (sessionEndDay) says whether an end before the current minute has passed
+// or lies after the next midnight: a minute of the day alone cannot, and
+// taking every earlier end for the next day's turned a caller's 0 minutes
+// into 1439 the moment the clock reached the next minute.
 #include "kit/time/door_time.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <string>
 
 #include "kit/door/door.h"
 #include "kit/session/door_session.h"
@@ -14,38 +20,78 @@ namespace {
 
 constexpr int kMinutesPerDay = 1440;
 constexpr double kSecondsPerDay = 86400;
+// The most minutes a board's figure is taken as: 16 years, far beyond any
+// caller's time, and half of what a single-precision number counts one by one
+// (2^24), so that every deposit and withdrawal after it is still exact. A
+// board's 2147483647 would otherwise take a deposit of 10 from nothing: the
+// minutes it gives back would round to the same figure.
+constexpr float kMostMinutes = 8388608;
 
-// An end minute that passed midnight is counted from the next day's start.
-void wrapEndMinute() {
-  if (door().sessionEndMinute > kMinutesPerDay) door().sessionEndMinute -= kMinutesPerDay;
+// The day of a "MM-DD-YYYY" date text as days since 1970-01-01.
+long dayNumber(const std::string& date) {
+  const auto field = [&](std::size_t at, std::size_t width) {
+    int value = 0;
+    for (std::size_t i = at; i < at + width && i < date.size(); ++i) {
+      if (date[i] >= '0' && date[i] <= '9') value = value * 10 + (date[i] - '0');
+    }
+    return value;
+  };
+  const std::chrono::year_month_day ymd{std::chrono::year(field(6, 4)),
+                                        std::chrono::month(static_cast<unsigned>(field(0, 2))),
+                                        std::chrono::day(static_cast<unsigned>(field(3, 2)))};
+  return std::chrono::sys_days(ymd).time_since_epoch().count();
 }
 
-// The end minute of one day cannot hold a day or more of time: the single wrap
-// at 1440 would silently drop whole days (a sysop's 9999 minutes would come
-// back as 1359). Such a total keeps 1439 minutes on the end minute and the rest
-// in reservedMinutes, so MinutesLeft stays exact; ordinary totals keep the end
-// minute arithmetic as it always was.
-void holdTotal(float total) {
+struct Moment {
+  long day;
+  int minute;  // whole minutes since that day's midnight
+};
+
+// The date and the minute of one moment: the date is read on both sides of
+// the clock, and once more with the minute when midnight fell between them,
+// so that the two never belong to different days.
+Moment now() {
+  const std::string before = theClock().dateText();
+  int minute = CurrentMinute();
+  const std::string after = theClock().dateText();
+  if (after != before) minute = CurrentMinute();
+  return {dayNumber(after), minute};
+}
+
+// The caller's time from now is `total`: the end minute and its day from the
+// current moment. The end minute of one day cannot hold a day or more of time,
+// so such a total keeps 1439 minutes on it and the rest in reservedMinutes (a
+// sysop's 9999 minutes would otherwise come back as 1359). The floor is the
+// total when it is below 0, else 0.
+void setTotal(float total) {
+  const Moment at = now();
   const float onClock = std::min(total, static_cast<float>(kMinutesPerDay - 1));
   door().reservedMinutes = total - onClock;
-  door().sessionEndMinute = static_cast<float>(CurrentMinute()) + onClock;
-  wrapEndMinute();
+  door().timeFloor = std::min(0.0F, total);
+  door().sessionEndMinute = static_cast<float>(at.minute) + onClock;
+  door().sessionEndDay = at.day;
+  // An end minute that passed midnight is counted from the next day's start.
+  if (door().sessionEndMinute > kMinutesPerDay) {
+    door().sessionEndMinute -= kMinutesPerDay;
+    door().sessionEndDay = at.day + 1;
+  }
 }
 
-bool needsReserve(float total) {
-  return door().reservedMinutes > 0 || total >= kMinutesPerDay;
+// An end minute set without its day (a test's fixture, a benchmark's
+// screen): the next midnight is the only one that can lie before it.
+float minutesLeftOfMinuteAlone(int now) {
+  if (now <= door().sessionEndMinute)
+    return door().sessionEndMinute - static_cast<float>(now) + door().reservedMinutes;
+  return door().sessionEndMinute + static_cast<float>(kMinutesPerDay - now) +
+         door().reservedMinutes;
 }
 
 }  // namespace
 
 void StartSessionTime(float minutes) {
-  door().reservedMinutes = 0;
-  if (needsReserve(minutes)) {
-    holdTotal(minutes);
-    return;
-  }
-  door().sessionEndMinute = static_cast<float>(CurrentMinute()) + minutes;
-  wrapEndMinute();
+  // A NaN (no board writes one, but a damaged file may give anything) is no
+  // time at all.
+  setTotal(std::isnan(minutes) ? 0 : std::clamp(minutes, -kMostMinutes, kMostMinutes));
 }
 
 int CurrentMinute() {
@@ -53,23 +99,20 @@ int CurrentMinute() {
 }
 
 float MinutesLeft() {
-  const int now = CurrentMinute();
-  if (now <= door().sessionEndMinute)
-    return door().sessionEndMinute - static_cast<float>(now) + door().reservedMinutes;
-  // The end lies after the next midnight.
-  return door().sessionEndMinute + static_cast<float>(kMinutesPerDay - now) +
-         door().reservedMinutes;
+  if (!door().sessionEndDay) return minutesLeftOfMinuteAlone(CurrentMinute());
+  const Moment at = now();
+  const double left = static_cast<double>(*door().sessionEndDay - at.day) * kMinutesPerDay +
+                      door().sessionEndMinute - at.minute + door().reservedMinutes;
+  // A passed end leaves the caller no time, not less than he had: minutes
+  // past the end are not taken from a board's figure, nor counted as more.
+  return std::max(static_cast<float>(left), door().timeFloor);
 }
 
 void AdjustTime(float minutes) {
   door().timeAdjustment += minutes;
-  const float total = MinutesLeft() + minutes;
-  if (needsReserve(total)) {
-    holdTotal(total);
-    return;
-  }
-  door().sessionEndMinute += minutes;
-  wrapEndMinute();
+  // From what is left now, which a passed end holds at its floor: a minute
+  // given after the end gives a minute, not a minute less the time past it.
+  setTotal(MinutesLeft() + minutes);
 }
 
 void CreditElapsed(double clockReading) {

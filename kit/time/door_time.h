@@ -5,7 +5,10 @@
 #pragma once
 
 float MinutesLeft();
-// The end minute from the drop file's minutes at start-up (the reader's step).
+// The end minute from the drop file's minutes at start-up (the reader's step),
+// held to 8388608 minutes either way (16 years), so that every change after it
+// is exact. An end that has passed leaves 0 minutes (or the board's own figure
+// below 0, which time running on does not lower); it is never the next day's.
 void StartSessionTime(float minutes);
 void AdjustTime(float minutes);
 // The whole minutes since clockReading (seconds since midnight, as the clock

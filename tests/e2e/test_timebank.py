@@ -123,11 +123,13 @@ def test_plain_dialogues_as_the_caller_receives_them(binary):
     out = run_call(binary, d, DAY + " 12:00:00", [
         (MENU, b"2"), (b"Deposit -->", b"5\r"),
         (MENU, b"3"), (b"Withdraw --->", b"9\r"), (b"Continue", b" ")])
-    # The typed amount is echoed, Enter gives a line end, then the colour is reset.
-    assert b"How Much Do You Wish To Deposit -->5\r\n\x1b[0;37;40m\x0c" in out
-    assert (b"How Much Do You Wish To Withdraw --->9\r\n\x1b[0;37;40m"
+    # The typed amount is echoed and Enter gives a line end; the colour reset
+    # that follows for an ANSI caller is no escape sequence here.
+    assert b"How Much Do You Wish To Deposit -->5\r\n\x0c" in out
+    assert (b"How Much Do You Wish To Withdraw --->9\r\n"
             b"Sorry You Can't Do That\r\nYou Don't Have That Much Left\r\n"
             b"Press Any Key To Continue\r\n") in out
+    assert b"\x1b" not in out
     assert int(door_sys(d)[18]) == 55
 
 

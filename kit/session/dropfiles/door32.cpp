@@ -124,8 +124,11 @@ Problem FormatDoor32(std::string_view readBack, float minutesLeft, std::string& 
   if (Problem problem = loadText(readBack, "DOOR32.SYS", kDoor32Lines, file); !problem.empty()) {
     return problem;
   }
-  const long minutes = std::max(0L, std::lround(minutesLeft));
-  file.lines[kMinutesLine - 1].text = std::to_string(inSeconds ? minutes * 60 : minutes);
+  // The minutes as the board gave them and the door changed them: a board's
+  // own 0 or less stays what it was, never more.
+  const double minutes = std::floor(static_cast<double>(minutesLeft));
+  file.lines[kMinutesLine - 1].text =
+      std::to_string(WholeTimeField(inSeconds ? minutes * 60 : minutes));
   out = JoinLines(file);
   return {};
 }

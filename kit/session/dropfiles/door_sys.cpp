@@ -86,7 +86,7 @@ std::string dataBitsReadBack(const S&, const WriteContext& context) {
 }
 
 std::string secondsLeft(const S&, const WriteContext& context) {
-  return PrintForm(context.minutesLeft * 60);
+  return PrintFormInteger(WholeTimeField(static_cast<double>(context.minutesLeft) * 60));
 }
 
 void readGraphics(S& session, std::string_view line) {

@@ -19,16 +19,16 @@ using Problem = std::string;
 
 // ---- Text drop files ------------------------------------------------------
 
-// One line of a text file and the end it had ("\r\n", "\n", "\r", or empty
-// for a last line without an end).
+// One line of a text file and the end it had ("\r\n", "\n\r", "\n", "\r", or
+// empty for a last line without an end).
 struct TextLine {
   std::string text;
   std::string end;
 };
 
-// The lines of a text file as boards write them: CR LF, LF alone, CR alone
-// and a last line without an end. A Ctrl-Z ends the text as DOS editors leave
-// it; whatever follows it is kept in `afterText`.
+// The lines of a text file as boards write them: CR LF, LF CR, LF alone, CR
+// alone, any of them mixed, and a last line without an end. A Ctrl-Z ends the text as DOS editors
+// leave it; whatever follows it is kept in `afterText`.
 struct TextFile {
   std::vector<TextLine> lines;
   std::string afterText;
@@ -52,6 +52,13 @@ std::string ItemText(std::string_view line);
 // A value for a 16-bit field: rounded to the nearest integer (ties to even),
 // held to the range of the field.
 std::int16_t ToInt16(double value);
+// The same for a 32-bit field (NaN gives the lowest value, as for ToInt16).
+std::int32_t ToInt32(double value);
+// Minutes or seconds for a field a board reads as an integer: whole units,
+// rounded down (the caller is never handed a part of a minute he did not
+// have), held to a 32-bit field's range, so that no value is ever written in
+// an exponent form or wrapped into a negative one; NaN is 0.
+std::int32_t WholeTimeField(double value);
 
 // Print forms of numbers in drop files: the door's number text (a blank
 // before a non-negative number) and a blank after it.
@@ -98,7 +105,8 @@ Problem CheckPcbRecord(std::string_view record);
 // read from the file at close; every other byte stays as it is.
 void FormatPcb14(const DoorSession& session, std::string& record);
 // minutesLeft: the caller's minutes at close (already including the door's
-// changes); a value not above 0 is written as 0 seconds.
+// changes); a value below 0 is written as 0 seconds, or as the board's own
+// minutes at entry when those were below 0.
 void FormatPcb12(const DoorSession& session, float minutesLeft, std::string& record);
 
 // The PCBoard 12 graphics field (two characters) as `ansiGraphics`.

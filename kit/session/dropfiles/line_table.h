@@ -54,14 +54,7 @@ inline void assignNumber(std::int16_t& field, double value) {
   field = ToInt16(value);
 }
 inline void assignNumber(std::int32_t& field, double value) {
-  const double rounded = std::nearbyint(value);
-  if (!(rounded >= std::numeric_limits<std::int32_t>::min())) {
-    field = std::numeric_limits<std::int32_t>::min();
-  } else if (rounded > std::numeric_limits<std::int32_t>::max()) {
-    field = std::numeric_limits<std::int32_t>::max();
-  } else {
-    field = static_cast<std::int32_t>(rounded);
-  }
+  field = ToInt32(value);
 }
 
 // An item into a text field (fixed-width fields cut or pad it).
@@ -136,7 +129,7 @@ std::string singleReadBack(const DoorSession&, const WriteContext& context) {
 }
 
 inline std::string minutesLeftOf(const DoorSession&, const WriteContext& context) {
-  return PrintForm(context.minutesLeft);
+  return PrintFormInteger(WholeTimeField(context.minutesLeft));
 }
 
 // ---- walks ----

@@ -343,8 +343,11 @@ void FormatPcb12(const DoorSession& session, float minutesLeft, std::string& rec
   writeSwitches(session, f, kDisplay12, kPrinter12, kPageBell12, kCallerAlarm12, record);
   putField(record, f[kSysopFlag12], std::string(1, sysopLetter(session)) + " ");
   // PCBoard 12 has no credit field: the door's changes reach it through the
-  // seconds left alone, which MinutesLeft already includes.
-  putField(record, f[kSeconds12], SingleBytes(std::max(minutesLeft, 0.0F) * 60));
+  // seconds left alone, which MinutesLeft already includes. Not below 0,
+  // unless the board itself gave less: handing back 0 for its -60 would give
+  // the caller an hour.
+  const float lowest = std::min(0.0F, session.minutesAtEntry);
+  putField(record, f[kSeconds12], SingleBytes(std::max(minutesLeft, lowest) * 60));
 }
 
 }  // namespace dropfile

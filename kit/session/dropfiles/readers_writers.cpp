@@ -103,12 +103,19 @@ float minutesAtClose() {
   return door().minutesLeft;
 }
 
+// The common last steps, then the caller's name, which every drop file must
+// give (the port is open by then, so the caller hears why he goes back).
+void finishReading(std::string_view irqToken, std::string_view addressToken) {
+  FinishReader(irqToken, addressToken);
+  RequireCallerName();
+}
+
 using TextParse = dropfile::Problem (*)(std::string_view, DoorSession&);
 
 void readText(TextParse parse, std::string_view irqToken, std::string_view addressToken) {
   BeginReader();
   checkAtStart(parse(readAtStart(), door()));
-  FinishReader(irqToken, addressToken);
+  finishReading(irqToken, addressToken);
 }
 
 template <dropfile::Problem (*format)(std::string_view, const DoorSession&, float, std::string&)>
@@ -158,7 +165,7 @@ void formatPcb14(std::string& record) {
 }
 
 void formatPcb12(std::string& record) {
-  door().minutesLeft = std::max(MinutesLeft(), 0.0F);
+  door().minutesLeft = std::max(MinutesLeft(), std::min(0.0F, door().minutesAtEntry));
   dropfile::FormatPcb12(door(), door().minutesLeft, record);
 }
 
@@ -215,7 +222,7 @@ std::string NewDorInfo(const std::string& readBack, std::string& out) {
 void ReadPcbSys(std::string_view irqToken, std::string_view addressToken) {
   BeginReader();
   checkAtStart(dropfile::ParsePcb14(readAtStart(), door()));
-  FinishReader(irqToken, addressToken);
+  finishReading(irqToken, addressToken);
 }
 
 void WritePcbSys() {
@@ -225,7 +232,7 @@ void WritePcbSys() {
 void ReadPcbSys12(std::string_view irqToken, std::string_view addressToken) {
   BeginReader();
   checkAtStart(dropfile::ParsePcb12(readAtStart(), door().dropFileKind, door()));
-  FinishReader(irqToken, addressToken);
+  finishReading(irqToken, addressToken);
 }
 
 void WritePcbSys12() {
@@ -237,7 +244,7 @@ void ReadDoorSys(std::string_view irqToken, std::string_view addressToken) {
   const std::string bytes = readAtStart();
   checkAtStart(dropfile::ParseDoorSys(bytes, door()));
   door().sbbsTimeCredit = dropfile::DoorSysTimeCredit(bytes);
-  FinishReader(irqToken, addressToken);
+  finishReading(irqToken, addressToken);
 }
 void WriteDoorSys() {
   DropFileWriters::prepare(NewDoorSys).commit();
@@ -267,7 +274,7 @@ void ReadDoor32(std::string_view irqToken, std::string_view addressToken) {
     if (const Board* board = BoardOfDoor32(bytes); board != nullptr) UseBoard(*board);
   }
   checkAtStart(dropfile::ParseDoor32(bytes, dropfile::SystemDescriptorChecks(), door()));
-  FinishReader(irqToken, addressToken);
+  finishReading(irqToken, addressToken);
 }
 
 void WriteDoor32() {

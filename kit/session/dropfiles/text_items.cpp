@@ -26,8 +26,14 @@ TextFile SplitLines(std::string_view bytes) {
       file.lines.push_back({std::string(bytes.substr(start)), ""});
       break;
     }
+    // A CR and an LF side by side are one line end in either order: DOS
+    // writes CR LF, and a board that puts LF CR (or mixes the two) would
+    // otherwise get an empty line after every line and its fields shifted.
+    // Two of the same (LF LF, CR CR) are two ends: a blank line between.
     std::size_t endLength = 1;
-    if (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n') endLength = 2;
+    if (end + 1 < bytes.size() && (bytes[end + 1] == '\r' || bytes[end + 1] == '\n') &&
+        bytes[end + 1] != bytes[end])
+      endLength = 2;
     file.lines.push_back(
         {std::string(bytes.substr(start, end - start)), std::string(bytes.substr(end, endLength))});
     start = end + endLength;
@@ -98,6 +104,22 @@ std::int16_t ToInt16(double value) {
     return std::numeric_limits<std::int16_t>::max();
   }
   return static_cast<std::int16_t>(rounded);
+}
+
+std::int32_t ToInt32(double value) {
+  const double rounded = std::nearbyint(value);
+  if (!(rounded >= std::numeric_limits<std::int32_t>::min())) {
+    return std::numeric_limits<std::int32_t>::min();
+  }
+  if (rounded > std::numeric_limits<std::int32_t>::max()) {
+    return std::numeric_limits<std::int32_t>::max();
+  }
+  return static_cast<std::int32_t>(rounded);
+}
+
+std::int32_t WholeTimeField(double value) {
+  if (std::isnan(value)) return 0;
+  return ToInt32(std::floor(value));
 }
 
 std::string PrintForm(float value) {

@@ -23,11 +23,16 @@ TEST_F(ReaderTimeTest, ReaderStartAt2355With30MinutesCountsDownAcrossMidnight) {
   EXPECT_EQ(door().startTime, "23:55");
   EXPECT_EQ(door().foreColor, 7);
   const struct {
+    int day;
     double clock;
     float left;
-  } steps[] = {{at(23, 56), 29}, {at(23, 59, 59), 26}, {at(0, 0), 25}, {at(0, 25), 0}};
+  } steps[] = {{15, at(23, 56), 29},
+               {15, at(23, 59, 59), 26},
+               {16, at(0, 0), 25},
+               {16, at(0, 25), 0},
+               {16, at(0, 26), 0}};
   for (const auto& step : steps) {
-    clock_.setSeconds(step.clock);
+    clock_.set(1, step.day, 2027, step.clock);
     EXPECT_EQ(MinutesLeft(), step.left) << step.clock;
   }
 }

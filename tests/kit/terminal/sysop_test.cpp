@@ -121,6 +121,7 @@ TEST_F(SysopTest, ChatGivesBackItsWholeMinutes) {
     door().timeAdjustment = 0;
     clock.setSeconds(c.start);
     door().sessionEndMinute = static_cast<float>(static_cast<int>(c.start / 60 + 60) % 1440);
+    door().sessionEndDay.reset();
     float endBefore = door().sessionEndMinute;
     console::pushKeys(kF10);
     bool first = true;

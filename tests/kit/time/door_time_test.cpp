@@ -26,7 +26,9 @@ constexpr double at(int hours, int minutes, double seconds = 0) {
   return hours * 3600.0 + minutes * 60.0 + seconds;
 }
 
-TEST_F(TimeTest, MinutesLeftCountsAnEarlierEndAsTheNextDays) {
+// An end minute set alone, without its day (as fixtures set it): the next
+// midnight is the only one that can lie before it.
+TEST_F(TimeTest, AnEndMinuteAloneCountsAnEarlierEndAsTheNextDays) {
   struct Row {
     const char* name;
     float end;
@@ -58,14 +60,15 @@ TEST_F(TimeTest, AdjustTimeMovesTheEndAndWrapsOnlyAbove1440) {
   const Row rows[] = {
       {"+20 from 1430 wraps to 10", 1430, 20, 10, at(23, 40), 30},
       {"+10 from 1430 stays at 1440", 1430, 10, 1440, at(23, 40), 20},
-      // 30 minutes left at 12:00; taking 40 puts the end before now, which
-      // then counts as the next day's.
-      {"-40 with 30 left", 750, -40, 710, at(12, 0), 1430},
-      {"-5 from 3 goes below 0 unchanged", 3, -5, -2, at(0, 0), 1438},
+      // 30 minutes left at 12:00; taking 40 puts the end before now: the
+      // caller is 10 minutes short, never given the next day's 1430.
+      {"-40 with 30 left", 750, -40, 710, at(12, 0), -10},
+      {"-5 from 3 goes below 0 unchanged", 3, -5, -2, at(0, 0), -2},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     door().sessionEndMinute = row.end;
+    door().sessionEndDay.reset();
     door().timeAdjustment = 7;
     clock_.setSeconds(row.clock);
     AdjustTime(row.minutes);
@@ -93,6 +96,7 @@ TEST_F(TimeTest, CreditElapsedGivesBackWholeMinutesAcrossMidnight) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     door().sessionEndMinute = row.end;
+    door().sessionEndDay.reset();
     door().timeAdjustment = 0;
     clock_.setSeconds(row.now);
     CreditElapsed(row.started);
@@ -113,6 +117,7 @@ TEST_F(TimeTest, CurrentMinuteRoundsDown) {
 TEST_F(TimeTest, ADayOrMoreOfTimeKeepsEveryMinute) {
   struct Step {
     const char* name;
+    int day;       // of January 2027; the start is on the 15th
     double clock;  // set before the action
     float adjust;  // AdjustTime argument, 0 for none
     float left;    // MinutesLeft afterwards
@@ -127,29 +132,32 @@ TEST_F(TimeTest, ADayOrMoreOfTimeKeepsEveryMinute) {
       {"2000 minutes at noon",
        at(12, 0),
        2000,
-       {{"at once", at(12, 0), 0, 2000},
-        {"half an hour on", at(12, 30), 0, 1970},
-        {"a deposit of 999", at(12, 30), -999, 971},
-        {"a withdrawal back", at(12, 31), 999, 1969}}},
+       {{"at once", 15, at(12, 0), 0, 2000},
+        {"half an hour on", 15, at(12, 30), 0, 1970},
+        {"a deposit of 999", 15, at(12, 30), -999, 971},
+        {"a withdrawal back", 15, at(12, 31), 999, 1969},
+        {"the next day", 16, at(12, 31), 0, 529}}},
       {"9999 minutes across midnight",
        at(23, 0),
        9999,
-       {{"two hours on", at(1, 0), 0, 9879}, {"a deposit", at(1, 0), -10, 9869}}},
+       {{"two hours on", 16, at(1, 0), 0, 9879},
+        {"a deposit", 16, at(1, 0), -10, 9869},
+        {"three days on", 19, at(1, 0), 0, 5549}}},
       {"1400 minutes and a withdrawal of 100",
        at(8, 0),
        1400,
-       {{"withdrawn", at(8, 0), 100, 1500},
-        {"an hour on", at(9, 0), 0, 1440},
-        {"deposited again", at(9, 0), -100, 1340}}},
+       {{"withdrawn", 15, at(8, 0), 100, 1500},
+        {"an hour on", 15, at(9, 0), 0, 1440},
+        {"deposited again", 15, at(9, 0), -100, 1340}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     resetDoorSession();
-    clock_.setSeconds(c.start);
+    clock_.set(1, 15, 2027, c.start);
     StartSessionTime(c.minutes);
     for (const Step& step : c.steps) {
       SCOPED_TRACE(step.name);
-      clock_.setSeconds(step.clock);
+      clock_.set(1, step.day, 2027, step.clock);
       if (step.adjust != 0) AdjustTime(step.adjust);
       EXPECT_EQ(MinutesLeft(), step.left);
     }

@@ -1,6 +1,8 @@
 // Lines, items and number forms that every text drop file rests on.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -55,6 +57,29 @@ TEST(DropFileLines, BinaryBytesAreNotText) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(dropfile::LooksBinary(c.bytes), c.binary);
+  }
+}
+
+// Minutes and seconds written back: whole, rounded down, in a 32-bit field's
+// range, never an exponent form (1E+20 is no number a board reads).
+TEST(DropFileItems, TimeFieldsAreIntegersInRange) {
+  const struct {
+    double value;
+    std::int32_t field;
+    const char* text;
+  } cases[] = {
+      {60, 60, " 60 "},
+      {59.9, 59, " 59 "},
+      {-0.5, -1, "-1 "},
+      {2147483647.0 * 60, 2147483647, " 2147483647 "},
+      {1e20, 2147483647, " 2147483647 "},
+      {-1e20, -2147483647 - 1, "-2147483648 "},
+      {std::nan(""), 0, " 0 "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    EXPECT_EQ(dropfile::WholeTimeField(c.value), c.field);
+    EXPECT_EQ(dropfile::PrintFormInteger(dropfile::WholeTimeField(c.value)), c.text);
   }
 }
 
