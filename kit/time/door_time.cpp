@@ -98,14 +98,23 @@ int CurrentMinute() {
   return static_cast<int>(std::floor(theClock().secondsSinceMidnight() / 60));
 }
 
-float MinutesLeft() {
+namespace {
+
+// The minutes to the end, below 0 by the minutes since it passed.
+float minutesToEnd() {
   if (!door().sessionEndDay) return minutesLeftOfMinuteAlone(CurrentMinute());
   const Moment at = now();
   const double left = static_cast<double>(*door().sessionEndDay - at.day) * kMinutesPerDay +
                       door().sessionEndMinute - at.minute + door().reservedMinutes;
+  return static_cast<float>(left);
+}
+
+}  // namespace
+
+float MinutesLeft() {
   // A passed end leaves the caller no time, not less than he had: minutes
   // past the end are not taken from a board's figure, nor counted as more.
-  return std::max(static_cast<float>(left), door().timeFloor);
+  return std::max(minutesToEnd(), door().timeFloor);
 }
 
 void AdjustTime(float minutes) {
@@ -118,6 +127,10 @@ void AdjustTime(float minutes) {
 void CreditElapsed(double clockReading) {
   double now = std::floor(theClock().secondsSinceMidnight());
   if (clockReading > now) now += kSecondsPerDay;  // the counter passed midnight
-  // The whole minutes are given back exactly as any other change of time.
-  AdjustTime(static_cast<float>(std::floor((now - clockReading) / 60)));
+  const auto minutes = static_cast<float>(std::floor((now - clockReading) / 60));
+  door().timeAdjustment += minutes;
+  // The minutes the chat took are given back to the count that went on
+  // during it: a chat longer than the caller's time leaves him what he had
+  // before it, not the whole chat on top of 0.
+  setTotal(std::max(minutesToEnd() + minutes, door().timeFloor));
 }

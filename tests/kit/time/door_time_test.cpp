@@ -105,6 +105,21 @@ TEST_F(TimeTest, CreditElapsedGivesBackWholeMinutesAcrossMidnight) {
   }
 }
 
+// A chat longer than the time left: the end passes during it, and the chat's
+// minutes given back leave the caller what he had when it began.
+TEST_F(TimeTest, AChatThatOutlastsTheTimeGivesBackWhatTheCallerHad) {
+  clock_.set(1, 15, 2027, at(23, 58));
+  StartSessionTime(2);
+  const double began = clock_.secondsSinceMidnight();
+  clock_.advance(5 * 60 + 20);  // to 00:03:20 on the 16th
+  EXPECT_EQ(MinutesLeft(), 0);
+  CreditElapsed(began);
+  EXPECT_EQ(door().timeAdjustment, 5);
+  EXPECT_EQ(MinutesLeft(), 2);
+  clock_.advance(60);
+  EXPECT_EQ(MinutesLeft(), 1);
+}
+
 TEST_F(TimeTest, CurrentMinuteRoundsDown) {
   clock_.setSeconds(at(9, 30, 59.9));
   EXPECT_EQ(CurrentMinute(), 570);
