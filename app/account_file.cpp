@@ -4,13 +4,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cstdio>
 
 #include "kit/door/door.h"
+#include "kit/session/handback.h"
 #include "kit/session/session.h"
 #include "kit/session/trailing_blanks.h"
 #include "kit/terminal/terminal.h"
 #include "platform/clock.h"
+#include "platform/console/console.h"
 #include "platform/files/dos_files.h"
+#include "platform/files/intent_files.h"
 #include "platform/signals.h"
 #include "sys/sys.h"
 
@@ -210,6 +215,11 @@ void commitRecord(AccountFile& file, const AccountRecord& header, long slot, boo
     failures.check(recordLock.release());
   }
   if (appended) {
+    // The record on the disk before the header that counts it: a power cut
+    // between the two leaves a record past RecordCount, which the next
+    // append writes over, never a count of a record the disk did not keep.
+    if (const dosfile::FileCode code = dosfile::syncFile(file.fileNumber); code != dosfile::kOk)
+      undo(code);
     std::string current;
     // The header as it stands now; should its read be passed over, the one
     // read under the same header lock is still current.
@@ -226,7 +236,214 @@ void commitRecord(AccountFile& file, const AccountRecord& header, long slot, boo
     undo(code);
 }
 
+std::string quoted(const std::string& name) {
+  return "\"" + name + "\"";
+}
+
+std::string hexText(std::string_view bytes) {
+  static constexpr std::string_view kDigits = "0123456789ABCDEF";
+  std::string text;
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    text += kDigits[c >> 4];
+    text += kDigits[c & 0x0F];
+  }
+  return text;
+}
+
+bool fromHex(std::string_view text, std::string& bytes) {
+  auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  bytes.clear();
+  if (text.size() % 2 != 0) return false;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = digit(text[i]);
+    const int low = digit(text[i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes += static_cast<char>(high * 16 + low);
+  }
+  return true;
+}
+
+// The save as its intent tells it, for a settling after a crash: the record,
+// whether it was appended, its bytes before and as written, and what moved.
+struct IntendedSave {
+  long record = 0;
+  bool appended = false;
+  std::string before;
+  std::string written;
+  CallChange moved;
+  float netChange = 0;
+};
+
+std::string intentWords(long slot, bool appended, const std::string& before,
+                        const std::string& written, CallChange moved, float netChange) {
+  return "record=" + std::to_string(slot) + " appended=" + (appended ? "1" : "0") +
+         " before=" + hexText(before) + " written=" + hexText(written) +
+         " deposited=" + std::to_string(StoredMinutes(moved.deposited)) +
+         " withdrawn=" + std::to_string(StoredMinutes(moved.withdrawn)) +
+         " net=" + std::to_string(StoredMinutes(netChange));
+}
+
+bool parseIntentWords(std::string_view words, IntendedSave& save) {
+  int seen = 0;
+  while (!words.empty()) {
+    const std::size_t blank = words.find(' ');
+    const std::string_view word = words.substr(0, blank);
+    words.remove_prefix(blank == std::string_view::npos ? words.size() : blank + 1);
+    const std::size_t equals = word.find('=');
+    if (equals == std::string_view::npos) return false;
+    const std::string_view key = word.substr(0, equals);
+    const std::string_view value = word.substr(equals + 1);
+    long number = 0;
+    const bool numeric =
+        std::from_chars(value.data(), value.data() + value.size(), number).ec == std::errc();
+    if (key == "record" && numeric) {
+      save.record = number;
+    } else if (key == "appended" && numeric) {
+      save.appended = number != 0;
+    } else if (key == "before") {
+      if (!fromHex(value, save.before)) return false;
+    } else if (key == "written") {
+      if (!fromHex(value, save.written)) return false;
+    } else if (key == "deposited" && numeric) {
+      save.moved.deposited = static_cast<float>(number);
+    } else if (key == "withdrawn" && numeric) {
+      save.moved.withdrawn = static_cast<float>(number);
+    } else if (key == "net" && numeric) {
+      save.netChange = static_cast<float>(number);
+    } else {
+      continue;
+    }
+    ++seen;
+  }
+  return seen == 7 && save.record >= 2 && save.written.size() == kRecordLength;
+}
+
+// The record that undoes a save, from the record as it stands now: the
+// record as it was when nothing has touched it since, else only what the
+// save moved taken off again.
+AccountRecord undoneRecord(const std::string& now, const std::string& written,
+                           const std::string& before, CallChange moved) {
+  if (now == written && !before.empty()) return DecodeAccountRecord(before);
+  AccountRecord restored = DecodeAccountRecord(now);
+  restored.count = std::max(0.0f, restored.count - moved.deposited + moved.withdrawn);
+  restored.depositedToday = std::max(0.0f, restored.depositedToday - moved.deposited);
+  restored.withdrawnToday = std::max(0.0f, restored.withdrawnToday - moved.withdrawn);
+  return restored;
+}
+
+// One unfinished call settled under the header lock; the line for the sysop.
+std::string settleSave(AccountFile& file, const AccountRecord& header, const IntendedSave& save,
+                       bool inPlace, const std::string& node, FailureHandler& failures) {
+  AccountFile as = file;
+  as.node = node.empty() ? file.node : node;
+  const long count = static_cast<long>(header.count);
+  const std::string what = "node " + as.node + "'s call that ended during its save (record " +
+                           std::to_string(save.record) + "): ";
+  if (save.appended && save.record > count) {
+    // The appended record never counted: nothing of the save is there.
+    // What the disk may hold past the count goes, so the file is whole.
+    long length = 0;
+    if (failures.check(dosfile::fileLength(file.fileNumber, length)) == 0 &&
+        length > count * kRecordLength) {
+      failures.checkWrite(dosfile::truncateFile(file.fileNumber, count * kRecordLength));
+      failures.checkWrite(dosfile::syncFile(file.fileNumber));
+    }
+    AppliedChange none;
+    none.record = DecodeAccountRecord(save.written);
+    none.record.count = 0;
+    none.balanceBefore = 0;
+    long journalLength = 0;
+    failures.checkWrite(
+        AppendJournalLine(as.journal,
+                          journalEntry(as, outcome::kTakenBackAfterCrash, save.record,
+                                       TrimTrailingBlanks(none.record.name), none, CallChange{}, 0),
+                          journalLength));
+    return what + "the save never reached the account file; nothing moved.";
+  }
+  std::string now;
+  failures.checkWrite(dosfile::getRecord(file.fileNumber, save.record, now));
+  const AccountRecord current = DecodeAccountRecord(now);
+  const std::string name = TrimTrailingBlanks(current.name);
+  AppliedChange stays;
+  stays.record = current;
+  stays.balanceBefore = current.count;
+  long journalLength = 0;
+  if (inPlace) {
+    failures.checkWrite(AppendJournalLine(
+        as.journal,
+        journalEntry(as, outcome::kKeptAfterCrash, save.record, name, stays, CallChange{}, 0),
+        journalLength));
+    return what + "the board's file was in place; the save of " + quoted(name) + " stands.";
+  }
+  if (!save.before.empty() && now == save.before) {
+    failures.checkWrite(AppendJournalLine(
+        as.journal,
+        journalEntry(as, outcome::kTakenBackAfterCrash, save.record, name, stays, CallChange{}, 0),
+        journalLength));
+    return what + "the save never reached the account file; nothing moved.";
+  }
+  AppliedChange back;
+  back.record = undoneRecord(now, save.written, save.before, save.moved);
+  back.balanceBefore = current.count;
+  commitRecord(
+      as, header, save.record, false, now, EncodeAccountRecord(back.record),
+      journalEntry(as, outcome::kTakenBackAfterCrash, save.record, name, back,
+                   CallChange{-save.moved.deposited, -save.moved.withdrawn}, -save.netChange),
+      failures);
+  return what + "the board kept its old file; the save of " + quoted(name) +
+         " was taken back (balance " + std::to_string(StoredMinutes(current.count)) + " -> " +
+         std::to_string(StoredMinutes(back.record.count)) + ").";
+}
+
 }  // namespace
+
+std::vector<std::string> SettleUnfinishedCalls(AccountFile& file, const AccountRecord& header,
+                                               FailureHandler& failures) {
+  std::vector<std::string> told;
+  const dosfile::FileSyscalls& sys = dosfile::doorSyscalls();
+  const std::string dir = file.directory.empty() ? "." : file.directory;
+  dosfile::RemoveAbandonedIntents(sys, dir, kIntentPrefix);
+  for (const std::string& name : dosfile::IntentFilesIn(sys, dir, kIntentPrefix, kIntentSuffix)) {
+    dosfile::IntentFile intent(sys);
+    // Held: its call is still ending. Gone: it ended meanwhile.
+    if (intent.claim(dir + "/" + name) != dosfile::kOk) continue;
+    std::string bytes;
+    HandbackIntent what;
+    if (intent.read(bytes) != dosfile::kOk || !ParseHandbackIntent(bytes, what)) {
+      told.push_back("The intent file " + name + " cannot be read; it is left for the sysop.");
+      continue;
+    }
+    IntendedSave save;
+    if (what.saved && !what.settled) {
+      if (!parseIntentWords(what.account, save)) {
+        told.push_back("The intent file " + name + " cannot be read; it is left for the sysop.");
+        continue;
+      }
+      // The decisive new file still beside its place: the board never got
+      // it. Gone: it was renamed into place (a door that fails to put it
+      // there keeps it until its take-back is on the disk).
+      const bool inPlace =
+          what.decisiveNewFile.empty() || !dosfile::FileIsAt(sys, what.decisiveNewFile);
+      told.push_back(settleSave(file, header, save, inPlace, what.node, failures));
+      // Should this settling end before the intent goes, the next one must
+      // not read the new files' going as their being put in place.
+      if (intent.append("settled=1\n") != dosfile::kOk) continue;
+    }
+    for (const std::string& stem : what.newFileStems)
+      dosfile::removeReplacementLeftovers(sys, stem);
+    intent.finish();
+  }
+  return told;
+}
+
+bool BalanceIsDamaged(const AccountRecord& record) {
+  return record.count < 0 || record.count > kMostBalance;
+}
 
 std::string FailureLine(int code) {
   return "Program Error #" + numberText(code) + " Program aborting...";
@@ -270,6 +487,17 @@ void OpenAccountFile(AccountFile& file, std::string_view callerName, FailureHand
   AccountRecord header;
   {
     dosfile::RegionLock lock = lockAndReadHeader(file, failures, header);
+    requireSoundHeader(file, header, failures);
+    // The calls that ended unfinished are settled before this one reads its
+    // account, under the same lock as every save.
+    for (const std::string& line : SettleUnfinishedCalls(file, header, failures)) {
+      LocalColor(14, 0);
+      LocalPrint(line, 1);
+      if (!console::isOpen()) std::fprintf(stderr, "%s\n", line.c_str());
+    }
+    std::string bytes;
+    if (failures.check(dosfile::getRecord(file.fileNumber, 1, bytes)) == 0)
+      header = DecodeAccountRecord(bytes);
     failures.check(lock.release());
   }
   requireSoundHeader(file, header, failures);
@@ -292,6 +520,8 @@ void OpenAccountFile(AccountFile& file, std::string_view callerName, FailureHand
         });
   }
   if (file.accountNumber != 0) {
+    // A balance no save writes: nothing of it is handed to the board.
+    if (BalanceIsDamaged(found)) failures.fail(kDamagedAccountFile);
     file.record = found;
   } else {
     // A date and time no clock gives: nothing carries over from an earlier session.
@@ -357,6 +587,15 @@ SaveOutcome SaveAccount(AccountFile& file, const AccountRecord& account, CallCha
 
   const AppliedChange applied = ApplyCallChange(account, change, own ? &current : nullptr);
   const std::string written = EncodeAccountRecord(applied.record);
+  // The call's intent on the disk before anything of the save: whoever
+  // settles a crash of this call can put back exactly what it wrote.
+  if (!RecordHandbackIntent(
+          applied.netChange,
+          intentWords(slot, appended, before, written,
+                      CallChange{applied.deposited, applied.withdrawn}, applied.netChange))) {
+    failures.check(headerLock.release());
+    return SaveOutcome::NotHandedBack;
+  }
   commitRecord(file, header, slot, appended, before, written,
                journalEntry(file, outcome::kWritten, slot, name, applied,
                             CallChange{applied.deposited, applied.withdrawn}, applied.netChange),
@@ -374,7 +613,8 @@ SaveOutcome SaveAccount(AccountFile& file, const AccountRecord& account, CallCha
   return SaveOutcome::Written;
 }
 
-bool TakeBackAccount(AccountFile& file, FailureHandler& failures) {
+bool TakeBackAccount(AccountFile& file, FailureHandler& failures,
+                     const std::function<void()>& underLock) {
   const SavedChange saved = file.lastSave;
   if (!saved.written) return false;
   file.lastSave = SavedChange{};
@@ -395,17 +635,10 @@ bool TakeBackAccount(AccountFile& file, FailureHandler& failures) {
   if (failures.check(dosfile::getRecord(file.fileNumber, saved.record, now)) != 0)
     now = saved.bytesWritten;
   const AccountRecord current = DecodeAccountRecord(now);
-  AccountRecord restored = current;
-  if (now == saved.bytesWritten && !saved.bytesBefore.empty()) {
-    // Untouched since the save: the record as it was, stamp and allowance too.
-    restored = DecodeAccountRecord(saved.bytesBefore);
-  } else {
-    // Changed since (by the sysop): only what the save moved goes back.
-    restored.count =
-        std::max(0.0f, current.count - saved.applied.deposited + saved.applied.withdrawn);
-    restored.depositedToday = std::max(0.0f, current.depositedToday - saved.applied.deposited);
-    restored.withdrawnToday = std::max(0.0f, current.withdrawnToday - saved.applied.withdrawn);
-  }
+  // Untouched since the save: the record as it was, stamp and allowance
+  // too; changed since (by the sysop): only what the save moved goes back.
+  const AccountRecord restored =
+      undoneRecord(now, saved.bytesWritten, saved.bytesBefore, saved.applied);
   AppliedChange back;
   back.record = restored;
   back.balanceBefore = current.count;
@@ -415,6 +648,7 @@ bool TakeBackAccount(AccountFile& file, FailureHandler& failures) {
                             CallChange{-saved.applied.deposited, -saved.applied.withdrawn},
                             -saved.netChange),
                failures);
+  if (underLock) underLock();
   failures.check(headerLock.release());
   if (reopened) CloseAccountFile(file, failures);
   return true;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/bank_logic.h"
 #include "app/journal.h"
@@ -72,6 +73,9 @@ struct AccountFile {
   AccountRecord record;    // his record as found (Balance 0, "01/01/01", "25:00" when not)
   std::string node = "1";  // who saves, as the journal names it
   std::string journal = std::string(kJournalFileName);
+  // Where the account file is, and the intent files of ending calls beside
+  // it ("" the current directory).
+  std::string directory;
   SavedChange lastSave;
 };
 
@@ -80,7 +84,9 @@ struct AccountFile {
 // before anything is written.
 void OpenAccountFile(AccountFile& file, std::string_view callerName, FailureHandler& failures);
 
-enum class SaveOutcome { Written, FileFull };
+// NotHandedBack: the board's files or the call's intent could not be made
+// for what the save would apply (told); nothing is written.
+enum class SaveOutcome { Written, FileFull, NotHandedBack };
 
 // Writes the caller's account: his own record, else the first free one
 // (Balance 0), else a new record at the end. FileFull when the file already
@@ -98,7 +104,26 @@ SaveOutcome SaveAccount(AccountFile& file, const AccountRecord& account, CallCha
 // account as it stands now, journaled as "taken-back". Nothing to do (false)
 // when the last save wrote nothing. The account file is opened again (in the
 // current directory) when it was closed since.
-bool TakeBackAccount(AccountFile& file, FailureHandler& failures);
+// underLock runs once the take-back is on the disk, before the header lock
+// goes (the call's intent is let go there, so that no settling after a
+// crash takes the same save back again).
+bool TakeBackAccount(AccountFile& file, FailureHandler& failures,
+                     const std::function<void()>& underLock = {});
+
+// Settles the calls that ended between their save and the board's files (a
+// kill, a crash, a power cut): every intent file in file.directory whose
+// process is gone. Where the board's new file was put in place the save
+// stands; where it was not, what the save moved is put back as far as it
+// reached the account file; each is journaled (kept-after-crash,
+// taken-back-after-crash) and its leftover new files removed. The caller
+// holds the header lock (header is the header read under it). Gives one line
+// for the sysop per call settled.
+std::vector<std::string> SettleUnfinishedCalls(AccountFile& file, const AccountRecord& header,
+                                               FailureHandler& failures);
+
+// A record that no save can have written: a balance below 0 or above what
+// the field holds (a flipped bit). The door refuses it and --check names it.
+bool BalanceIsDamaged(const AccountRecord& record);
 
 // The write of one existing record by whoever holds the header lock (the
 // sysop's tools): the journal line first, the record, then the file synced;

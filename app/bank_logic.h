@@ -15,6 +15,7 @@
 
 inline constexpr int kRecordLength = 56;
 inline constexpr long kMaxRecordCount = 32767;  // the largest value RecordCount holds
+inline constexpr float kMostBalance = 32767;    // the largest value Balance holds
 
 enum class AccountField { Name, Date, Time, Count, HourAllowance, DepositedToday, WithdrawnToday };
 enum class FieldEncoding { BlankPaddedText, Int16LittleEndian };

@@ -149,11 +149,19 @@ dosfile::FileCode AppendJournalLine(std::string_view path, const JournalEntry& e
                                     long& lengthBefore) {
   lengthBefore = 0;
   const int number = dosfile::lowestFreeFileNumber();
-  dosfile::FileCode code = dosfile::openFile(number, path, dosfile::OpenMode::Append, 0, false);
+  dosfile::FileCode code = dosfile::openFile(number, path, dosfile::OpenMode::Binary, 0, false);
   if (code != dosfile::kOk) return code;
   code = dosfile::fileLength(number, lengthBefore);
+  std::string text = FormatJournalLine(entry) + "\n";
+  if (code == dosfile::kOk && lengthBefore > 0) {
+    // A line a crash cut short (no line end) stays as it is, to be named by
+    // --check; this one starts on a line of its own.
+    std::string last;
+    code = dosfile::readBytes(number, lengthBefore - 1, 1, last);
+    if (code == dosfile::kOk && last != "\n") text.insert(0, "\n");
+  }
   if (code == dosfile::kOk) {
-    code = dosfile::writeText(number, FormatJournalLine(entry) + "\n");
+    code = dosfile::writeBytes(number, lengthBefore, text);
     // A full disk may take part of the line: what it took goes again.
     if (code != dosfile::kOk) dosfile::truncateFile(number, lengthBefore);
   }

@@ -28,8 +28,8 @@
 
 inline constexpr std::string_view kJournalFileName = "Clepsyra.log";
 
-// The outcomes a line can give. A node writes the first three; the sysop's
-// commands the others.
+// The outcomes a line can give. A node writes the first three and the two
+// after a crash; the sysop's commands the others.
 namespace outcome {
 inline constexpr std::string_view kWritten = "written";  // the caller's save
 inline constexpr std::string_view kFull = "full";        // full-file notice, nothing written
@@ -41,6 +41,11 @@ inline constexpr std::string_view kRenamed = "renamed";  // the account has a ne
 inline constexpr std::string_view kMerged = "merged";    // another record's balance added
 inline constexpr std::string_view kFreed = "freed";      // balance moved by a merge, record free
 inline constexpr std::string_view kReset = "reset";      // the day's totals set to 0
+// A call that ended between its save and the board's files, settled by the
+// next opener of the account file: the board's file was in place, or it was
+// not and what the save moved is put back (nothing, when it never landed).
+inline constexpr std::string_view kKeptAfterCrash = "kept-after-crash";
+inline constexpr std::string_view kTakenBackAfterCrash = "taken-back-after-crash";
 }  // namespace outcome
 
 inline constexpr std::string_view kSysopNode = "sysop";
@@ -70,9 +75,10 @@ std::string JournalDate(std::string_view clockDate);
 
 // Appends one line to the journal at path (kJournalFileName for the door's
 // directory; created when missing, so a journal moved away starts a new
-// file) and puts it on the
-// disk. 0, or the failure code; a line that the disk had no room for is cut
-// back, so the file never ends in half a line. lengthBefore is the file's
+// file) and puts it on the disk. 0, or the failure code; a line that the
+// disk had no room for is cut back, so the file never ends in half a line
+// of this call's, and a journal whose last line a crash cut (no line end)
+// gets this one on a line of its own. lengthBefore is the file's
 // length before the line. Every writer holds the account file's header lock
 // around this, so lines of two saves never mix.
 dosfile::FileCode AppendJournalLine(std::string_view path, const JournalEntry& entry,

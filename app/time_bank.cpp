@@ -208,7 +208,9 @@ bool TakeBackQuietly(AccountFile& saved) {
   struct Refused {};
   FailureHandler quiet([](std::string_view) { throw Refused{}; });
   try {
-    return TakeBackAccount(saved, quiet);
+    // The intent goes under the take-back's own lock: no settling after a
+    // crash can then take the same save back again.
+    return TakeBackAccount(saved, quiet, FinishHandbackIntent);
   } catch (const Refused&) {
     return false;
   }
@@ -301,13 +303,20 @@ void TimeBankMain(std::string_view commandTail) {
       DoorClose();
     }
     const AccountRecord account = AccountToWrite(state, stampDate, stampTime);
-    if (SaveAccount(accounts, account, ChangeOfCall(state), failures) == SaveOutcome::Written) {
+    const SaveOutcome outcome = SaveAccount(accounts, account, ChangeOfCall(state), failures);
+    if (outcome == SaveOutcome::Written) {
       // What the save applied: the same as the menu's NetChange unless the
       // sysop took minutes during the call that a withdrawal counted on.
       AccountFile saved = accounts;
       saved.fileNumber = 0;  // closed by then: the take-back opens it again
       CommitHandback(accounts.lastSave.netChange,
                      [saved]() mutable { return TakeBackQuietly(saved); });
+    } else if (outcome == SaveOutcome::NotHandedBack) {
+      CancelHandback();
+      CloseAccountFile(accounts, failures);
+      NotHandedBackNotice();
+      Goodbye();
+      DoorClose();
     } else {
       CancelHandback();
       FullNotice();

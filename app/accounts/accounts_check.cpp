@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "app/account_file.h"
 #include "app/accounts/accounts_text.h"
 
 namespace accounts {
@@ -65,6 +66,15 @@ std::vector<std::string> CheckSnapshot(const Snapshot& snapshot) {
                      numberText(snapshot.beyond.front().number) + " to " +
                      numberText(snapshot.beyond.back().number) + ")");
 
+  // A balance no save writes (a flipped bit): the door refuses the account.
+  for (const Account& account : snapshot.accounts) {
+    if (account.locked || !BalanceIsDamaged(account.record)) continue;
+    damage.push_back(
+        "damaged record " + numberText(account.number) + " " + QuotedName(account.record.name) +
+        ": balance " + numberText(static_cast<long>(account.record.count)) + " is outside 0 to " +
+        numberText(static_cast<long>(kMostBalance)) + "; the door refuses it and moves nothing");
+  }
+
   // The lookup takes the first record of a name, so a later one is never found.
   std::map<std::string, std::vector<long>> byName;
   std::vector<std::string> order;
@@ -87,11 +97,13 @@ std::vector<std::string> CheckSnapshot(const Snapshot& snapshot) {
 }
 
 std::vector<std::string> ReplayJournal(const Snapshot& snapshot,
-                                       const std::vector<JournalLine>& lines) {
+                                       const std::vector<JournalLine>& lines,
+                                       std::vector<std::string>* notes) {
   std::vector<std::string> findings;
   struct Left {
     long balance;
     const JournalLine* line;
+    long beforeSave;  // the balance before the record's last save, which a crash may have lost
   };
   // A save whose line is in the journal but whose record never reached the
   // file (its node died or lost its share between the two) leaves the
@@ -115,14 +127,32 @@ std::vector<std::string> ReplayJournal(const Snapshot& snapshot,
   };
   std::map<long, Left> left;  // by record: what the journal's last line left
   const long inFile = snapshot.recordsInFile;
-  for (const JournalLine& line : lines) {
+  auto settledAfterCrash = [](const JournalEntry& e) {
+    return e.outcome == outcome::kKeptAfterCrash || e.outcome == outcome::kTakenBackAfterCrash;
+  };
+  // The records whose last save a settling after a crash speaks for: an
+  // appended record that never counted may be gone from the file.
+  std::map<long, std::size_t> lastSettled;
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (lines[i].readable && settledAfterCrash(lines[i].entry))
+      lastSettled[lines[i].entry.record] = i;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const JournalLine& line = lines[i];
     if (!line.readable) {
+      if (line.cut) {
+        if (notes != nullptr)
+          notes->push_back(LinePlace(line) +
+                           " was cut short by a crash while it was written; no save counted on it");
+        continue;
+      }
       findings.push_back(LinePlace(line) + " cannot be read (" + line.error + ")");
       continue;
     }
     const JournalEntry& e = line.entry;
     if (e.record == 0) continue;  // a full file: nothing was written
     if (e.record < 2 || e.record > inFile) {
+      const auto settled = lastSettled.find(e.record);
+      if (settled != lastSettled.end() && settled->second >= i) continue;
       findings.push_back(LinePlace(line) + " tells of record " + std::to_string(e.record) +
                          ", which the file does not hold");
       continue;
@@ -132,7 +162,10 @@ std::vector<std::string> ReplayJournal(const Snapshot& snapshot,
     if (auto it = left.find(e.record); it != left.end()) {
       const Left& was = it->second;
       const JournalEntry& previous = was.line->entry;
-      if (writtenOver(line, was)) {
+      // A settling after a crash starts from the balance the record holds,
+      // which is the one before the crashed save when that never landed.
+      if (settledAfterCrash(e) && was.beforeSave == e.before) {
+      } else if (writtenOver(line, was)) {
         findings.push_back(LinePlace(line) + ": record " + std::to_string(e.record) +
                            " written under the name " + QuotedName(e.name) + " while " +
                            QuotedName(previous.name) + "'s last line for it (" +
@@ -148,7 +181,7 @@ std::vector<std::string> ReplayJournal(const Snapshot& snapshot,
                            ": a change the journal does not tell of");
       }
     }
-    left[e.record] = Left{e.after, &line};
+    left[e.record] = Left{e.after, &line, e.outcome == outcome::kWritten ? e.before : e.after};
   }
   for (const Account& account : snapshot.accounts) {
     if (account.locked) continue;

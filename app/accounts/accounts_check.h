@@ -27,7 +27,13 @@ std::vector<std::string> CheckSnapshot(const Snapshot& snapshot);
 // balance before is not what the record's line before it left, a record
 // whose balance is not what its last line left, a record with minutes and
 // no line at all, and lines that cannot be read.
+//
+// A call settled after a crash is no fault: its save may have reached the
+// account or not, and the settling's line (kept-after-crash,
+// taken-back-after-crash) starts from either balance. A line a crash cut
+// short is named in notes (when given), and the lines after it are read on.
 std::vector<std::string> ReplayJournal(const Snapshot& snapshot,
-                                       const std::vector<JournalLine>& lines);
+                                       const std::vector<JournalLine>& lines,
+                                       std::vector<std::string>* notes = nullptr);
 
 }  // namespace accounts

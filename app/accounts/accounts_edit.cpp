@@ -13,9 +13,11 @@
 #include "app/accounts/accounts_snapshot.h"
 #include "app/accounts/accounts_text.h"
 #include "kit/door/door.h"
+#include "kit/session/handback.h"
 #include "platform/clock.h"
 #include "platform/files/dos_files.h"
 #include "platform/files/file_status.h"
+#include "platform/files/intent_files.h"
 
 namespace accounts {
 
@@ -38,6 +40,29 @@ struct Edit {
 std::string directoryOf(const std::string& file) {
   const std::size_t slash = file.rfind('/');
   return slash == std::string::npos ? "" : file.substr(0, slash + 1);
+}
+
+// The account file's own directory, as the intent files beside it are named.
+std::string intentDirectory(const std::string& file) {
+  const std::string dir = directoryOf(file);
+  return dir.empty() ? "." : dir.substr(0, dir.size() == 1 ? 1 : dir.size() - 1);
+}
+
+// Settles under a header lock already held.
+void settleHeld(int number, const std::string& file, const AccountRecord& header,
+                std::ostream& out) {
+  long length = 0;
+  dosfile::fileLength(number, length);
+  if (CheckHeader(header, length) != HeaderCheck::Sound) return;
+  AccountFile accounts;
+  accounts.fileNumber = number;
+  accounts.lockingOn = true;
+  accounts.node = std::string(kSysopNode);
+  accounts.journal = JournalBeside(file);
+  accounts.directory = intentDirectory(file);
+  FailureHandler failures([](std::string_view line) { throw ToolFailure{std::string(line)}; });
+  for (const std::string& line : SettleUnfinishedCalls(accounts, header, failures))
+    out << "settled: " << line << "\n";
 }
 
 // The maximum balance of the settings file beside the account file, as a node reads it.
@@ -258,6 +283,10 @@ int RunChange(const Options& options, std::ostream& out, std::ostream& err) {
     if (code != dosfile::kOk)
       throw ToolFailure{"cannot read " + file + " (error " +
                         std::to_string(dosfile::codeNumber(code)) + ")"};
+    settleHeld(number, file, header, out);
+    std::string current;
+    if (dosfile::getRecord(number, 1, current) == dosfile::kOk)
+      header = DecodeAccountRecord(current);
     long length = 0;
     dosfile::fileLength(number, length);
     if (CheckHeader(header, length) != HeaderCheck::Sound)
@@ -307,6 +336,41 @@ int RunChange(const Options& options, std::ostream& out, std::ostream& err) {
   }
   dosfile::closeFile(number);
   return exitCode;
+}
+
+bool SettleUnfinished(const std::string& path, double headerWaitSeconds, std::ostream& out,
+                      std::string& error) {
+  const std::string file = AccountFilePath(path);
+  const dosfile::FileSyscalls& sys = dosfile::doorSyscalls();
+  const std::string dir = intentDirectory(file);
+  if (dosfile::IntentFilesIn(sys, dir, kIntentPrefix, kIntentSuffix).empty() &&
+      dosfile::IntentFilesIn(sys, dir, "." + std::string(kIntentPrefix), ".making").empty())
+    return true;
+  dosfile::setShareRetry(0, 0);
+  const int number = dosfile::lowestFreeFileNumber();
+  if (dosfile::FileCode code =
+          dosfile::openFile(number, file, dosfile::OpenMode::Random, kRecordLength, true);
+      code != dosfile::kOk) {
+    error = "cannot open " + file + " (error " + std::to_string(dosfile::codeNumber(code)) + ")";
+    return false;
+  }
+  bool settled = true;
+  try {
+    AccountRecord header;
+    dosfile::RegionLock headerLock;
+    const dosfile::FileCode code = HoldHeader(number, headerWaitSeconds, header, headerLock);
+    if (code == dosfile::kOk) {
+      settleHeld(number, file, header, out);
+    } else {
+      error = "the header of " + file + " stays locked by a node; try again later";
+      settled = false;
+    }
+  } catch (const ToolFailure& failure) {
+    error = "cannot settle the calls that ended unfinished: " + failure.line;
+    settled = false;
+  }
+  dosfile::closeFile(number);
+  return settled;
 }
 
 }  // namespace accounts

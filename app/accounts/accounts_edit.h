@@ -2,6 +2,7 @@
 #pragma once
 
 #include <iosfwd>
+#include <string>
 
 #include "app/accounts/accounts_options.h"
 
@@ -10,5 +11,13 @@ namespace accounts {
 // A sysop's change under the nodes' locks, journaled with node "sysop";
 // --dry-run shows it without writing.
 int RunChange(const Options& options, std::ostream& out, std::ostream& err);
+
+// Settles the calls that ended between their save and the board's files (a
+// node killed, a crash) beside the account file, as a node's start-up does,
+// and tells each on out. False with a message when there was something to
+// settle and the file could not be opened or its header held; a damaged
+// header is left for --check to name.
+bool SettleUnfinished(const std::string& file, double headerWaitSeconds, std::ostream& out,
+                      std::string& error);
 
 }  // namespace accounts

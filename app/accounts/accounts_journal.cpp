@@ -36,6 +36,18 @@ bool ReadJournal(const std::string& path, std::vector<JournalLine>& lines, std::
     line.file = path;
     line.lineNumber = ++lineNumber;
     line.readable = ParseJournalLine(text, line.entry, line.error);
+    if (!line.readable) {
+      JournalEntry start;
+      std::string why;
+      // A date, a time and a node: the start of a line, not another file's text.
+      line.cut = text.size() < 200 &&
+                 ParseJournalLine(text.substr(0, 20) +
+                                      "node=x record=0 before=0 "
+                                      "after=0 deposited=0 withdrawn=0 net=0 "
+                                      "outcome=x name=\"\"",
+                                  start, why) &&
+                 text.substr(20, 5) == "node=";
+    }
     lines.push_back(std::move(line));
   }
   dosfile::closeFile(number);

@@ -15,6 +15,10 @@ struct JournalLine {
   std::string file;
   long lineNumber = 0;
   bool readable = false;
+  // Unreadable because a crash cut it short while it was written: it begins
+  // as a line does. No save counted on it (a save's record is written only
+  // once its line is whole on the disk).
+  bool cut = false;
   std::string error;  // why not
   JournalEntry entry;
 };

@@ -143,6 +143,13 @@ int RunAccounts(const std::vector<std::string>& args, std::ostream& out, std::os
   }
   bypassCachesOnShares(options.path);
   if (options.change != Change::None) return RunChange(options, out, err);
+  // A node killed during its save is settled first, as a node's start-up
+  // settles it: what is read then is what the board and the accounts hold.
+  if (!SettleUnfinished(options.path, options.headerWaitSeconds, options.check ? out : err,
+                        error)) {
+    err << "clepsyra-accounts: " << error << "\n";
+    return kExitUnreadable;
+  }
   std::vector<std::string> logs = options.logs;
   if (logs.empty()) logs.push_back(JournalBeside(AccountFilePath(options.path)));
   Snapshot snapshot;
@@ -164,9 +171,11 @@ int RunAccounts(const std::vector<std::string>& args, std::ostream& out, std::os
     // Without any journal (a door from before it, or the sysop moved it
     // away and no call has saved since) there is nothing to replay.
     const bool replayed = !snapshot.journalsRead.empty();
+    std::vector<std::string> notes;
     if (replayed)
-      for (std::string& line : ReplayJournal(snapshot, snapshot.journal))
+      for (std::string& line : ReplayJournal(snapshot, snapshot.journal, &notes))
         damage.push_back(std::move(line));
+    for (const std::string& note : notes) out << snapshot.file << ": note: " << note << "\n";
     if (damage.empty()) {
       out << snapshot.file << ": sound, RecordCount " << minutes(snapshot.header.count) << ", "
           << snapshot.accounts.size() << " accounts";

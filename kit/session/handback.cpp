@@ -14,6 +14,7 @@
 #include "kit/terminal/terminal.h"
 #include "platform/console/console.h"
 #include "platform/files/dos_files.h"
+#include "platform/files/intent_files.h"
 
 namespace {
 
@@ -34,6 +35,9 @@ struct CallHandback {
   bool hasWwiv = false;
   wwiv::WwivTimeChannel wwiv;
   std::function<bool()> takeBack;
+  // The call's intent file, held from the prepare to the end of the write-back.
+  dosfile::IntentFile intent{dosfile::doorSyscalls()};
+  bool saveInIntent = false;  // the save's line was given to the intent file
 };
 
 namespace {
@@ -108,6 +112,9 @@ void undoTime(CallHandback& p) {
   p.netChange = 0;
 }
 
+// Takes the save back under the account file's lock (which also lets the
+// intent go), and only then removes the new files: a new file that is gone
+// reads, to whoever settles after a crash, as one put in place.
 void takeBackAccount(CallHandback& p, const std::string& why) {
   bool undone = false;
   try {
@@ -117,11 +124,38 @@ void takeBackAccount(CallHandback& p, const std::string& why) {
   }
   if (undone) {
     tell(why + " The caller's account was put back as it was; no minute moved.");
+    p.intent.finish();
+    p.dropFile.abandon();
+    p.channel.abandon();
   } else {
-    tell(why + " The caller's account could not be put back: it holds the change of " +
-         std::to_string(std::lround(p.netChange)) + " minutes that the board did not get!");
+    // The intent stays, with the new files beside the board's: the next
+    // opener of the account file finds this process gone and puts the
+    // account back then.
+    tell(why + " The caller's account could not be put back now: the change of " +
+         std::to_string(std::lround(p.netChange)) +
+         " minutes is taken back when the account file is next opened.");
+    p.intent.release();
+    p.dropFile.keep();
+    p.channel.keep();
   }
   undoTime(p);
+}
+
+std::string intentHeader() {
+  return "clepsyra intent\nnode=" + std::to_string(static_cast<long>(door().nodeNumber)) + "\n";
+}
+
+// The lines that name where this process makes its new files: the drop
+// file's and the board's own file's, before any is made.
+std::string newFileLines(float netChange) {
+  const dosfile::FileSyscalls& sys = dosfile::doorSyscalls();
+  std::string lines =
+      "stem=" + dosfile::AbsolutePath(dosfile::replacementStem(sys, door().dropFilePath)) + "\n";
+  std::string name;
+  std::string bytes;
+  if (channelFile(netChange, name, bytes))
+    lines += "stem=" + dosfile::AbsolutePath(dosfile::replacementStem(sys, name)) + "\n";
+  return lines;
 }
 
 }  // namespace
@@ -181,10 +215,24 @@ bool PrepareHandback(float netChange) {
   p.netChange = netChange;
   door().handbackMinutes = netChange;
   AdjustTime(netChange);
-  if (kindIs(DropKind::Local) || prepareFiles(p)) {
-    // A local caller has no board: the minutes move in the door alone.
+  // A local caller has no board: the minutes move in the door alone.
+  if (kindIs(DropKind::Local)) {
     p.stage = Stage::Prepared;
     return true;
+  }
+  // The intent first, naming where the new files go: a kill while they are
+  // made leaves nothing that the next opener does not remove.
+  const dosfile::FileCode code =
+      p.intent.create(dosfile::AbsolutePath("."), kIntentPrefix, kIntentSuffix,
+                      intentHeader() + newFileLines(netChange));
+  if (code != dosfile::kOk) {
+    tell("The call's intent file beside the account file could not be written" + codeText(code) +
+         "!");
+  } else if (prepareFiles(p)) {
+    p.stage = Stage::Prepared;
+    return true;
+  } else {
+    p.intent.finish();
   }
   tell("The caller's minutes were not moved and his account was not saved.");
   undoTime(p);
@@ -211,11 +259,59 @@ void CommitHandback(float applied, std::function<bool()> takeBack) {
   }
 }
 
+bool RecordHandbackIntent(float applied, std::string_view account) {
+  CallHandback& p = pending();
+  if (p.stage != Stage::Prepared || !p.intent.held()) return true;
+  if (applied != p.netChange) {
+    // The save applies another change than the menu's (the sysop took
+    // minutes meanwhile): the files are made again for what it applies.
+    p.dropFile.abandon();
+    p.channel.abandon();
+    AdjustTime(applied - p.netChange);
+    p.netChange = applied;
+    door().handbackMinutes = applied;
+    if (!prepareFiles(p)) return false;
+  }
+  std::string decisive;
+  std::string decisiveNew;
+  if (p.hasChannel) {
+    decisive = p.channel.path();
+    decisiveNew = p.channel.temporaryPath();
+  } else if (!p.hasWwiv) {
+    decisive = p.dropFile.path();
+    decisiveNew = p.dropFile.newPath();
+  }
+  p.saveInIntent = true;
+  const dosfile::FileCode code =
+      p.intent.append("save=" + dosfile::AbsolutePath(decisive) + "\t" +
+                      dosfile::AbsolutePath(decisiveNew) + "\t" + std::string(account) + "\n");
+  if (code == dosfile::kOk) return true;
+  tell("The call's intent file could not be written" + codeText(code) + "!");
+  return false;
+}
+
+void FinishHandbackIntent() {
+  CallHandback& p = pending();
+  if (p.intent.held()) p.intent.finish();
+}
+
 void CancelHandback() {
   CallHandback& p = pending();
   if (p.stage != Stage::Prepared) return;
-  p.dropFile.abandon();
-  p.channel.abandon();
+  if (p.saveInIntent) {
+    // The save ended after its intent was written, and may have written
+    // the account: the intent and the new files stay, and the settling
+    // puts back whatever of it reached the account file.
+    p.intent.release();
+    p.dropFile.keep();
+    p.channel.keep();
+  } else {
+    // Nothing was saved: the intent goes first, so that no settling can
+    // take the files' going for a save that stands.
+    p.intent.finish();
+    p.dropFile.abandon();
+    p.channel.abandon();
+  }
   undoTime(p);
   p.stage = Stage::None;
 }
@@ -235,25 +331,26 @@ void WriteBackAtClose() {
     // WWIV reads the record, not the drop file: once the record holds the
     // change the minutes have moved, whatever becomes of the drop file.
     if (const wwiv::Problem problem = p.wwiv.commit(p.netChange); !problem.empty()) {
-      p.dropFile.abandon();
       takeBackAccount(p, problem + ".");
       return;
     }
     if (!p.dropFile.commit()) {
+      p.dropFile.abandon();
       tell(
           "The drop file could not be put in place; WWIV reads none back, and the minutes moved "
           "through " +
           p.wwiv.userListPath() + ".");
     }
+    p.intent.finish();
     return;
   }
-  // The board's own file first: should the drop file then fail, the new file
-  // is removed again, which cannot leave a half of anything behind.
+  // The board's own file is the one it reads the minutes from; it goes in
+  // first. Once it is in place the save stands, whatever becomes of the
+  // drop file, which such a board reads no minutes from.
   if (p.hasChannel) {
     bool renameFailed = true;
     const dosfile::FileCode code = p.channel.commit(renameFailed);
     if (code != dosfile::kOk && renameFailed) {
-      p.dropFile.abandon();
       takeBackAccount(p, "The board's file ( " + p.channel.path() + " ) could not be put in place" +
                              codeText(code) + ".");
       return;
@@ -262,19 +359,52 @@ void WriteBackAtClose() {
       tell("The board's file ( " + p.channel.path() + " ) is in place, but may not be on disk yet" +
            codeText(code) + ".");
     }
+    if (!p.dropFile.commit()) p.dropFile.abandon();
+    p.intent.finish();
+    return;
   }
   if (!p.dropFile.commit()) {
-    if (p.hasChannel) {
-      const dosfile::FileCode code = p.channel.removeCommitted();
-      if (code != dosfile::kOk) {
-        // The board will read its file: the account keeps the change with it.
-        tell("The board's file ( " + p.channel.path() + " ) stays" + codeText(code) +
-             "; the caller's account keeps the change, which the board takes from it.");
-        return;
-      }
-    }
     takeBackAccount(p, "The drop file could not be put in place.");
+    return;
   }
+  p.intent.finish();
+}
+
+bool ParseHandbackIntent(std::string_view bytes, HandbackIntent& intent) {
+  intent = HandbackIntent{};
+  bool first = true;
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    // A line the disk did not take whole was never counted on.
+    if (end == std::string_view::npos) break;
+    const std::string_view line = bytes.substr(0, end);
+    bytes.remove_prefix(end + 1);
+    if (first) {
+      if (line != "clepsyra intent") return false;
+      first = false;
+      continue;
+    }
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) return false;
+    const std::string_view key = line.substr(0, equals);
+    const std::string_view value = line.substr(equals + 1);
+    if (key == "node") {
+      intent.node = std::string(value);
+    } else if (key == "stem") {
+      intent.newFileStems.emplace_back(value);
+    } else if (key == "save") {
+      const std::size_t tab1 = value.find('\t');
+      const std::size_t tab2 = tab1 == std::string_view::npos ? tab1 : value.find('\t', tab1 + 1);
+      if (tab2 == std::string_view::npos) return false;
+      intent.decisiveFile = std::string(value.substr(0, tab1));
+      intent.decisiveNewFile = std::string(value.substr(tab1 + 1, tab2 - tab1 - 1));
+      intent.account = std::string(value.substr(tab2 + 1));
+      intent.saved = true;
+    } else if (key == "settled") {
+      intent.settled = true;
+    }
+  }
+  return !first;
 }
 
 void ResetHandback() {

@@ -11,12 +11,47 @@
 // fail, the account's change is taken back. A save that did not happen
 // (CancelHandback, or an end of the call before CommitHandback) puts nothing
 // in place: the board keeps the caller's minutes as they were.
+//
+// Whatever dies when, the call is one transaction, settled by whoever opens
+// the account file next. Once the new files are on disk, an intent file
+// beside the account file names them and is held locked by this process
+// (dosfile::IntentFile); the save adds what it changes to it before it
+// writes the account (RecordHandbackIntent); once the board's files are in
+// place, and their directory flushed, the intent file goes. An intent file
+// whose process is gone tells of a call that ended in between: where the new
+// file of the board's decisive file (the one it reads the minutes from) is
+// no longer beside its place, it was put in place and the save stands; where
+// it still is, the board goes on with its old file, and the save is taken
+// back.
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "kit/session/boards.h"
+
+// The intent files of calls that are ending: "Clepsyra.<process>.txn" in the
+// account file's directory.
+inline constexpr std::string_view kIntentPrefix = "Clepsyra.";
+inline constexpr std::string_view kIntentSuffix = ".txn";
+
+// What an intent file tells.
+struct HandbackIntent {
+  std::string node;
+  // Where the call makes its new files beside the board's
+  // (dosfile::replacementStem), named before any is made.
+  std::vector<std::string> newFileStems;
+  bool saved = false;           // the save's line is whole on the disk
+  std::string decisiveFile;     // the board's file the minutes go back in ("" none)
+  std::string decisiveNewFile;  // its new file, beside it until it is put in place
+  std::string account;          // the save's own words (one line, no tab)
+  bool settled = false;         // a settling put it right, and only its files are left
+};
+// Reads an intent file's bytes; a last line without its end (the disk took
+// part of it) counts as not written. False when the bytes are no intent.
+bool ParseHandbackIntent(std::string_view bytes, HandbackIntent& intent);
 
 // The net change (minutes, positive to the caller) the board can take back in
 // this call: deposits may bring it down to `lowest`, withdrawals up to `highest`.
@@ -38,6 +73,16 @@ bool PrepareHandback(float netChange);
 // made again for it, and a failure takes the save back at once); takeBack
 // puts the account back as it was before the save, true when it did.
 void CommitHandback(float applied, std::function<bool()> takeBack);
+// (2), called by the save under the account file's header lock once it knows
+// the net change it applies, before it writes anything: the board's files
+// are made again for `applied` when it is not the one prepared, and the
+// intent gets the save's words (`account`), on disk. False, told, when either
+// cannot be done: the save must then write nothing. True with nothing to do
+// for a call without a board (local).
+bool RecordHandbackIntent(float applied, std::string_view account);
+// The intent file goes: the call's change is settled (put back under the
+// save's lock by the take-back, or nothing was saved). Later calls do nothing.
+void FinishHandbackIntent();
 void CancelHandback();
 // The closing steps' write-back of the drop file: the prepared files put in
 // place, or, without a committed handback, the drop file with the minutes as

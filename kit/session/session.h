@@ -115,6 +115,11 @@ class DropFileWriteBack {
   bool commit();
   // Leaves the board's file as it was.
   void abandon() { replacement_.abandon(); }
+  // Leaves the new file beside the board's for whoever settles the call.
+  void keep() { replacement_.keep(); }
+  // The board's file and the new file beside it (while it is ready).
+  const std::string& path() const { return replacement_.path(); }
+  const std::string& newPath() const { return replacement_.temporaryPath(); }
 
  private:
   friend struct DropFileWriters;  // the kinds' writers, which prepare it

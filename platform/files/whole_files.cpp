@@ -44,7 +44,24 @@ FileCode flushDirectory(const FileSyscalls& sys, const std::string& dir) {
   return code;
 }
 
+std::string stemBeside(const std::string& path) {
+  return io::joinPath(io::parentOf(path),
+                      "." + io::lastComponent(path) + "." + std::to_string(::getpid()) + ".new");
+}
+
 }  // namespace
+
+std::string replacementStem(const FileSyscalls& sys, std::string_view name) {
+  const std::string path = resolveDosPath(sys, name);
+  return path.empty() ? path : stemBeside(followLinks(path));
+}
+
+void removeReplacementLeftovers(const FileSyscalls& sys, const std::string& stem) {
+  const std::string dir = io::parentOf(stem);
+  const std::string start = io::lastComponent(stem);
+  for (const std::string& name : io::directoryEntries(sys, dir.empty() ? "." : dir))
+    if (name.compare(0, start.size(), start) == 0) sys.unlink(io::joinPath(dir, name).c_str());
+}
 
 FileCode removeFile(const FileSyscalls& sys, std::string_view name) {
   std::string path = resolveDosPath(sys, name);
@@ -121,8 +138,7 @@ FileCode FileReplacement::prepareAt(std::string_view name, std::string_view byte
   // A name of our own beside the file; one left by a node that was killed
   // between prepare and commit is not ours to reuse, so the next is taken.
   const std::string dir = io::parentOf(path);
-  const std::string stem =
-      io::joinPath(dir, "." + io::lastComponent(path) + "." + std::to_string(::getpid()) + ".new");
+  const std::string stem = stemBeside(path);
   std::string temporary;
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
@@ -137,16 +153,29 @@ FileCode FileReplacement::prepareAt(std::string_view name, std::string_view byte
   }
   if (fd < 0) return codeFromErrno(savedErrno);
 
-  FileCode code = io::writeAll(sys, fd, bytes);
+  FileCode code = io::writeAll(sys, fd, bytes, 0);
   // The owner first: a change of owner may clear the set-id bits that the
   // mode then puts back.
+  // Where the door may not give the file its owner and group, it keeps the
+  // door's (as a board's file the door made itself): the board that lets
+  // the door replace its file reads it as before, and the caller's save goes
+  // on. The group alone is tried too, for a door user in the file's group.
   if (code == kOk && (info.st_uid != ::geteuid() || info.st_gid != ::getegid()) &&
-      sys.fchown(fd, info.st_uid, info.st_gid) != 0)
-    code = codeFromErrno(errno == EPERM ? EACCES : errno);
+      sys.fchown(fd, info.st_uid, info.st_gid) != 0) {
+    if (errno != EPERM) {
+      code = codeFromErrno(errno);
+    } else if (info.st_gid != ::getegid() &&
+               sys.fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0 && errno != EPERM) {
+      code = codeFromErrno(errno);
+    }
+  }
   if (code == kOk && sys.fchmod(fd, info.st_mode & 07777) != 0) code = codeFromErrno(errno);
   if (code == kOk) code = io::fsyncRetryingInterrupts(sys, fd);
   const FileCode closed = io::closeOnce(sys, fd);
   if (code == kOk) code = closed;
+  // The new file's name on the disk too: once a save counts on it, a power
+  // loss must not take it away and leave the old file looking replaced.
+  if (code == kOk) code = flushDirectory(sys, dir);
   if (code != kOk) {
     sys.unlink(temporary.c_str());
     return code;
@@ -159,11 +188,7 @@ FileCode FileReplacement::prepareAt(std::string_view name, std::string_view byte
 FileCode FileReplacement::commit(bool& renameFailed) {
   renameFailed = true;
   if (!prepared()) return kBadFileNumber;
-  if (sys_->rename(temporary_.c_str(), target_.c_str()) != 0) {
-    const FileCode code = codeFromErrno(errno);
-    abandon();
-    return code;
-  }
+  if (sys_->rename(temporary_.c_str(), target_.c_str()) != 0) return codeFromErrno(errno);
   temporary_.clear();
   renameFailed = false;
   return flushDirectory(*sys_, io::parentOf(target_));
@@ -203,7 +228,7 @@ FileCode createFileWhole(const FileSyscalls& sys, std::string_view name, std::st
   }
   if (fd < 0) return codeFromErrno(savedErrno);
 
-  FileCode code = io::writeAll(sys, fd, bytes);
+  FileCode code = io::writeAll(sys, fd, bytes, 0);
   if (code == kOk) code = io::fsyncRetryingInterrupts(sys, fd);
   const FileCode closed = io::closeOnce(sys, fd);
   if (code == kOk) code = closed;

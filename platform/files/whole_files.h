@@ -18,6 +18,14 @@ FileCode removeFile(const FileSyscalls& sys, std::string_view name);
 // loss; a file system that cannot sync a directory counts as done.
 FileCode syncDirectoryOf(const FileSyscalls& sys, std::string_view name);
 
+// The start of the names a FileReplacement of name gives its new files in
+// this process (a path beside the file name finally stands for): a call's
+// intent names it before any new file is made, so that whoever settles
+// after a crash can remove what a killed process left.
+std::string replacementStem(const FileSyscalls& sys, std::string_view name);
+// Removes every file beside stem whose name begins as stem's does.
+void removeReplacementLeftovers(const FileSyscalls& sys, const std::string& stem);
+
 // Makes a file that does not exist yet, complete or not at all: the bytes are
 // written and flushed beside its name, then linked to the name only where no
 // file of that name is (a file another program made meanwhile is left as it
@@ -38,9 +46,10 @@ FileCode createFileWhole(const FileSyscalls& sys, std::string_view name, std::st
 // prepare refuses what the door may not or cannot replace as it stands: a
 // file it may not write (read-only, immutable: 75), one that is not a regular
 // file (75), a missing one (53), a directory where it may not create the new
-// file (75), an owner it cannot give the new file (75), a full disk or a
-// file-size limit (61). A symbolic link is followed: the file it names is
-// replaced and the link stays.
+// file (75), a full disk or a file-size limit (61). An owner and group the
+// door may not give the new file (a group it is no member of) are not
+// refused: the new file keeps the door's own, with the old file's mode. A symbolic link is
+// followed: the file it names is replaced and the link stays.
 class FileReplacement {
  public:
   // The system calls it makes go through sys, which must outlive it.
@@ -56,12 +65,17 @@ class FileReplacement {
   // a missing file is made new (mode 0644 less the umask, the door's owner).
   FileCode prepareNew(std::string_view name, std::string_view bytes);
   bool prepared() const { return !temporary_.empty(); }
+  // The new file's own name beside the old one, while it is prepared.
+  const std::string& temporaryPath() const { return temporary_; }
   // 0 when the new file is in place and on disk. renameFailed tells a
   // failure that left the old file (the rename) from one after it (the
   // directory's flush: the new file is in place, but may not survive a
   // power loss).
   FileCode commit(bool& renameFailed);
   void abandon();
+  // Forgets the new file without removing it: it stays beside the old one
+  // for whoever settles the change it belongs to.
+  void keep() { temporary_.clear(); }
   // Removes the committed file again (its reader must not find it after
   // all): 0, or the failure code.
   FileCode removeCommitted();

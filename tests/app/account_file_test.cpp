@@ -281,7 +281,7 @@ TEST_F(AccountFileTest, AFileMadeByAnotherNodeMeanwhileIsKeptAndNoneIsSeenHalfMa
 
   fs::remove("Clepsyra.dat");
   dosfile::ScopedFileSyscalls full{TheDoor().files};
-  full->write = [](int, const void*, size_t) -> ssize_t {
+  full->pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
     errno = ENOSPC;
     return -1;
   };
@@ -503,6 +503,12 @@ TEST_F(AccountFileTest, TakeBackUndoesTheSaveAndJournalsIt) {
 // A save whose journal line, record or sync fails leaves both files as they
 // were: the caller's time is then not adjusted, so the account must not hold
 // the change either.
+bool isJournal(int fd) {
+  std::error_code error;
+  const fs::path path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), error);
+  return !error && path.filename() == "Clepsyra.log";
+}
+
 TEST_F(AccountFileTest, AFailedJournalOrRecordOrSyncChangesNothing) {
   static int fsyncs;
   const struct {
@@ -512,24 +518,26 @@ TEST_F(AccountFileTest, AFailedJournalOrRecordOrSyncChangesNothing) {
   } rows[] = {
       {"journal disk full",
        [](dosfile::FileSyscalls& s) {
-         s.write = [](int, const void*, size_t) -> ssize_t {
-           errno = ENOSPC;
-           return -1;
+         s.pwrite = [](int fd, const void* buffer, size_t count, off_t offset) -> ssize_t {
+           if (isJournal(fd)) return errno = ENOSPC, -1;
+           return ::pwrite(fd, buffer, count, offset);
          };
        },
        "Program Error # 61 Program aborting..."},
       {"journal half written",
        [](dosfile::FileSyscalls& s) {
-         s.write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+         s.pwrite = [](int fd, const void* buffer, size_t count, off_t offset) -> ssize_t {
            static bool first = true;
+           if (!isJournal(fd)) return ::pwrite(fd, buffer, count, offset);
            if (!std::exchange(first, false)) return errno = ENOSPC, -1;
-           return ::write(fd, buffer, count / 2);
+           return ::pwrite(fd, buffer, count / 2, offset);
          };
        },
        "Program Error # 61 Program aborting..."},
       {"record write",
        [](dosfile::FileSyscalls& s) {
-         s.pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
+         s.pwrite = [](int fd, const void* buffer, size_t count, off_t offset) -> ssize_t {
+           if (isJournal(fd)) return ::pwrite(fd, buffer, count, offset);
            errno = ENOSPC;
            return -1;
          };

@@ -261,27 +261,38 @@ TEST_F(HandbackTest, ABoardFileThatCannotBeWrittenStopsTheSave) {
 }
 
 // After the save the drop file cannot be put in place (here a directory has
-// taken its name): the board's own file goes again, the save is taken back.
-TEST_F(HandbackTest, ADropFileThatCannotBePutInPlaceTakesTheSaveBack) {
-  for (const char* board : {"SBBS", "SBBSJS", "NONE"}) {
-    SCOPED_TRACE(board);
+// taken its name). Where the board reads its minutes from a file of its own
+// (MODUSER.DAT, CLEPSYRA.NET), that file is in place first and the save
+// stands; where it reads the drop file, the save is taken back.
+TEST_F(HandbackTest, ADropFileThatCannotBePutInPlace) {
+  struct Row {
+    const char* board;
+    const char* ownFile;  // "" where the drop file carries the minutes
+  };
+  for (const Row row :
+       {Row{"SBBS", "MODUSER.DAT"}, Row{"SBBSJS", "CLEPSYRA.NET"}, Row{"NONE", ""}}) {
+    SCOPED_TRACE(row.board);
     fresh();
     writeDoor32();
-    start(std::string(board) == "NONE" ? "x.cfg" : std::string("x.cfg BOARD=") + board);
+    start(std::string(row.board) == "NONE" ? "x.cfg" : std::string("x.cfg BOARD=") + row.board);
     ASSERT_TRUE(PrepareHandback(5));
     CommitHandback(5, countingTakeBack());
     std::filesystem::remove(dir_ / "DOOR32.SYS");
     std::filesystem::create_directory(dir_ / "DOOR32.SYS");
     std::filesystem::create_directory(dir_ / "DOOR32.SYS" / "inside");
     const int before = takeBacks_;
+    const bool stands = *row.ownFile != '\0';
     RunClosingSteps();
-    EXPECT_EQ(takeBacks_, before + 1);
-    EXPECT_FALSE(exists("MODUSER.DAT"));
-    EXPECT_FALSE(exists("CLEPSYRA.NET"));
-    EXPECT_EQ(MinutesLeft(), 40);
+    EXPECT_EQ(takeBacks_, before + (stands ? 0 : 1));
+    if (stands) {
+      EXPECT_TRUE(exists(row.ownFile));
+    }
+    EXPECT_EQ(MinutesLeft(), stands ? 45 : 40);
     RunClosingSteps();  // a second pass (another end while closing) does nothing more
-    EXPECT_EQ(takeBacks_, before + 1);
+    EXPECT_EQ(takeBacks_, before + (stands ? 0 : 1));
     std::filesystem::remove_all(dir_ / "DOOR32.SYS");
+    std::filesystem::remove(dir_ / "MODUSER.DAT");
+    std::filesystem::remove(dir_ / "CLEPSYRA.NET");
   }
 }
 

@@ -153,20 +153,20 @@ TEST_F(DropFileIo, AFailedReplacementLeavesTheOldFileWhole) {
   } cases[] = {
       {"disk full after 100 bytes",
        [](dosfile::FileSyscalls& sys) {
-         sys.write = [](int fd, const void* buffer, size_t count) -> ssize_t {
+         sys.pwrite = [](int fd, const void* buffer, size_t count, off_t offset) -> ssize_t {
            if (written >= 100) {
              errno = ENOSPC;
              return -1;
            }
            const size_t part = std::min<size_t>(count, 100 - written);
            written += static_cast<int>(part);
-           return ::write(fd, buffer, part);
+           return ::pwrite(fd, buffer, part, offset);
          };
        },
        "could not be written (error 61)! It was not rewritten."},
       {"file-size limit",
        [](dosfile::FileSyscalls& sys) {
-         sys.write = [](int, const void*, size_t) -> ssize_t {
+         sys.pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
            errno = EFBIG;
            return -1;
          };
