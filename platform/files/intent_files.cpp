@@ -42,6 +42,47 @@ FileCode flushDirectory(const FileSyscalls& sys, const std::string& dir) {
   return code;
 }
 
+// How long a maker waits for a finder that took the lock of its new file
+// before the maker could: the finder holds it only to remove the file.
+constexpr int kLockTries = 200;
+constexpr long kLockPauseMs = 5;
+
+// A new file "<stem>[-n].making", locked. Hidden and without the suffix: no
+// finder of intents looks at it while it is made, only one that removes
+// the files whose maker died over them. That one may take the lock in the
+// moment between this open and its lock, and remove the file: it is then
+// made again. -1 with savedErrno when it cannot be made (EAGAIN: its lock
+// stayed taken).
+int openHeldNew(const FileSyscalls& sys, const std::string& stem, std::string& temporary,
+                int& savedErrno) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = stem + (attempt == 0 ? "" : "-" + std::to_string(attempt)) + ".making";
+    int fd = -1;
+    do {
+      fd = sys.open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+      savedErrno = errno;
+    } while (fd < 0 && savedErrno == EINTR);
+    if (fd < 0 && savedErrno == EEXIST) continue;  // a dead process of the same number left it
+    if (fd < 0) return -1;
+    bool granted = false;
+    for (int tries = 0; !granted && tries < kLockTries; ++tries) {
+      granted = lockWhole(sys, fd, savedErrno);
+      if (!granted && savedErrno != EAGAIN && savedErrno != EACCES) break;
+      if (!granted) pauseMilliseconds(sys, kLockPauseMs);
+    }
+    if (!granted) {
+      io::closeOnce(sys, fd);
+      if (savedErrno == EACCES) savedErrno = EAGAIN;
+      return -1;
+    }
+    struct stat info {};
+    if (sys.fstat(fd, &info) == 0 && info.st_nlink > 0) return fd;
+    io::closeOnce(sys, fd);  // removed before it was held: made again
+  }
+  savedErrno = EEXIST;
+  return -1;
+}
+
 }  // namespace
 
 IntentFile::~IntentFile() {
@@ -53,20 +94,13 @@ FileCode IntentFile::create(const std::string& dir, std::string_view prefix,
   release();
   const FileSyscalls& sys = *sys_;
   const std::string own = std::to_string(::getpid());
-  // Hidden and without the suffix: no finder looks at it while it is made.
-  const std::string temporary = io::joinPath(dir, "." + std::string(prefix) + own + ".making");
+  std::string temporary;
   int savedErrno = 0;
-  int fd = -1;
-  do {
-    fd = sys.open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    savedErrno = errno;
-  } while (fd < 0 && savedErrno == EINTR);
-  if (fd < 0) return io::openFailureCode(sys, savedErrno, temporary);
-  // Held from the start: a finder that meets the file still being made and
-  // can take its lock knows that its maker died over it.
-  FileCode code = kOk;
-  if (!lockWhole(sys, fd, savedErrno)) code = codeFromErrno(savedErrno);
-  if (code == kOk) code = io::writeAll(sys, fd, bytes, 0);
+  const int fd = openHeldNew(sys, io::joinPath(dir, "." + std::string(prefix) + own), temporary,
+                             savedErrno);
+  if (fd < 0) return savedErrno == EAGAIN ? kPermissionDenied
+                                          : io::openFailureCode(sys, savedErrno, temporary);
+  FileCode code = io::writeAll(sys, fd, bytes, 0);
   if (code == kOk) code = io::fsyncRetryingInterrupts(sys, fd);
   std::string path;
   for (int attempt = 0; code == kOk && path.empty(); ++attempt) {
