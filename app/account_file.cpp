@@ -411,7 +411,10 @@ std::vector<std::string> SettleUnfinishedCalls(AccountFile& file, const AccountR
   for (const std::string& name : dosfile::IntentFilesIn(sys, dir, kIntentPrefix, kIntentSuffix)) {
     dosfile::IntentFile intent(sys);
     // Held: its call is still ending. Gone: it ended meanwhile.
-    if (intent.claim(dir + "/" + name) != dosfile::kOk) continue;
+    std::string path = dir;
+    path += '/';
+    path += name;
+    if (intent.claim(path) != dosfile::kOk) continue;
     std::string bytes;
     HandbackIntent what;
     if (intent.read(bytes) != dosfile::kOk || !ParseHandbackIntent(bytes, what)) {
@@ -522,6 +525,12 @@ void OpenAccountFile(AccountFile& file, std::string_view callerName, FailureHand
   if (file.accountNumber != 0) {
     // A balance no save writes: nothing of it is handed to the board.
     if (BalanceIsDamaged(found)) failures.fail(kDamagedAccountFile);
+    // One account, one node at a time: two calls of one caller would each
+    // count on the same balance. Held until the file is closed.
+    const dosfile::FileCode held =
+        dosfile::lockBytes(file.fileNumber, kAccountInUseBase + file.accountNumber, 1);
+    if (held == dosfile::kPermissionDenied) failures.fail(kAccountInUse);
+    failures.check(held);
     file.record = found;
   } else {
     // A date and time no clock gives: nothing carries over from an earlier session.
@@ -562,11 +571,31 @@ SaveOutcome SaveAccount(AccountFile& file, const AccountRecord& account, CallCha
       slot = 0;
     }
   }
-  if (slot == 0 && recordCount > 1) {
-    slot = scanRecords(file, 2, recordCount, failures, [](std::string_view bytes) {
+  if (slot == 0 && file.accountNumber == 0 && recordCount > 1) {
+    // A caller without an account at start: another node may have made one
+    // for him meanwhile (his first call on two nodes at once), which this
+    // save then adds to, rather than make a second of the same name.
+    slot = scanRecords(file, 2, recordCount, failures,
+                       [&](std::string_view bytes) { return StoredName(bytes) == name; });
+    if (slot != 0 && failures.check(dosfile::getRecord(file.fileNumber, slot, before)) == 0) {
+      own = true;
+      current = DecodeAccountRecord(before);
+    } else {
+      slot = 0;
+    }
+  }
+  // A free record whose owner is on line on another node stays his: he
+  // finds it again at his save.
+  for (long from = 2; slot == 0 && from <= recordCount;) {
+    const long free = scanRecords(file, from, recordCount, failures, [](std::string_view bytes) {
       return DecodeAccountRecord(bytes).count == 0;
     });
-    if (slot != 0) failures.check(dosfile::getRecord(file.fileNumber, slot, before));
+    if (free == 0) break;
+    if (!dosfile::bytesLockedByOthers(file.fileNumber, kAccountInUseBase + free, 1)) {
+      slot = free;
+      failures.check(dosfile::getRecord(file.fileNumber, slot, before));
+    }
+    from = free + 1;
   }
   bool appended = false;
   if (slot == 0) {

@@ -19,6 +19,14 @@ inline constexpr std::string_view kDamagedAccountFile =
 // The end of a call whose node could not have the account file's header
 // within kHeaderLockWaitSeconds: another process keeps it locked.
 inline constexpr std::string_view kAccountsBusy = "The accounts are busy - Please try again later!";
+// The start of a call whose caller's account is open on another node (one
+// caller on two nodes at once): he goes back to the board with his time.
+inline constexpr std::string_view kAccountInUse =
+    "Your account is open on another node - Please try again later!";
+// Where a call holds its account open: one byte per record, far past any
+// record (32767 of 56 bytes), locked on the account file from the lookup to
+// the end of the save, and let go by the close or the process's end.
+inline constexpr long kAccountInUseBase = 1L << 30;
 // clepsyra-accounts waits as long for the same lock.
 inline constexpr double kHeaderLockWaitSeconds = 30;
 inline constexpr long kHeaderRetryPauseMs = 5;
@@ -80,8 +88,9 @@ struct AccountFile {
 };
 
 // Creates the file when missing, opens it (shared), reads the header under
-// the header lock and looks the caller up. A damaged header ends the session
-// before anything is written.
+// the header lock (settling the calls that ended unfinished) and looks the
+// caller up. A damaged header, a damaged balance and an account that another
+// node holds open end the session before anything is written.
 void OpenAccountFile(AccountFile& file, std::string_view callerName, FailureHandler& failures);
 
 // NotHandedBack: the board's files or the call's intent could not be made

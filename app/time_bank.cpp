@@ -231,6 +231,18 @@ void BoardClosedNotice() {
              "are closed. Press a key to continue"});
 }
 
+// The save could not apply all of the call's change (the sysop took minutes
+// during the call that a withdrawal counted on): the caller hears what was
+// applied, which is what his time now holds.
+void PartlyAppliedNotice(CallChange asked, CallChange applied) {
+  if (asked.deposited == applied.deposited && asked.withdrawn == applied.withdrawn) return;
+  const std::string moved = std::to_string(std::lround(applied.deposited)) +
+                            " minutes deposited and " +
+                            std::to_string(std::lround(applied.withdrawn)) + " withdrawn";
+  KeyNotice({"Your account changed during this call, so only", moved + " were applied.",
+             "Press a key to continue"});
+}
+
 void Goodbye() {
   ClearScreen();
   PrintCodes("Thank You for using .....", 1);
@@ -311,6 +323,7 @@ void TimeBankMain(std::string_view commandTail) {
       saved.fileNumber = 0;  // closed by then: the take-back opens it again
       CommitHandback(accounts.lastSave.netChange,
                      [saved]() mutable { return TakeBackQuietly(saved); });
+      PartlyAppliedNotice(ChangeOfCall(state), accounts.lastSave.applied);
     } else if (outcome == SaveOutcome::NotHandedBack) {
       CancelHandback();
       CloseAccountFile(accounts, failures);

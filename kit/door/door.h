@@ -304,6 +304,9 @@ inline FileCode lockBytes(int number, long offset, long length) {
 inline FileCode unlockBytes(int number, long offset, long length) {
   return TheDoor().files.unlockBytes(number, offset, length);
 }
+inline bool bytesLockedByOthers(int number, long offset, long length) {
+  return TheDoor().files.bytesLockedByOthers(number, offset, length);
+}
 inline bool anyLockByOthers(int number) {
   return TheDoor().files.anyLockByOthers(number);
 }

@@ -105,6 +105,8 @@ class FileTable {
   // itself failed): one call before a long scan, so that the common case of
   // no lock at all costs one system call instead of one per record.
   bool anyLockByOthers(int number);
+  // The same for a 0-based byte range.
+  bool bytesLockedByOthers(int number, long offset, long length);
   // How often a read or write retries a range locked by another open, and
   // the pause between tries in delay units (kShareRetryPauseMs each). DOS's
   // own setting is 3 retries with a delay of 1.

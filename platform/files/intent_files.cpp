@@ -96,10 +96,11 @@ FileCode IntentFile::create(const std::string& dir, std::string_view prefix,
   const std::string own = std::to_string(::getpid());
   std::string temporary;
   int savedErrno = 0;
-  const int fd = openHeldNew(sys, io::joinPath(dir, "." + std::string(prefix) + own), temporary,
-                             savedErrno);
-  if (fd < 0) return savedErrno == EAGAIN ? kPermissionDenied
-                                          : io::openFailureCode(sys, savedErrno, temporary);
+  const int fd =
+      openHeldNew(sys, io::joinPath(dir, "." + std::string(prefix) + own), temporary, savedErrno);
+  if (fd < 0)
+    return savedErrno == EAGAIN ? kPermissionDenied
+                                : io::openFailureCode(sys, savedErrno, temporary);
   FileCode code = io::writeAll(sys, fd, bytes, 0);
   if (code == kOk) code = io::fsyncRetryingInterrupts(sys, fd);
   std::string path;

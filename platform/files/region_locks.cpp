@@ -135,6 +135,14 @@ bool FileTable::anyLockByOthers(int number) {
   return locked;
 }
 
+bool FileTable::bytesLockedByOthers(int number, long offset, long length) {
+  Entry* entry = entryFor(number);
+  if (entry == nullptr) return false;
+  bool locked = false;
+  if (testRegion(*sys_, entry->fd, offset, length, locked) != kOk) return true;
+  return locked;
+}
+
 RegionLock::RegionLock(FileTable& files, int number, long first, long last)
     : files_(&files), number_(number), first_(first), last_(last) {
   status_ = files.lockRecords(number, first, last);

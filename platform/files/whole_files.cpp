@@ -162,12 +162,14 @@ FileCode FileReplacement::prepareAt(std::string_view name, std::string_view byte
   // on. The group alone is tried too, for a door user in the file's group.
   if (code == kOk && (info.st_uid != ::geteuid() || info.st_gid != ::getegid()) &&
       sys.fchown(fd, info.st_uid, info.st_gid) != 0) {
-    if (errno != EPERM) {
-      code = codeFromErrno(errno);
-    } else if (info.st_gid != ::getegid() &&
-               sys.fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0 && errno != EPERM) {
-      code = codeFromErrno(errno);
+    int failure = errno;
+    if (failure == EPERM) {
+      failure = 0;
+      if (info.st_gid != ::getegid() && sys.fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0 &&
+          errno != EPERM)
+        failure = errno;
     }
+    if (failure != 0) code = codeFromErrno(failure);
   }
   if (code == kOk && sys.fchmod(fd, info.st_mode & 07777) != 0) code = codeFromErrno(errno);
   if (code == kOk) code = io::fsyncRetryingInterrupts(sys, fd);
