@@ -380,7 +380,10 @@ std::string settleSave(AccountFile& file, const AccountRecord& header, const Int
         journalLength));
     return what + "the board's file was in place; the save of " + quoted(name) + " stands.";
   }
-  if (!save.before.empty() && now == save.before) {
+  // The record holds another's name (an appended record that never counted,
+  // whose place another node's first save took since), or as it was before:
+  // the save never landed.
+  if (StoredName(now) != StoredName(save.written) || (!save.before.empty() && now == save.before)) {
     failures.checkWrite(AppendJournalLine(
         as.journal,
         journalEntry(as, outcome::kTakenBackAfterCrash, save.record, name, stays, CallChange{}, 0),

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 #include "app/account_file.h"
 #include "app/accounts/accounts_text.h"
@@ -104,6 +105,7 @@ std::vector<std::string> ReplayJournal(const Snapshot& snapshot,
     long balance;
     const JournalLine* line;
     long beforeSave;  // the balance before the record's last save, which a crash may have lost
+    bool crashed;     // that save's call ended in a crash, settled later
   };
   // A save whose line is in the journal but whose record never reached the
   // file (its node died or lost its share between the two) leaves the
@@ -133,9 +135,22 @@ std::vector<std::string> ReplayJournal(const Snapshot& snapshot,
   // The records whose last save a settling after a crash speaks for: an
   // appended record that never counted may be gone from the file.
   std::map<long, std::size_t> lastSettled;
-  for (std::size_t i = 0; i < lines.size(); ++i)
-    if (lines[i].readable && settledAfterCrash(lines[i].entry))
-      lastSettled[lines[i].entry.record] = i;
+  // The saves a settling after a crash speaks for: the node's last save of
+  // that record before it. Until the settling, another node may have gone
+  // on from the balance before such a save, which may never have landed.
+  std::map<std::pair<long, std::string>, std::size_t> lastSave;
+  std::vector<bool> crashed(lines.size(), false);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (!lines[i].readable) continue;
+    const JournalEntry& e = lines[i].entry;
+    if (e.outcome == outcome::kWritten) lastSave[{e.record, e.node}] = i;
+    if (!settledAfterCrash(e)) continue;
+    lastSettled[e.record] = i;
+    if (auto it = lastSave.find({e.record, e.node}); it != lastSave.end()) {
+      crashed[it->second] = true;
+      lastSave.erase(it);
+    }
+  }
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const JournalLine& line = lines[i];
     if (!line.readable) {
@@ -164,7 +179,7 @@ std::vector<std::string> ReplayJournal(const Snapshot& snapshot,
       const JournalEntry& previous = was.line->entry;
       // A settling after a crash starts from the balance the record holds,
       // which is the one before the crashed save when that never landed.
-      if (settledAfterCrash(e) && was.beforeSave == e.before) {
+      if ((settledAfterCrash(e) || was.crashed) && was.beforeSave == e.before) {
       } else if (writtenOver(line, was)) {
         findings.push_back(LinePlace(line) + ": record " + std::to_string(e.record) +
                            " written under the name " + QuotedName(e.name) + " while " +
@@ -181,7 +196,8 @@ std::vector<std::string> ReplayJournal(const Snapshot& snapshot,
                            ": a change the journal does not tell of");
       }
     }
-    left[e.record] = Left{e.after, &line, e.outcome == outcome::kWritten ? e.before : e.after};
+    left[e.record] =
+        Left{e.after, &line, e.outcome == outcome::kWritten ? e.before : e.after, crashed[i]};
   }
   for (const Account& account : snapshot.accounts) {
     if (account.locked) continue;

@@ -323,7 +323,13 @@ void WriteBackAtClose() {
   if (p.stage == Stage::Done) return;
   if (p.stage == Stage::None || kindIs(DropKind::Local)) {
     p.stage = Stage::Done;
-    if (!kindIs(DropKind::Local)) PrepareDropFileWriteBack().commit();
+    if (kindIs(DropKind::Local)) return;
+    // Nothing moved; the intent only names the new drop file, so that one a
+    // kill leaves beside the board's is removed by the next opener.
+    const dosfile::FileCode code = p.intent.create(dosfile::AbsolutePath("."), kIntentPrefix,
+                                                   kIntentSuffix, intentHeader() + newFileLines(0));
+    PrepareDropFileWriteBack().commit();
+    if (code == dosfile::kOk) p.intent.finish();
     return;
   }
   p.stage = Stage::Done;

@@ -182,12 +182,28 @@ TEST_F(AccountFileTest, AnEmptiedAccountIsFoundAgainByItsOwner) {
 }
 
 TEST_F(AccountFileTest, AFreeRecordTakenOverMeanwhileIsNotOverwrittenByItsOldOwner) {
-  // The owner finds his emptied record; before he saves, a newcomer on
-  // another node is saved into it as into any free record.
+  // The owner finds his emptied record, and holds it while he is on line: a
+  // newcomer on another node saved before him takes a new record.
   writeAccounts(header(3) + account("A", 10) + account("Owner", 0));
   OpenAccountFile(file_, "Owner", failures_);
   ASSERT_EQ(file_.accountNumber, 3);
   AccountFile other;
+  OpenAccountFile(other, "Newcomer", failures_);
+  EXPECT_EQ(
+      SaveAccount(other, {"Newcomer", "01-15-2027", "12:30:00", 10, 0, 10, 0}, {10, 0}, failures_),
+      SaveOutcome::Written);
+  EXPECT_EQ(other.accountNumber, 4);
+  CloseAccountFile(other, failures_);
+  EXPECT_EQ(SaveAccount(file_, {"Owner", "01-15-2027", "12:34:56", 5, 0, 5, 0}, {5, 0}, failures_),
+            SaveOutcome::Written);
+  EXPECT_EQ(file_.accountNumber, 3);
+  CloseAccountFile(file_, failures_);
+
+  // A node that does not hold its caller's record (a door of an older
+  // version) may see it given away: its caller's save then takes another.
+  writeAccounts(header(3) + account("A", 10) + account("Owner", 0));
+  OpenAccountFile(file_, "Owner", failures_);
+  ASSERT_EQ(dosfile::unlockBytes(file_.fileNumber, kAccountInUseBase + 3, 1), dosfile::kOk);
   OpenAccountFile(other, "Newcomer", failures_);
   EXPECT_EQ(
       SaveAccount(other, {"Newcomer", "01-15-2027", "12:30:00", 10, 0, 10, 0}, {10, 0}, failures_),

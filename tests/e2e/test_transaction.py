@@ -25,21 +25,25 @@ explain after a crash; new files left beside the board's for ever.
 """
 
 import os
+import random
 import re
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (LIBFAKETIME, MENU, PRESS, Door, account_records,  # noqa: E402
-                     door_sys_for, read_file, run_tests, scratch)
+                     door_sys_for, drop_minutes, read_file, run_tests, scratch)
 
 CLOCK = "2027-01-15 12:00:00"
 FAKETIME_ENV = {"LD_PRELOAD": LIBFAKETIME, "FAKETIME": "@" + CLOCK}
 MINUTES = 60
 DEPOSIT = 10
+AFTER_AMOUNT = re.compile(rb"(Press Any Key To Continue)|(Please Select Option)")
 
 # The system calls that change a file, as strace names them; openat only
 # when it may create.
@@ -380,5 +384,156 @@ def test_killed_or_cut_at_each_file_change_of_the_close(binary):
         run_setup(binary, setup)
 
 
+# --- a load with kills and the sysop's changes -------------------------------
+
+LOAD_NODES = 8
+LOAD_CALLS = 200
+LOAD_CALLERS = 12
+LOAD_SEED = int(os.environ.get("CLEPSYRA_LOAD_SEED", str(int(time.time()))))
+
+
+def load_directory():
+    d = scratch()
+    settings = read_file(d, "Clepsyra.shr").split(b"\r\n")
+    settings[2] = b"%d   Node count" % LOAD_NODES
+    settings[3] = b"500 Maximum balance"
+    settings[4] = b"300 Maximum deposit"
+    settings[5] = b"300 Maximum withdrawal"
+    for index in range(6, 30):
+        settings[index] = b"200 Withdrawal limit"
+    write(d, "Clepsyra.shr", b"\r\n".join(settings))
+    config = read_file(d, "door.cfg").split(b"\r\n")
+    for node in range(1, LOAD_NODES + 1):
+        config[0] = b"NODE%d.SYS" % node
+        write(d, "node%d.cfg" % node, b"\r\n".join(config))
+    return d
+
+
+class Load:
+    def __init__(self):
+        self.lock = threading.Lock()
+        self.online = set()
+        self.calls = 0
+        self.killed = 0
+        self.board = 0  # minutes the board's files gave the callers, less what they took
+        self.failures = []
+
+    def take(self, rng):
+        with self.lock:
+            if self.calls >= LOAD_CALLS:
+                return None
+            self.calls += 1
+            n = rng.choice([n for n in range(LOAD_CALLERS) if n not in self.online])
+            self.online.add(n)
+            return n
+
+
+def load_call(binary, d, node, rng, load, template):
+    n = load.take(rng)
+    if n is None:
+        return False
+    try:
+        drop = "NODE%d.SYS" % node
+        lines = list(template)
+        lines[3] = b"%d" % node  # the node number, as the journal names it
+        write(d, drop, door_sys_for(lines, b"LOAD CALLER %02d" % n, MINUTES))
+        kill_at = rng.choice(("menu", "close", "close", None, None, None))
+        with Door(binary, d, ["node%d.cfg" % node, "DOORSYS"], env=FAKETIME_ENV) as door:
+            seen = door.expect(re.compile(re.escape(PRESS) + b"|another node"), timeout=60)
+            if PRESS in seen:
+                door.send(b" ")
+                door.expect(MENU, timeout=60)
+                for _ in range(rng.randint(1, 3)):
+                    deposit = rng.random() < 0.6
+                    door.send(b"2" if deposit else b"3")
+                    door.expect(b"Deposit ----> " if deposit else b"Withdraw ---> ", timeout=60)
+                    door.send(b"%d\r" % rng.randint(1, 25))
+                    if door.expect(AFTER_AMOUNT, timeout=60).endswith(b"Continue"):
+                        door.send(b" ")
+                        door.expect(MENU, timeout=60)
+                if kill_at == "menu":
+                    os.kill(door.proc.pid, signal.SIGKILL)
+                else:
+                    door.send(b"1")
+                    if kill_at == "close":
+                        time.sleep(rng.random() * 0.03)
+                        try:
+                            os.kill(door.proc.pid, signal.SIGKILL)
+                        except ProcessLookupError:
+                            pass
+            rc = door.wait(timeout=60)
+        with load.lock:
+            load.killed += rc == -signal.SIGKILL
+            load.board += drop_minutes(os.path.join(d, drop))[1] - MINUTES
+        return True
+    finally:
+        with load.lock:
+            load.online.discard(n)
+
+
+def sysop_loop(binary, d, stop, rng, load):
+    while not stop.is_set():
+        time.sleep(rng.random() * 0.05)
+        change = rng.choice(("--give=%d" % rng.randint(1, 9), "--take=%d" % rng.randint(1, 9)))
+        subprocess.run([accounts_tool(binary), change, "--force",
+                        "--account=LOAD CALLER %02d" % rng.randrange(LOAD_CALLERS), d],
+                       capture_output=True, timeout=60, env=dict(os.environ, **FAKETIME_ENV))
+
+
+def test_two_hundred_calls_on_eight_nodes_with_kills_and_the_sysop(binary):
+    """200 calls over 8 nodes at once, a third of them killed at the menu or
+    while they close, the sysop giving and taking minutes meanwhile. Once
+    settled, every minute in the accounts is one the board's files gave up
+    or the sysop gave: none is created or lost."""
+    d = load_directory()
+    template = read_file(d, "DOOR.SYS").split(b"\r\n")
+    load = Load()
+    stop = threading.Event()
+    sysop = threading.Thread(target=sysop_loop,
+                             args=(binary, d, stop, random.Random(LOAD_SEED), load))
+
+    def node_loop(node):
+        rng = random.Random(LOAD_SEED * 100 + node)
+        try:
+            while load_call(binary, d, node, rng, load, template):
+                pass
+        except Exception as error:  # noqa: BLE001 - reported by the main thread
+            import traceback
+            with load.lock:
+                load.failures.append("node %d: %s\n%s" % (node, error, traceback.format_exc()))
+
+    started = time.monotonic()
+    nodes = [threading.Thread(target=node_loop, args=(node,)) for node in range(1, LOAD_NODES + 1)]
+    sysop.start()
+    for t in nodes:
+        t.start()
+    for t in nodes:
+        t.join()
+    stop.set()
+    sysop.join()
+    assert not load.failures, "\n".join(load.failures)
+    run = subprocess.run([accounts_tool(binary), "--check", d], capture_output=True, timeout=60,
+                         env=dict(os.environ, **FAKETIME_ENV))
+    out = run.stdout.decode("latin-1")
+    assert run.returncode == 0, out + run.stderr.decode("latin-1")
+    balances = sum(int.from_bytes(r[48:50], "little", signed=True)
+                   for r in account_records(read_file(d, "Clepsyra.dat"))[1:])
+    sysop_net = sum(int(after) - int(before) for before, after in re.findall(
+        rb"node=sysop record=\d+ before=(-?\d+) after=(-?\d+)", read_file(d, "Clepsyra.log")))
+    unexplained = balances + load.board - sysop_net
+    settled = len(re.findall(rb"outcome=(?:kept|taken-back)-after-crash",
+                             read_file(d, "Clepsyra.log")))
+    print("seed %d: %d calls on %d nodes in %.1f s, %d killed, %d settled after a crash; "
+          "%d minutes in the accounts, %d given by the board's files, %d by the sysop: "
+          "%d unexplained" % (LOAD_SEED, load.calls, LOAD_NODES, time.monotonic() - started,
+                              load.killed, settled, balances, -load.board, sysop_net,
+                              unexplained))
+    assert unexplained == 0, out
+    left = [n for n in os.listdir(d) if n.endswith(".txn") or ".new" in n or ".making" in n]
+    assert not left, left
+    shutil.rmtree(d)
+
+
 if __name__ == "__main__":
-    run_tests([test_killed_or_cut_at_each_file_change_of_the_close])
+    run_tests([test_killed_or_cut_at_each_file_change_of_the_close,
+               test_two_hundred_calls_on_eight_nodes_with_kills_and_the_sysop])
