@@ -34,7 +34,9 @@
 // "clepsyra.js:") and moves no minute: an old CLEPSYRA.NET that cannot be
 // removed stops the door from running at all; a missing one means the door
 // saved nothing (it writes the file only after the caller's account is
-// saved, and takes the save back when it cannot write it).
+// saved, and takes the save back when it cannot write it; a door killed
+// before it put the file in place leaves its save to the next call on any
+// node, which takes it back).
 "use strict";
 
 require("sbbsdefs.js", "EX_NATIVE");

@@ -404,6 +404,42 @@ def test_faults(board):
         "a fault moved minutes")
 
 
+def test_killed_after_the_save(board):
+    """The door killed after its save, before CLEPSYRA.NET is in place (strace
+    kills it at its first rename): Synchronet moves no minute, and the next
+    call's start settles the account back; --check explains it."""
+    balance, credit = board.balance(), board.minutes_credit()
+    change, spread, _ = board.visit("JSKILL", transaction("2", 10))
+    expect_change("killed after the save", change, spread, 0)
+    assert board.balance() == balance + 10, "the save did not land before the kill"
+    assert "the door handed back no change" in board.log()
+
+    def quit_at_once(c):
+        c.expect(r"to continue:")
+        c.settle(0.3)
+        c.send("\r")
+        c.expect(MENU)
+        c.settle(0.3)
+        c.send("1")
+        c.expect(FAREWELL)
+    change, spread, _ = board.visit("JS32", quit_at_once)
+    expect_change("the next call", change, spread, 0)
+    assert (board.balance(), board.minutes_credit()) == (balance, credit), (
+        "the killed call's save was not taken back")
+    assert "was taken back" in board.log(), "the settling's line in Synchronet's log"
+    with open(os.path.join(board.door, "Clepsyra.log"), "rb") as f:
+        assert b"outcome=taken-back-after-crash" in f.read()
+    check = subprocess.run([board.accounts, "--check", board.door], capture_output=True,
+                           text=True, timeout=60)
+    print("killed after the save: --check says %s" % check.stdout.strip())
+    assert check.returncode == 0, check.stdout + check.stderr
+    left = [n for n in os.listdir(board.door) if n.endswith(".txn")]
+    for n in range(1, 5):
+        node = os.path.join(board.bbs, "node%d" % n)
+        left += [x for x in os.listdir(node) if x.endswith(".new")] if os.path.isdir(node) else []
+    assert not left, left
+
+
 def main():
     binary = os.path.abspath(sys.argv[1])
     instance = os.environ.get("SBBS_INSTANCE")
@@ -426,8 +462,23 @@ def main():
         board.add("NOJS", "?%s/no-such-dir/clepsyra.js %s %%f" % (board.top, run), "door32",
                   "socket", "off")
         board.add("JSIMM", "?clepsyra.js %s %%f" % run, "door32", "socket", "off")
-        failed = run_each(
-            (test_launcher, test_plain_doorsys, test_plain_door32, test_faults), board)
+        board.accounts = os.path.join(os.path.dirname(binary), "app", "accounts",
+                                      "clepsyra-accounts")
+        tests = [test_launcher, test_plain_doorsys, test_plain_door32, test_faults]
+        if shutil.which("strace"):
+            # The door under strace, killed as it puts its first file in place.
+            killed = run + "-killed"
+            with open(run) as f:
+                script = f.read()
+            with open(killed, "w") as f:
+                f.write(script.replace("exec %s" % binary,
+                                       "exec %s -f -qq -o /dev/null -e trace=rename "
+                                       "-e inject=rename:signal=SIGKILL:when=1 %s"
+                                       % (shutil.which("strace"), binary)))
+            os.chmod(killed, 0o755)
+            board.add("JSKILL", "?clepsyra.js %s %%f" % killed, "door32", "socket", "off")
+            tests.append(test_killed_after_the_save)
+        failed = run_each(tests, board)
     finally:
         board.close()
     sys.exit(1 if failed else 0)
