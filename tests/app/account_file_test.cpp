@@ -21,6 +21,7 @@
 #include "platform/clock.h"
 #include "platform/files/dos_files.h"
 #include "platform/files/files_faults.h"
+#include "platform/files/intent_files.h"
 #include "platform/signals.h"
 
 namespace {
@@ -657,3 +658,153 @@ TEST_F(AccountFileTest, NodesSavingAtOnceGetDistinctRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string hex(const std::string& bytes) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text;
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    text += kDigits[c >> 4];
+    text += kDigits[c & 0x0F];
+  }
+  return text;
+}
+
+std::string fileText(const char* name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+// A call killed between its save and the board's file, settled by the next
+// opener: the board's new file in place or not decides, and the record as it
+// stands says how much of the save is there to put back. Faults these catch:
+// a take-back of a save that never landed, or of another caller's record; a
+// save kept while the board has its old file; a change the sysop made since
+// taken back with it; a record past the count left behind; a call still
+// ending settled.
+TEST_F(AccountFileTest, AnUnfinishedCallIsSettledByTheNextOpener) {
+  const std::string before = account("Ann", 30, "01-14-2027");
+  const std::string written = account("Ann", 40, "01-15-2027");
+  struct Row {
+    const char* what;
+    std::string fileBefore;  // the account file as the crash left it
+    bool appended;
+    bool newFileBeside;  // the board's new file still beside its place
+    bool held;           // the intent's process still runs
+    long balance;        // Ann's balance after the settling (-1: no record of hers)
+    long length;         // the account file's records after it
+    const char* outcome;
+  };
+  const Row rows[] = {
+      {"the board's file in place: the save stands", header(3) + account("A", 5) + written, false,
+       false, false, 40, 3, "kept-after-crash"},
+      {"the board kept its old file: taken back", header(3) + account("A", 5) + written, false,
+       true, false, 30, 3, "taken-back-after-crash"},
+      {"the save never landed: nothing moves", header(3) + account("A", 5) + before, false, true,
+       false, 30, 3, "taken-back-after-crash"},
+      {"the sysop gave 5 since: only the save goes",
+       header(3) + account("A", 5) + account("Ann", 45, "01-15-2027"), false, true, false, 35, 3,
+       "taken-back-after-crash"},
+      {"an appended record that never counted goes", header(2) + account("A", 5) + written, true,
+       true, false, -1, 2, "taken-back-after-crash"},
+      {"its place taken since by another's first save: nothing moves",
+       header(3) + account("A", 5) + account("Bob", 7), true, true, false, -1, 3,
+       "taken-back-after-crash"},
+      {"its call is still ending: left alone", header(3) + account("A", 5) + written, false, true,
+       true, 40, 3, nullptr},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    writeAccounts(row.fileBefore);
+    std::ofstream("Clepsyra.log", std::ios::binary) << "";
+    std::ofstream("NODE1.SYS", std::ios::binary) << "old";
+    if (row.newFileBeside) std::ofstream(".NODE1.SYS.999.new", std::ios::binary) << "new";
+    const std::string here = fs::current_path().string();
+    std::string intent = "clepsyra intent\nnode=3\nstem=";
+    intent += here;
+    intent += "/.NODE1.SYS.999.new\nsave=";
+    intent += here;
+    intent += "/NODE1.SYS\t";
+    intent += here;
+    intent += "/.NODE1.SYS.999.new\trecord=3 appended=";
+    intent += row.appended ? "1" : "0";
+    intent += " before=";
+    intent += row.appended ? "" : hex(before);
+    intent += " written=";
+    intent += hex(written);
+    intent += " deposited=10 withdrawn=0 net=-10\n";
+    dosfile::IntentFile live(dosfile::realFileSyscalls());
+    if (row.held) {
+      ASSERT_EQ(live.create(here, "Clepsyra.", ".txn", intent), dosfile::kOk);
+    } else {
+      std::ofstream("Clepsyra.999.txn", std::ios::binary) << intent;
+    }
+
+    OpenAccountFile(file_, "Ann", failures_);
+    CloseAccountFile(file_, failures_);
+    const std::string after = readAccounts();
+    ASSERT_EQ(static_cast<long>(after.size()), row.length * kRecordLength);
+    if (row.balance >= 0) {
+      EXPECT_EQ(DecodeAccountRecord(recordOf(after, 3)).count, row.balance);
+    }
+    if (row.balance == 30 && row.fileBefore.find(written) != std::string::npos) {
+      EXPECT_EQ(recordOf(after, 3), before) << "the record as it was, stamp and all";
+    }
+    const std::string journal = fileText("Clepsyra.log");
+    if (row.outcome == nullptr) {
+      EXPECT_EQ(journal, "");
+      EXPECT_TRUE(fs::exists(".NODE1.SYS.999.new"));
+      live.finish();
+      fs::remove(".NODE1.SYS.999.new");
+      continue;
+    }
+    EXPECT_NE(journal.find("node=3 record=3 "), std::string::npos) << journal;
+    EXPECT_NE(journal.find("outcome="s + row.outcome), std::string::npos) << journal;
+    EXPECT_FALSE(fs::exists(".NODE1.SYS.999.new"));
+    EXPECT_FALSE(fs::exists("Clepsyra.999.txn"));
+    EXPECT_EQ(fileText("NODE1.SYS"), "old");
+  }
+}
+
+TEST_F(AccountFileTest, ABalanceNoSaveWritesIsRefused) {
+  for (int balance : {-236, -31248}) {
+    SCOPED_TRACE(balance);
+    writeAccounts(header(3) + account("A", 5) + account("Ann", balance));
+    EXPECT_EQ(endedWith([&] { OpenAccountFile(file_, "Ann", failures_); }), kDamagedAccountFile);
+    dosfile::closeAllFiles();
+  }
+}
+
+TEST_F(AccountFileTest, AnAccountOpenOnAnotherNodeIsRefused) {
+  writeAccounts(header(3) + account("A", 5) + account("Ann", 30));
+  OpenAccountFile(file_, "Ann", failures_);
+  AccountFile other;
+  EXPECT_EQ(endedWith([&] { OpenAccountFile(other, "Ann", failures_); }), kAccountInUse);
+  CloseAccountFile(file_, failures_);
+  dosfile::closeAllFiles();
+  AccountFile again;
+  EXPECT_EQ(endedWith([&] { OpenAccountFile(again, "Ann", failures_); }), "");
+}
+
+// A journal whose last line a crash cut short: the next line starts on a
+// line of its own, so that it reads back and --check can name the cut one.
+TEST_F(AccountFileTest, AJournalLineAfterACutOneStartsALineOfItsOwn) {
+  const JournalEntry entry{"2027-01-15", "12:34:56", "2", 5, 30, 40, 10, 0, -10, "written", "Ann"};
+  const std::string line = FormatJournalLine(entry) + "\n";
+  for (const std::string& before : {""s, "whole\n"s, "2027-01-15 12:00:00 node=2 rec"s}) {
+    SCOPED_TRACE(before);
+    std::ofstream("Clepsyra.log", std::ios::binary) << before;
+    long length = -1;
+    ASSERT_EQ(AppendJournalLine("Clepsyra.log", entry, length), dosfile::kOk);
+    EXPECT_EQ(length, static_cast<long>(before.size()));
+    const bool cut = !before.empty() && before.back() != '\n';
+    std::string expected = before;
+    if (cut) expected += '\n';
+    expected += line;
+    EXPECT_EQ(fileText("Clepsyra.log"), expected);
+  }
+}

@@ -563,3 +563,57 @@ TEST_F(AccountsJournalTest, AChangeWaitsForANodesSaveAndNeverWritesPastItsLock) 
 }
 
 }  // namespace
+
+namespace {
+
+std::string settledLine(long record, const std::string& name, long before, long after,
+                        const char* node, const char* outcome) {
+  return FormatJournalLine(
+             {"2027-01-15", "11:00:00", node, record, before, after, 0, 0, 0, outcome, name}) +
+         "\n";
+}
+
+}  // namespace
+
+// A call settled after a crash is explained whichever way its save went; a
+// line a crash cut short is named and the rest read on; a balance no save
+// writes is damage.
+TEST_F(AccountsJournalTest, CheckExplainsACrashSettledAndNamesACutLine) {
+  write(header(3) + account("ALICE", 10) + account("BOB", 20));
+  const std::string bob = line(3, "BOB", 0, 20);
+  struct Case {
+    const char* what;
+    std::string journal;
+  };
+  const Case cases[] = {
+      {"a save that never landed, taken back",
+       line(2, "ALICE", 0, 10) + line(2, "ALICE", 10, 15, "2027-01-15", "2") +
+           settledLine(2, "ALICE", 10, 10, "2", "taken-back-after-crash") + bob},
+      {"a save that landed and was taken back",
+       line(2, "ALICE", 0, 10) + line(2, "ALICE", 10, 15, "2027-01-15", "2") +
+           settledLine(2, "ALICE", 15, 10, "2", "taken-back-after-crash") + bob},
+      {"another node went on from before a crashed save",
+       line(2, "ALICE", 0, 4) + line(2, "ALICE", 4, 9, "2027-01-15", "2") +
+           line(2, "ALICE", 4, 10, "2027-01-15", "3") +
+           settledLine(2, "ALICE", 10, 10, "2", "taken-back-after-crash") + bob},
+      {"a save that stood", line(2, "ALICE", 0, 10, "2027-01-15", "2") +
+                                settledLine(2, "ALICE", 10, 10, "2", "kept-after-crash") + bob},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeLog(c.journal);
+    ToolRun r = run({"--check", path_});
+    EXPECT_EQ(r.code, 0) << r.out;
+  }
+  writeLog(line(2, "ALICE", 0, 10) + "2027-01-15 11:00:00 node=2 rec\n" + bob);
+  ToolRun cut = run({"--check", path_});
+  EXPECT_EQ(cut.code, 0) << cut.out;
+  EXPECT_NE(cut.out.find(log_ + " line 2 was cut short by a crash"), std::string::npos) << cut.out;
+
+  write(header(3) + account("ALICE", -236) + account("BOB", 20));
+  writeLog(bob);
+  ToolRun damaged = run({"--check", path_});
+  EXPECT_EQ(damaged.code, accounts::kExitDamaged);
+  EXPECT_NE(damaged.out.find("damaged record 2 \"ALICE\": balance -236"), std::string::npos)
+      << damaged.out;
+}
