@@ -20,9 +20,7 @@ constexpr const char* kSettingsToCheck =
     "performance.stat-prefetch, performance.open-behind, performance.write-behind, "
     "performance.io-cache, performance.read-ahead, performance.readdir-ahead and "
     "performance.nl-cache off, performance.strict-o-direct on, client.strict-locks on and "
-    "network.ping-timeout 5, "
-    "and the mount flags --direct-io-mode=enable --attribute-timeout=0 --entry-timeout=0 "
-    "--negative-timeout=0; on NFS the mount options noac and lookupcache=none; and that "
+    "network.ping-timeout 5; on NFS the mount options noac and lookupcache=none; and that "
     "the machines' clocks agree (README: \"Nodes on several machines\")";
 
 // Read on the watch's thread while the door's thread is inside a step: the

@@ -9,7 +9,7 @@ namespace; the mounts themselves are visible to every process, so a door
 started in A's mount with its connections made from A's namespace is a node
 of machine A.
 
-    with Cluster(work_dir, volume_options=SAFE_VOLUME, mount_flags=SAFE_MOUNT) as c:
+    with Cluster(work_dir, volume_options=SAFE_VOLUME, mount_flags=[]) as c:
         c.mounts["a"], c.mounts["b"]      # the two views of the volume
         c.cut("b"); ...; c.uncut("b")     # machine B off the network, and back
 
@@ -21,6 +21,8 @@ the namespaces and their links. It needs root, network namespaces and FUSE;
 """
 
 import atexit
+import ctypes
+import mmap
 import os
 import shutil
 import signal
@@ -35,9 +37,10 @@ SAFE_VOLUME = ([("performance.%s" % o, "off") for o in (
     "readdir-ahead", "nl-cache")] +
     [("performance.strict-o-direct", "on"), ("client.strict-locks", "on"),
      ("network.ping-timeout", "5")])
-# Reads and writes past the page cache; attributes and names asked of the
-# server every time.
-SAFE_MOUNT = ["--direct-io-mode=enable", "--attribute-timeout=0", "--entry-timeout=0",
+# Reads and writes of every program past the page cache; attributes and
+# names asked of the server every time. The door needs none of it (it reads
+# the account file past the cache itself), at a cost in saves per second.
+UNCACHED_MOUNT = ["--direct-io-mode=enable", "--attribute-timeout=0", "--entry-timeout=0",
               "--negative-timeout=0", "--fopen-keep-cache=false"]
 
 SERVER = "10.250.3.1"
@@ -49,6 +52,39 @@ CUT_RULES = """table inet clepsyra_cut {
   chain out { type filter hook output priority 0 ; policy drop ; }
 }
 """
+
+
+_AT_EMPTY_PATH = 0x1000
+_AT_STATX_FORCE_SYNC = 0x2000
+_STATX_SIZE = 0x200
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def read_uncached(path):
+    """A file's bytes as the server holds them, past this machine's caches:
+    its length asked of the server (statx with AT_STATX_FORCE_SYNC, which
+    also tells the kernel), its data read with O_DIRECT in aligned blocks.
+    On a mount that caches, a plain read could show the test a stale file
+    and blame the door for it."""
+    fd = os.open(path, os.O_RDONLY | os.O_DIRECT)
+    try:
+        answer = ctypes.create_string_buffer(256)
+        if _libc.statx(fd, b"", _AT_EMPTY_PATH | _AT_STATX_FORCE_SYNC, _STATX_SIZE, answer) != 0:
+            raise OSError(ctypes.get_errno(), "statx " + path)
+        size = int.from_bytes(answer.raw[40:48], "little")
+        block = mmap.mmap(-1, 1 << 16)  # page-aligned, as O_DIRECT wants
+        try:
+            data = b""
+            while len(data) < size:
+                got = os.preadv(fd, [block], len(data))
+                if got <= 0:
+                    break
+                data += block[:got]
+            return data[:size]
+        finally:
+            block.close()
+    finally:
+        os.close(fd)
 
 
 def _run(args, timeout=60, check=True, **kwargs):
@@ -94,7 +130,7 @@ def install_packages():
 
 
 class Cluster:
-    def __init__(self, work, volume_options=SAFE_VOLUME, mount_flags=SAFE_MOUNT):
+    def __init__(self, work, volume_options=SAFE_VOLUME, mount_flags=()):
         self.work = work
         self.volume_options = volume_options
         self.mount_flags = mount_flags
@@ -196,7 +232,7 @@ class Cluster:
             log = os.path.join(gd, "log", "mnt%s.log" % m)
             _run(self.netns_prefix(m) + ["glusterfs", "--volfile-server=" + SERVER,
                                          "--volfile-id=" + VOLUME, "--pid-file=" + pid,
-                                         "--log-file=" + log] + self.mount_flags +
+                                         "--log-file=" + log] + list(self.mount_flags) +
                  [self.mounts[m]])
             self._mounted.append(self.mounts[m])
             deadline = time.monotonic() + 30

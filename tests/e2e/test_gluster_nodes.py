@@ -18,8 +18,10 @@ wrong line.
 
 It installs GlusterFS and nftables with apt when they are missing, and skips
 (exit 77) only where the machine cannot make network namespaces or mount
-FUSE. CLEPSYRA_GLUSTER_VOLUME=default and CLEPSYRA_GLUSTER_MOUNT=default run
-it on GlusterFS's own settings instead of the proven ones, to measure them.
+FUSE. The volume has the options the README gives and the mounts are plain;
+CLEPSYRA_GLUSTER_VOLUME=default runs it on GlusterFS's own volume options,
+CLEPSYRA_GLUSTER_MOUNT=uncached on mounts that bypass the page cache for
+every program, to measure them.
 """
 
 import os
@@ -34,14 +36,16 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gluster  # noqa: E402
 import harness  # noqa: E402
+import test_load_nodes  # noqa: E402
 from harness import (EXAMPLES, MENU, PRESS, Door, door_sys_for, drop_minutes,  # noqa: E402
                      read_file, run_each)
 from test_load_nodes import (FAKETIME_ENV, NODES, PROMPTS, SEED, Bank, one_session,  # noqa: E402
-                             records, settings_file)
+                             settings_file)
 
 RUN_SECONDS = float(os.environ.get("CLEPSYRA_GLUSTER_SECONDS", "40"))
 VOLUME = [] if os.environ.get("CLEPSYRA_GLUSTER_VOLUME") == "default" else gluster.SAFE_VOLUME
-MOUNT = [] if os.environ.get("CLEPSYRA_GLUSTER_MOUNT") == "default" else gluster.SAFE_MOUNT
+# A plain mount: the door itself reads the account file past its page cache.
+MOUNT = gluster.UNCACHED_MOUNT if os.environ.get("CLEPSYRA_GLUSTER_MOUNT") == "uncached" else []
 # How long a door may take to let a caller go once he hung up, while its
 # file operations on the cut machine's mount have not returned.
 HANGUP_LIMIT = 10.0
@@ -49,6 +53,16 @@ HANGUP_LIMIT = 10.0
 BUSY_LIMIT = 30.0 + 10.0
 
 STATE = {}  # the cluster and the door directory on each machine
+
+
+def records(directory):
+    """The account file's records as the server holds them."""
+    return harness.account_records(gluster.read_uncached(os.path.join(directory, "Clepsyra.dat")))
+
+
+# The load test's calls check each caller's record after his call through
+# this read too.
+test_load_nodes.records = records
 
 
 def accounts_tool(binary):
@@ -86,7 +100,7 @@ def run_check(binary, machine):
 
 def test_sixteen_nodes_on_two_machines(binary):
     print("seed %d (CLEPSYRA_LOAD_SEED repeats it); volume %s, mount %s" % (
-        SEED, "proven" if VOLUME else "default", "proven" if MOUNT else "default"))
+        SEED, "proven" if VOLUME else "default", "uncached" if MOUNT else "plain"))
     dirs = STATE["dirs"]
     template = read_file(dirs["a"], "DOOR.SYS").split(b"\r\n")
     bank = Bank()
