@@ -19,6 +19,7 @@
 #include "kit/session/door_session.h"
 #include "platform/files/dos_files.h"
 #include "platform/files/files_faults.h"
+#include "platform/files/intent_files.h"
 
 namespace {
 
@@ -111,6 +112,23 @@ void BM_AccountSave(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_AccountSave)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What the call's transaction adds to its close: the intent file made whole
+// and held, the save's line added to it, and the intent gone again once the
+// board's files are in place (the fsyncs of the file and of its directory).
+void BM_CallIntent(benchmark::State& state) {
+  scratch();
+  Flushes flushes(state.range(0) != 0);
+  const std::string here = dosfile::AbsolutePath(".");
+  for (auto _ : state) {
+    dosfile::IntentFile intent{dosfile::doorSyscalls()};
+    if (intent.create(here, "Clepsyra.", ".txn", "clepsyra intent\nnode=1\nstem=x\n") !=
+            dosfile::kOk ||
+        intent.append("save=a\tb\trecord=2\n") != dosfile::kOk || intent.finish() != dosfile::kOk)
+      std::abort();
+  }
+}
+BENCHMARK(BM_CallIntent)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
