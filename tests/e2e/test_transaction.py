@@ -132,10 +132,17 @@ class Setup:
         return int(lines[18])
 
 
+def traced_env():
+    """The door's environment under strace: LeakSanitizer cannot run under
+    ptrace, so a sanitized door leaves the leak check to its other tests."""
+    options = [o for o in os.environ.get("ASAN_OPTIONS", "").split(":") if o]
+    return dict(FAKETIME_ENV, ASAN_OPTIONS=":".join(options + ["detect_leaks=0"]))
+
+
 def call(binary, setup, d, strace_args):
     """One call under strace: a deposit, then quit. Gives the return code."""
     with Door(shutil.which("strace"), d, strace_args + [binary] + setup.args(),
-              env=FAKETIME_ENV) as door:
+              env=traced_env()) as door:
         door.expect(PRESS)
         door.send(b" ")
         door.expect(MENU)
