@@ -1,6 +1,6 @@
 """A caller without ANSI (DOOR.SYS graphics "NG") through whole calls of the
 real door, every way a call ends: quit after every screen, hang-up, time up,
-the inactivity limit, the sysop's send-back, and the refusals. Every byte the
+the inactivity limit, the sysop's send-back and his chat, and the refusals. Every byte the
 caller receives is looked at: not one escape sequence may be among them (his
 terminal shows it as junk, a screen reader reads it out); the form feed is
 his clear screen.
@@ -21,6 +21,7 @@ CLOCK = "2027-01-15 12:00:00"
 # The clock runs 60 times fast: the 300-second inactivity limit is 5 s.
 FAST_CLOCK = "2027-01-15 12:00:00 x60"
 F8 = b"\x1b[19~"
+F10 = b"\x1b[21~"
 
 
 def plain_door_dir(files=None, minutes=60, name=None):
@@ -96,6 +97,20 @@ def sysop_sends_back(door):
     door.expect(b"Sysop requested you return")
 
 
+def chat_then_quit(door):
+    opening(door)
+    door.send(F10, source="console")
+    door.expect(b"Sysop started chat at")
+    door.send(b"hi")
+    door.expect(b"hi")
+    door.send(b"yo\r", source="console")
+    door.expect(b"yo")
+    door.send(b"\x1b", source="console")  # a lone ESC ends the chat
+    door.expect(b"Sysop ended chat at")
+    door.send(b"1")  # the menu's choice, whose wait the chat interrupted
+    door.expect(FAREWELL)
+
+
 def full_database(door):
     opening(door)
     door.send(b"2")
@@ -124,6 +139,7 @@ CALLS = [
     ("the inactivity limit", FAST_CLOCK, None, 60, None, False,
      wait_for(b"Sorry, but your keyboard time has expired!")),
     ("the sysop's send-back", CLOCK, None, 60, None, True, sysop_sends_back),
+    ("the sysop's chat, then quit", CLOCK, None, 60, None, True, chat_then_quit),
     ("no time at start", CLOCK, None, 0, None, False, told(b"Sorry, but your time is up!")),
     ("the maintenance lock", CLOCK, {"Lockfile.dat": b""}, 60, None, False,
      told(b"Returning to BBS.....")),
