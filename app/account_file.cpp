@@ -430,11 +430,7 @@ std::vector<std::string> SettleUnfinishedCalls(AccountFile& file, const AccountR
         told.push_back("The intent file " + name + " cannot be read; it is left for the sysop.");
         continue;
       }
-      // The decisive new file still beside its place: the board never got
-      // it. Gone: it was renamed into place (a door that fails to put it
-      // there keeps it until its take-back is on the disk).
-      const bool inPlace =
-          what.decisiveNewFile.empty() || !dosfile::FileIsAt(sys, what.decisiveNewFile);
+      const bool inPlace = SaveReachedTheBoard(sys, what);
       told.push_back(settleSave(file, header, save, inPlace, what.node, failures));
       // Should this settling end before the intent goes, the next one must
       // not read the new files' going as their being put in place.

@@ -141,6 +141,34 @@ void takeBackAccount(CallHandback& p, const std::string& why) {
   undoTime(p);
 }
 
+// An intent's bytes as text of one line, and back.
+std::string hexOf(std::string_view bytes) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  for (const unsigned char c : bytes) {
+    text += kDigits[c >> 4];
+    text += kDigits[c & 15];
+  }
+  return text;
+}
+
+bool bytesOfHex(std::string_view text, std::string& bytes) {
+  auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+  };
+  bytes.clear();
+  if (text.size() % 2 != 0) return false;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = digit(text[i]);
+    const int low = digit(text[i + 1]);
+    if (high < 0 || low < 0) return false;
+    bytes += static_cast<char>(high * 16 + low);
+  }
+  return true;
+}
+
 std::string intentHeader() {
   return "clepsyra intent\nnode=" + std::to_string(static_cast<long>(door().nodeNumber)) + "\n";
 }
@@ -282,8 +310,13 @@ bool RecordHandbackIntent(float applied, std::string_view account) {
     decisiveNew = p.dropFile.newPath();
   }
   p.saveInIntent = true;
+  // WWIV reads no file of ours: its user list is named here, and the bytes
+  // it will hold are added just before they are written (a save without
+  // them never reached WWIV).
+  const std::string wwivLine =
+      p.hasWwiv ? "wwiv=" + dosfile::AbsolutePath(p.wwiv.userListPath()) + "\n" : std::string();
   const dosfile::FileCode code =
-      p.intent.append("save=" + dosfile::AbsolutePath(decisive) + "\t" +
+      p.intent.append(wwivLine + "save=" + dosfile::AbsolutePath(decisive) + "\t" +
                       dosfile::AbsolutePath(decisiveNew) + "\t" + std::string(account) + "\n");
   if (code == dosfile::kOk) return true;
   tell("The call's intent file could not be written" + codeText(code) + "!");
@@ -336,7 +369,14 @@ void WriteBackAtClose() {
   if (p.hasWwiv) {
     // WWIV reads the record, not the drop file: once the record holds the
     // change the minutes have moved, whatever becomes of the drop file.
-    if (const wwiv::Problem problem = p.wwiv.commit(p.netChange); !problem.empty()) {
+    const auto intendWrite = [&p](const wwiv::RecordEdit& edit) -> wwiv::Problem {
+      if (!p.intent.held()) return {};
+      const dosfile::FileCode code = p.intent.append("wwivset=" + std::to_string(edit.offset) +
+                                                     "\t" + hexOf(edit.bytes) + "\n");
+      if (code == dosfile::kOk) return {};
+      return "The call's intent file could not be written" + codeText(code);
+    };
+    if (const wwiv::Problem problem = p.wwiv.commit(p.netChange, intendWrite); !problem.empty()) {
       takeBackAccount(p, problem + ".");
       return;
     }
@@ -406,11 +446,40 @@ bool ParseHandbackIntent(std::string_view bytes, HandbackIntent& intent) {
       intent.decisiveNewFile = std::string(value.substr(tab1 + 1, tab2 - tab1 - 1));
       intent.account = std::string(value.substr(tab2 + 1));
       intent.saved = true;
+    } else if (key == "wwiv") {
+      intent.wwivUserList = std::string(value);
+    } else if (key == "wwivset") {
+      const std::size_t tab = value.find('\t');
+      if (tab == std::string_view::npos || tab == 0) return false;
+      long offset = 0;
+      for (const char c : value.substr(0, tab)) {
+        if (c < '0' || c > '9' || offset > 1000000000L) return false;
+        offset = offset * 10 + (c - '0');
+      }
+      if (!bytesOfHex(value.substr(tab + 1), intent.wwivAfter)) return false;
+      intent.wwivOffset = offset;
     } else if (key == "settled") {
       intent.settled = true;
     }
   }
   return !first;
+}
+
+bool SaveReachedTheBoard(const dosfile::FileSyscalls& sys, const HandbackIntent& intent) {
+  if (!intent.wwivUserList.empty()) {
+    // Killed before the door was about to write the record: WWIV never got
+    // the minutes. After: the record says whether the write landed.
+    if (intent.wwivOffset < 0) return false;
+    std::string list;
+    if (dosfile::readWholeFile(sys, intent.wwivUserList, list) != dosfile::kOk) return false;
+    const auto offset = static_cast<std::size_t>(intent.wwivOffset);
+    return list.size() >= offset + intent.wwivAfter.size() &&
+           list.compare(offset, intent.wwivAfter.size(), intent.wwivAfter) == 0;
+  }
+  // The decisive new file still beside its place: the board never got it.
+  // Gone: it was renamed into place (a door that fails to put it there
+  // keeps it until its take-back is on the disk).
+  return intent.decisiveNewFile.empty() || !dosfile::FileIsAt(sys, intent.decisiveNewFile);
 }
 
 void ResetHandback() {

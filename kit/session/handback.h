@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "kit/session/boards.h"
+#include "platform/files/file_syscalls.h"
 
 // The intent files of calls that are ending: "Clepsyra.<process>.txn" in the
 // account file's directory.
@@ -47,11 +48,20 @@ struct HandbackIntent {
   std::string decisiveFile;     // the board's file the minutes go back in ("" none)
   std::string decisiveNewFile;  // its new file, beside it until it is put in place
   std::string account;          // the save's own words (one line, no tab)
-  bool settled = false;         // a settling put it right, and only its files are left
+  // WWIV: the user list the minutes go back in, and once the door is about
+  // to write it, where and which bytes the caller's record then holds.
+  std::string wwivUserList;
+  long wwivOffset = -1;
+  std::string wwivAfter;
+  bool settled = false;  // a settling put it right, and only its files are left
 };
 // Reads an intent file's bytes; a last line without its end (the disk took
 // part of it) counts as not written. False when the bytes are no intent.
 bool ParseHandbackIntent(std::string_view bytes, HandbackIntent& intent);
+// Whether the board got a dead call's saved minutes: its decisive new file
+// was renamed into place, or (WWIV) the caller's record holds the bytes the
+// door was about to write.
+bool SaveReachedTheBoard(const dosfile::FileSyscalls& sys, const HandbackIntent& intent);
 
 // The net change (minutes, positive to the caller) the board can take back in
 // this call: deposits may bring it down to `lowest`, withdrawals up to `highest`.

@@ -70,7 +70,8 @@ Problem WwivTimeChannel::checkAtStart(const DoorSession& session) {
   return problem;
 }
 
-Problem WwivTimeChannel::commit(float netMinutes) {
+Problem WwivTimeChannel::commit(float netMinutes,
+                                const std::function<Problem(const RecordEdit&)>& beforeWrite) {
   if (!prepared_) return "WWIV: user.lst was not checked before the account was saved";
   const long seconds = SecondsOf(netMinutes);
   if (seconds == 0) {
@@ -80,6 +81,7 @@ Problem WwivTimeChannel::commit(float netMinutes) {
   }
   RecordEdit edit;
   Problem problem = lockAndPlan(seconds, edit);
+  if (problem.empty() && beforeWrite) problem = beforeWrite(edit);
   if (problem.empty()) {
     dosfile::FileCode code = file_.writeAt(edit.offset, edit.bytes);
     // A write the disk then loses would leave the account saved and the

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -93,7 +94,11 @@ class WwivTimeChannel {
   // its lock past the wait is no such finding (it holds it only for a
   // moment): the save's own prepare sees again.
   Problem checkAtStart(const DoorSession& session);
-  Problem commit(float netMinutes);
+  // beforeWrite runs under the lock with the planned edit, before the
+  // record is written (the door's intent file learns the bytes the board
+  // will hold); a problem it gives writes nothing.
+  Problem commit(float netMinutes,
+                 const std::function<Problem(const RecordEdit&)>& beforeWrite = nullptr);
   const std::string& userListPath() const { return path_; }
   long userNumber() const { return place_.userNumber; }
 

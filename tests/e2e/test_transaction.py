@@ -20,7 +20,8 @@ with --check sound and no intent or new file left over.
 Faults these catch: a save that stands while the board goes on with its old
 drop file (minutes created, or lost for a withdrawal); a take-back of a save
 that never landed; a header that counts a record the disk did not keep; a
-settling that takes the same save back twice; a journal that --check cannot
+settling that takes the same save back twice; on WWIV, a save that stands
+though the caller's record in user.lst never got the minutes; a journal that --check cannot
 explain after a crash; new files left beside the board's for ever.
 """
 
@@ -29,6 +30,7 @@ import random
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -49,6 +51,31 @@ AFTER_AMOUNT = re.compile(rb"(Press Any Key To Continue)|(Please Select Option)"
 # when it may create.
 CHANGING = ("openat", "pwrite64", "fsync", "fdatasync", "rename", "renameat", "renameat2",
             "link", "linkat", "unlink", "unlinkat", "ftruncate", "fchmod", "fchown")
+
+
+WWIV_RECORD = 1024
+WWIV_EXTRATIME = 872
+WWIV_USER = 2
+
+
+def wwiv_user(name, real_name):
+    """A WWIV user record: a byte pattern, the names NUL-ended, extratime 0."""
+    data = bytearray((0x40 + i % 61) for i in range(WWIV_RECORD))
+    data[0:31] = name.ljust(31, b"\0")
+    data[31:52] = real_name.ljust(21, b"\0")
+    data[WWIV_EXTRATIME:WWIV_EXTRATIME + 4] = struct.pack("<f", 0)
+    return bytes(data)
+
+
+def wwiv_door_sys(user, real_name, minutes):
+    """DOOR.SYS as WWIV writes it: line 26 the user, line 33 its data directory."""
+    lines = [b"COM1", b"38400", b"8", b"1", b"38400", b"Y", b"N", b"N", b"N", real_name,
+             b"Springfield, IL", b"555-0100", real_name, b"X", b"20", b"12", b"12/24/26",
+             b"%d" % (minutes * 60), b"%d" % minutes, b"GR", b"25", b"N", b"1,2,3", b"0",
+             b"12/31/99", b"%d" % user, b"Y", b"0", b"0", b"0", b"0", b"01/01/80", b".",
+             b"/bbs/gfiles", b"Sam Keeper", b"WCALLER", b"00:01", b"Y", b"N", b"N", b"7", b"0",
+             b"12/24/26", b"12:00", b"00:01", b"99", b"0", b"0", b"0", b"", b"0", b"0"]
+    return b"".join(line + b"\r\n" for line in lines)
 
 
 def accounts_tool(binary):
@@ -124,6 +151,12 @@ class Setup:
 
     def board_minutes(self, d):
         lines = read_file(d, "NODE1.SYS").split(b"\r\n")
+        if "BOARD=WWIV" in self.board_args:
+            # WWIV reads the caller's record, whose extratime (seconds) adds
+            # to the call's time; it reads no drop file back.
+            users = read_file(d, "user.lst")
+            at = WWIV_USER * WWIV_RECORD + WWIV_EXTRATIME
+            return MINUTES + round(struct.unpack("<f", users[at:at + 4])[0] / 60)
         if "BOARD=SBBSJS" in self.board_args:
             # Synchronet moves the call's time by CLEPSYRA.NET, not the drop file.
             path = os.path.join(d, "CLEPSYRA.NET")
@@ -387,8 +420,19 @@ def test_killed_or_cut_at_each_file_change_of_the_close(binary):
     for setup in (Setup("deposit into an account", b"ANN CALLER", 30, []),
                   Setup("first deposit, a record appended", b"NEW CALLER", None, []),
                   Setup("Synchronet launcher (CLEPSYRA.NET)", b"SAM CALLER", 30,
-                        ["BOARD=SBBSJS"])):
+                        ["BOARD=SBBSJS"]),
+                  wwiv_setup()):
         run_setup(binary, setup)
+
+
+def wwiv_setup():
+    """WWIV 5: the minutes go back in the caller's record of user.lst, beside
+    the drop file here (its data directory "." is the door directory)."""
+    setup = Setup("WWIV 5 (user.lst)", b"WIL CALLER", 30, ["BOARD=WWIV"])
+    setup.files["NODE1.SYS"] = wwiv_door_sys(WWIV_USER, b"WIL CALLER", MINUTES)
+    setup.files["user.lst"] = (bytes(WWIV_RECORD) + wwiv_user(b"SYSOP", b"Sam Keeper") +
+                               wwiv_user(b"WCALLER", b"WIL CALLER"))
+    return setup
 
 
 # --- a load with kills and the sysop's changes -------------------------------
