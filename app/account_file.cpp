@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "kit/door/door.h"
+#include "kit/numbers/numbers.h"
 #include "kit/session/handback.h"
 #include "kit/session/session.h"
 #include "kit/session/trailing_blanks.h"
@@ -240,34 +241,6 @@ std::string quoted(const std::string& name) {
   return "\"" + name + "\"";
 }
 
-std::string hexText(std::string_view bytes) {
-  static constexpr std::string_view kDigits = "0123456789ABCDEF";
-  std::string text;
-  for (const char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    text += kDigits[c >> 4];
-    text += kDigits[c & 0x0F];
-  }
-  return text;
-}
-
-bool fromHex(std::string_view text, std::string& bytes) {
-  auto digit = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
-  bytes.clear();
-  if (text.size() % 2 != 0) return false;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int high = digit(text[i]);
-    const int low = digit(text[i + 1]);
-    if (high < 0 || low < 0) return false;
-    bytes += static_cast<char>(high * 16 + low);
-  }
-  return true;
-}
-
 // The save as its intent tells it, for a settling after a crash: the record,
 // whether it was appended, its bytes before and as written, and what moved.
 struct IntendedSave {
@@ -282,7 +255,7 @@ struct IntendedSave {
 std::string intentWords(long slot, bool appended, const std::string& before,
                         const std::string& written, CallChange moved, float netChange) {
   return "record=" + std::to_string(slot) + " appended=" + (appended ? "1" : "0") +
-         " before=" + hexText(before) + " written=" + hexText(written) +
+         " before=" + HexText(before) + " written=" + HexText(written) +
          " deposited=" + std::to_string(StoredMinutes(moved.deposited)) +
          " withdrawn=" + std::to_string(StoredMinutes(moved.withdrawn)) +
          " net=" + std::to_string(StoredMinutes(netChange));
@@ -306,9 +279,9 @@ bool parseIntentWords(std::string_view words, IntendedSave& save) {
     } else if (key == "appended" && numeric) {
       save.appended = number != 0;
     } else if (key == "before") {
-      if (!fromHex(value, save.before)) return false;
+      if (!BytesOfHexText(value, save.before)) return false;
     } else if (key == "written") {
-      if (!fromHex(value, save.written)) return false;
+      if (!BytesOfHexText(value, save.written)) return false;
     } else if (key == "deposited" && numeric) {
       save.moved.deposited = static_cast<float>(number);
     } else if (key == "withdrawn" && numeric) {

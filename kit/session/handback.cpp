@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "kit/door/door.h"
+#include "kit/numbers/numbers.h"
 #include "kit/session/drop_kinds.h"
 #include "kit/session/dropfiles/dropfiles.h"
 #include "kit/session/session.h"
@@ -139,34 +140,6 @@ void takeBackAccount(CallHandback& p, const std::string& why) {
     p.channel.keep();
   }
   undoTime(p);
-}
-
-// An intent's bytes as text of one line, and back.
-std::string hexOf(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text;
-  for (const unsigned char c : bytes) {
-    text += kDigits[c >> 4];
-    text += kDigits[c & 15];
-  }
-  return text;
-}
-
-bool bytesOfHex(std::string_view text, std::string& bytes) {
-  auto digit = [](char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-  };
-  bytes.clear();
-  if (text.size() % 2 != 0) return false;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    const int high = digit(text[i]);
-    const int low = digit(text[i + 1]);
-    if (high < 0 || low < 0) return false;
-    bytes += static_cast<char>(high * 16 + low);
-  }
-  return true;
 }
 
 std::string intentHeader() {
@@ -372,7 +345,7 @@ void WriteBackAtClose() {
     const auto intendWrite = [&p](const wwiv::RecordEdit& edit) -> wwiv::Problem {
       if (!p.intent.held()) return {};
       const dosfile::FileCode code = p.intent.append("wwivset=" + std::to_string(edit.offset) +
-                                                     "\t" + hexOf(edit.bytes) + "\n");
+                                                     "\t" + HexText(edit.bytes) + "\n");
       if (code == dosfile::kOk) return {};
       return "The call's intent file could not be written" + codeText(code);
     };
@@ -456,7 +429,7 @@ bool ParseHandbackIntent(std::string_view bytes, HandbackIntent& intent) {
         if (c < '0' || c > '9' || offset > 1000000000L) return false;
         offset = offset * 10 + (c - '0');
       }
-      if (!bytesOfHex(value.substr(tab + 1), intent.wwivAfter)) return false;
+      if (!BytesOfHexText(value.substr(tab + 1), intent.wwivAfter)) return false;
       intent.wwivOffset = offset;
     } else if (key == "settled") {
       intent.settled = true;

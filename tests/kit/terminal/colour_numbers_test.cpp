@@ -111,6 +111,21 @@ TEST(NumberText, PrintsAsTheDoorsBasicDid) {
   }
 }
 
+// The intent file carries record bytes as hex text: every byte must come
+// back, and text that is not two capital digits a byte is refused.
+TEST(HexText, EveryByteComesBackAndOtherTextIsRefused) {
+  std::string all;
+  for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
+  std::string back;
+  ASSERT_TRUE(BytesOfHexText(HexText(all), back));
+  EXPECT_EQ(back, all);
+  EXPECT_EQ(HexText(std::string("\x00\x7f\xff", 3)), "007FFF");
+  for (const char* text : {"0", "0G", "ff", " 1"}) {
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(BytesOfHexText(text, back));
+  }
+}
+
 TEST(IntegerText, BlankBeforeNonNegative) {
   EXPECT_EQ(IntegerText(10), " 10");
   EXPECT_EQ(IntegerText(0), " 0");
