@@ -111,7 +111,12 @@ dosfile::RegionLock lockAndReadHeader(AccountFile& file, FailureHandler& failure
     }
     failures.check(lock.release());
     endWaitIfCallIsOver();
-    if (clock.monotonicSeconds() >= deadline) failures.fail(kAccountsBusy);
+    if (clock.monotonicSeconds() >= deadline) {
+      failures.fail(kAccountsBusy, "locking the header of " + std::string(kAccountFileName) +
+                                       ": another process held it for " +
+                                       std::to_string(static_cast<int>(kHeaderLockWaitSeconds)) +
+                                       " seconds");
+    }
     pauseBeforeRetry();
   }
 }
@@ -122,7 +127,14 @@ dosfile::RegionLock lockAndReadHeader(AccountFile& file, FailureHandler& failure
 void requireSoundHeader(AccountFile& file, const AccountRecord& header, FailureHandler& failures) {
   long length = 0;
   failures.check(dosfile::fileLength(file.fileNumber, length));
-  if (CheckHeader(header, length) != HeaderCheck::Sound) failures.fail(kDamagedAccountFile);
+  const HeaderCheck check = CheckHeader(header, length);
+  if (check == HeaderCheck::Sound) return;
+  constexpr const char* kWhy[] = {"", "its header has not the file's name",
+                                  "its header counts records outside 1 to 32767",
+                                  "it is shorter than its header's record count"};
+  failures.fail(kDamagedAccountFile, "checking " + std::string(kAccountFileName) + ": " +
+                                         kWhy[static_cast<int>(check)] +
+                                         " (clepsyra-accounts --check tells more)");
 }
 
 // Visits the bytes of records first..last in order until visit returns true
@@ -424,8 +436,9 @@ std::string FailureLine(int code) {
   return "Program Error #" + numberText(code) + " Program aborting...";
 }
 
-FailureHandler::FailureHandler(std::function<void(std::string_view line)> endSession)
-    : endSession_(std::move(endSession)) {}
+FailureHandler::FailureHandler(std::function<void(std::string_view line)> endSession,
+                               std::function<void(std::string_view text)> tellSysop)
+    : endSession_(std::move(endSession)), tellSysop_(std::move(tellSysop)) {}
 
 bool FailureHandler::passesOver(int code) {
   return code == dosfile::codeNumber(dosfile::kPermissionDenied) ||
@@ -436,16 +449,17 @@ int FailureHandler::check(int code) {
   if (code == dosfile::codeNumber(dosfile::kOk)) return code;
   errorCode = code;
   if (passesOver(code)) return code;
-  fail(FailureLine(code));
+  fail(FailureLine(code), tellSysop_ ? FileFailureText(code, "using", "the account files") : "");
 }
 
 void FailureHandler::checkWrite(int code) {
   if (code == dosfile::codeNumber(dosfile::kOk)) return;
   errorCode = code;
-  fail(FailureLine(code));
+  fail(FailureLine(code), tellSysop_ ? FileFailureText(code, "writing", "the account files") : "");
 }
 
-void FailureHandler::fail(std::string_view line) {
+void FailureHandler::fail(std::string_view line, std::string_view sysopText) {
+  if (tellSysop_) tellSysop_(sysopText.empty() ? line : sysopText);
   endSession_(line);
   // The door's end never comes back; should a handler return anyway, the
   // session must still not go on behind a failure.

@@ -14,6 +14,9 @@
 #include "platform/files/file_codes.h"
 
 inline constexpr std::string_view kAccountFileName = "Clepsyra.dat";
+// The door's log of what went wrong, in words for the sysop (one dated line
+// each); the journal Clepsyra.log keeps the saves alone.
+inline constexpr std::string_view kSysopLogFileName = "Clepsyra.err";
 inline constexpr std::string_view kDamagedAccountFile =
     "The account file Clepsyra.dat is damaged - Please report to sysop!";
 // The end of a call whose node could not have the account file's header
@@ -39,7 +42,11 @@ std::string FailureLine(int code);
 // returns normally.
 class FailureHandler {
  public:
-  explicit FailureHandler(std::function<void(std::string_view line)> endSession);
+  // tellSysop, when given, hears every failure in the sysop's words (the
+  // file, what was being done, the system's reason, the code) before the
+  // session ends.
+  explicit FailureHandler(std::function<void(std::string_view line)> endSession,
+                          std::function<void(std::string_view text)> tellSysop = nullptr);
   // 0 goes on; 70 (refused or locked by another node) and 63 (bad record
   // number) are passed over: stored in errorCode and returned, so the caller
   // can go on as if the step had succeeded or tell it from success. Any other
@@ -51,13 +58,15 @@ class FailureHandler {
   // The writes of the save procedure: any failure, 70 included, ends the session.
   void checkWrite(int code);
   void checkWrite(dosfile::FileCode code) { checkWrite(dosfile::codeNumber(code)); }
-  // Ends the session with a line of its own.
-  [[noreturn]] void fail(std::string_view line);
+  // Ends the session with a line of its own; sysopText is what the sysop
+  // hears (the line itself when empty).
+  [[noreturn]] void fail(std::string_view line, std::string_view sysopText = {});
 
   int errorCode = 0;  // the last code passed over
 
  private:
   std::function<void(std::string_view line)> endSession_;
+  std::function<void(std::string_view text)> tellSysop_;
 };
 
 // What the last save did, as its journal line tells it.

@@ -146,6 +146,66 @@ EventWindowSetting ParseEventLine(std::string_view line) {
   return event;
 }
 
+namespace {
+
+bool isDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// "HH:MM" of a time of day, 00:00 to 23:59.
+bool isTimeOfDay(std::string_view text) {
+  if (text.size() != 5 || text[2] != ':') return false;
+  for (const std::size_t i : {0U, 1U, 3U, 4U})
+    if (!isDigit(text[i])) return false;
+  return (text[0] - '0') * 10 + (text[1] - '0') < 24 && (text[3] - '0') * 10 + (text[4] - '0') < 60;
+}
+
+std::string wholeMinutes(float minutes) {
+  return std::to_string(static_cast<long>(minutes));
+}
+
+// A field that begins with a number as NumericValue reads one.
+bool holdsNumber(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == ' ') ++i;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
+  if (i < text.size() && text[i] == '.') ++i;
+  return i < text.size() && isDigit(text[i]);
+}
+
+}  // namespace
+
+std::string EventLineProblem(std::string_view line) {
+  const std::string trimmed = TrimTrailingBlanks(line);
+  if (trimmed.empty()) return {};
+  const EventWindowSetting event = ParseEventLine(line);
+  const std::string_view time = std::string_view(trimmed).substr(0, 5);
+  const std::string_view rest =
+      trimmed.size() > 5 ? std::string_view(trimmed).substr(5) : std::string_view();
+  const bool windowSound = rest.size() >= 2 && rest.front() == ' ' && holdsNumber(rest) &&
+                           rest.find_first_not_of(" 0123456789") == std::string_view::npos;
+  if (isTimeOfDay(time) && windowSound) return {};
+  return "line 5 ( " + trimmed +
+         " ) is no event time and window (\"HH:MM MM\", such as \"04:00 10\"): read as " +
+         wholeMinutes(event.eventTime) + " minutes after midnight and a window of " +
+         wholeMinutes(event.eventWindow) + " minutes";
+}
+
+std::vector<std::string> SettingsProblems(const std::array<std::string, kSettingsLines>& lines) {
+  std::vector<SettingsField> fields = {kNodeCountField, kMaxBalanceField, kMaxDepositField,
+                                       kMaxWithdrawalField};
+  for (int hour = 0; hour < 24; ++hour) fields.push_back({kFirstHourlyLine + hour, kHourlyWidth});
+  std::vector<std::string> problems;
+  for (const SettingsField& f : fields) {
+    const std::string_view text = std::string_view(lines[f.line - 1]).substr(0, f.width);
+    if (holdsNumber(text)) continue;
+    problems.push_back("line " + std::to_string(f.line) + " ( " +
+                       TrimTrailingBlanks(lines[f.line - 1]) + " ) holds no number in its first " +
+                       std::to_string(f.width) + " characters: read as 0");
+  }
+  return problems;
+}
+
 Limits ParseSettings(const std::array<std::string, kSettingsLines>& lines) {
   const auto field = [&](SettingsField f) {
     return NumericValue(std::string_view(lines[f.line - 1]).substr(0, f.width));

@@ -92,6 +92,10 @@ struct EventWindowSetting {
   float eventWindow = 0;  // minutes before the event when withdrawals are closed
 };
 EventWindowSetting ParseEventLine(std::string_view line);
+// What is wrong with an event line that cannot be what it holds ("" when
+// it is an event time and window, or empty): the line is still read by
+// ParseEventLine's rule; the sysop is told what it was read as.
+std::string EventLineProblem(std::string_view line);
 
 // How much of a settings line is read (the rest of the line may hold anything).
 struct SettingsField {
@@ -117,6 +121,9 @@ struct Limits {
 
 // Fills the limits from the 30 settings lines (lines[0] is line 1).
 Limits ParseSettings(const std::array<std::string, kSettingsLines>& lines);
+// The settings lines whose field holds no number (line N, what it holds,
+// what it is read as), one text each; none for a sound file.
+std::vector<std::string> SettingsProblems(const std::array<std::string, kSettingsLines>& lines);
 
 // ---------------------------------------------------------------------------
 // The session state of the time bank and the rules over it.

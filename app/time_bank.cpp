@@ -38,6 +38,7 @@ constexpr std::string_view kAmountKeys = "0123456789";
 // passed over, every other code ends the session with the failure line.
 void KitFailure(int code) {
   if (FailureHandler::passesOver(code)) return;
+  TellSysop(FileFailureText(code, "using", "a display file"));
   EndWithLine(FailureLine(code));
 }
 
@@ -47,7 +48,14 @@ std::string ReadEventLine() {
   dosfile::closeFile(kConfigFile);
   // Without a fifth line the door cannot know its event window; it says why
   // and returns the caller to the board instead of guessing.
-  if (code != dosfile::kOk) EndWithLine(FailureLine(dosfile::codeNumber(code)));
+  if (code != dosfile::kOk) {
+    TellSysop(code == dosfile::kInputPastEnd
+                  ? "The configuration file has no line 5 (the time bank's event line, "
+                    "\"HH:MM N\") (Program Error # 62)"
+                  : "Reading line 5 of the configuration file: " +
+                        FileFailureText(dosfile::codeNumber(code), "reading", "it"));
+    EndWithLine(FailureLine(dosfile::codeNumber(code)));
+  }
   return line;
 }
 
@@ -67,10 +75,35 @@ void MaintenanceCheck() {
 Limits ReadSettings(FailureHandler& failures, std::string_view eventLine) {
   int code = 0;
   const int number = OpenFile(kSettingsFileName, "I", 0, 0, code, door().networkMode == 1);
+  const std::string name(kSettingsFileName);
+  if (number < 1) {
+    // A missing file is no open at all: the first read's 52 ends the call.
+    const int notOpen = dosfile::codeNumber(dosfile::kBadFileNumber);
+    failures.fail(FailureLine(notOpen), "opening " + name + " in the door directory: " +
+                                            "no such file (Program Error # " +
+                                            std::to_string(notOpen) + ")");
+  }
   failures.check(code);
   std::array<std::string, kSettingsLines> lines;
-  for (std::string& line : lines) failures.check(dosfile::readLine(number, line));
+  int read = 0;
+  for (std::string& line : lines) {
+    const dosfile::FileCode got = dosfile::readLine(number, line);
+    if (got == dosfile::kInputPastEnd) {
+      failures.fail(FailureLine(dosfile::codeNumber(got)),
+                    name + " has " + std::to_string(read) + " lines, " +
+                        std::to_string(kSettingsLines) + " needed (Program Error # " +
+                        std::to_string(dosfile::codeNumber(got)) + ")");
+    }
+    failures.check(got);
+    ++read;
+  }
   failures.check(dosfile::closeFile(number));
+  // Lines that cannot be what they hold are read by the file's rules all
+  // the same; the sysop hears which and what they were read as.
+  for (const std::string& problem : SettingsProblems(lines))
+    LogForSysop(name + " " + problem + ".");
+  if (const std::string problem = EventLineProblem(eventLine); !problem.empty())
+    LogForSysop("The configuration file's " + problem + ".");
   Limits limits = ParseSettings(lines);
   limits.event = ParseEventLine(eventLine);
   return limits;
@@ -256,6 +289,9 @@ void Goodbye() {
 }  // namespace
 
 void TimeBankMain(std::string_view commandTail) {
+  // The door's words for the sysop are kept beside its other files, where
+  // the sysop looks first; the journal keeps its strict line format.
+  TheDoor().sysopLogPath = std::string(kSysopLogFileName);
   DoorStart(commandTail);
   door().programName = "Advanced Clepsyra";
   door().programVersion = "1.0";
@@ -266,7 +302,7 @@ void TimeBankMain(std::string_view commandTail) {
   PrepareSharedDirectory(shared);
 
   // From here on every failure code goes through the handler.
-  FailureHandler failures(EndWithLine);
+  FailureHandler failures(EndWithLine, TellSysop);
   SetFailureHandler(KitFailure);
   std::string opening = "clpsyr1";
   DisplayFile(opening, 1, 0, 0);

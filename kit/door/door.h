@@ -59,6 +59,12 @@ class Door {
   // Held for the session layer, which alone knows its type; made at the
   // first hand-back of the call.
   std::shared_ptr<CallHandback> handback;
+  // Where TellSysop's words go besides the sysop's screen: the door's log
+  // file (none while empty), and whether standard error is the caller's
+  // line (a board's stdio door on a pseudo-terminal), when they go to the
+  // system log instead of there.
+  std::string sysopLogPath;
+  bool stderrIsCaller = false;
 
  private:
   Door* previous_;

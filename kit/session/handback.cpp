@@ -59,9 +59,7 @@ CallHandback& freshPending() {
 // Said where the sysop sees it: his screen, and the board's log (standard
 // error, which Synchronet writes to its log) when the door has no console.
 void tell(const std::string& text) {
-  LocalColor(12, 0);
-  LocalPrint(text, 1);
-  if (!console::isOpen()) std::fprintf(stderr, "%s\n", text.c_str());
+  TellSysop(text);
 }
 
 std::string codeText(dosfile::FileCode code) {

@@ -114,9 +114,7 @@ void renderConsole() {
 // kept for the terminal after the console's screen is gone.
 std::string showFailure(const char* what) {
   const std::string text = std::string("Program error: ") + what;
-  LocalColor(12, 0);
-  LocalPrint(text, 1);
-  if (!console::isOpen()) std::fprintf(stderr, "%s\n", text.c_str());
+  TellSysop(text);
   return text + "\n";
 }
 
@@ -166,10 +164,30 @@ int RunDoor(Door& call, int argc, char** argv, void (*application)(std::string_v
     }
   }
 
+  // A board's stdio door has the caller on standard error too (WWIV's
+  // pseudo-terminal): the sysop's words must not reach him there.
+  call.stderrIsCaller =
+      (isStdioLine(argc, argv) && (descriptor::isTerminal(STDERR_FILENO) ||
+                                   descriptor::sameOpenFile(STDERR_FILENO, STDOUT_FILENO))) ||
+      (stdinIsCallerDevice(argc, argv) &&
+       descriptor::isSameCharDevice(ParseCommandLine(CommandTail(argc, argv)).devicePath,
+                                    STDERR_FILENO));
   signals::install(call.wakes);
   if (!isStdioLine(argc, argv) && descriptor::isTerminal(STDIN_FILENO) &&
       descriptor::isTerminal(STDOUT_FILENO) && !stdinIsCallerDevice(argc, argv)) {
     console::open(0, 1);
+  }
+  // The door's screen is 80 x 25: on a smaller console its edge and the
+  // status lines are cut off, which the sysop hears of when he has his
+  // terminal back (and in the log).
+  std::string sizeNote;
+  int rows = 0;
+  int columns = 0;
+  if (console::isOpen() && descriptor::terminalSize(STDOUT_FILENO, rows, columns) &&
+      (rows < 25 || columns < 80)) {
+    sizeNote = "The sysop's console is " + std::to_string(columns) + "x" + std::to_string(rows) +
+               ": the door's screen is 80x25, so its right or lower part and the status lines "
+               "were cut off.\n";
   }
   addIdleHook(renderConsole);
   setBeepHandler(console::beep);
@@ -196,6 +214,7 @@ int RunDoor(Door& call, int argc, char** argv, void (*application)(std::string_v
   console::restore();
   // The console's screen goes with the restore; a start error or a failure
   // stays readable on the sysop's terminal.
-  if (hadConsole && !report.empty()) std::fputs(report.c_str(), stderr);
+  if (hadConsole && !report.empty() && !call.stderrIsCaller) std::fputs(report.c_str(), stderr);
+  if (!sizeNote.empty()) std::fputs(sizeNote.c_str(), stderr);
   return 0;
 }

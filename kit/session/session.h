@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "driver/serial/serial.h"
 #include "kit/door/door.h"
@@ -42,7 +43,13 @@ struct CommandLine {
   std::string boardName;  // what followed BOARD=, in capitals
   bool connect = false;
   std::string connectText;  // what followed CONNECT=, in the case given
+  // The words left over once every keyword is taken, in the case given: a
+  // mistyped keyword (STDOI) that the door would otherwise pass over unseen.
+  std::vector<std::string> unknownWords;
 };
+// The keyword nearest to a word that is none (one or two letters wrong,
+// left out, added or swapped), or "" when none is near.
+std::string NearestKeyword(std::string_view word);
 CommandLine ParseCommandLine(std::string_view commandTail);
 std::string CutText(std::string_view text, int first, int last);
 void OpenCallerPort(std::string_view irqToken, std::string_view addressToken);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "driver/screen/screen.h"
 #include "driver/serial/serial.h"
@@ -81,6 +82,22 @@ long leadingNumber(std::string_view text) {
     if (value > 0xFFFFFF) break;
   }
   return negative ? -value : value;
+}
+
+// A driver status in words, for the sysop's line after the number.
+std::string ComStatusWords(ComStatus status) {
+  switch (status) {
+    case kComBadPort:
+      return "no port 1 to 16";
+    case kComBadBaud:
+      return "a speed the driver does not know";
+    case kComNoUart:
+      return "no line answers there (missing, not a terminal or serial device, or not permitted)";
+    case kComNoBlock:
+      return "both port blocks are taken";
+    default:
+      return "the driver refused it";
+  }
 }
 
 // A status as the door prints a number: a blank in front when not negative.
@@ -208,7 +225,8 @@ void readConfiguration(const std::string& path, const std::string& name) {
   const dosfile::FileCode opened = dosfile::openFile(1, path, dosfile::OpenMode::Input, 0, false);
   if (opened != dosfile::kOk) {
     StartupFail({{"Configuration file ( " + name + " ) could not be opened (error" +
-                      statusText(dosfile::codeNumber(opened)) + ")!",
+                      statusText(dosfile::codeNumber(opened)) +
+                      "): " + dosfile::FailureReason(TheDoor().files.lastFailure()) + "!",
                   12}});
   }
   std::string* fields[] = {&door().dropFilePath, &door().boardName, &door().sysopFirstName,
@@ -288,7 +306,52 @@ CommandLine ParseCommandLine(std::string_view commandTail) {
   line.network = tail.takePlain("NETWORK");
   line.stdio = tail.takePlain("STDIO");
   line.utf8 = tail.takePlain("UTF8");
+  std::size_t start = 0;
+  const std::string& rest = tail.original;
+  while (start < rest.size()) {
+    const std::size_t stop = std::min(rest.find(' ', start), rest.size());
+    if (stop > start) line.unknownWords.push_back(rest.substr(start, stop - start));
+    start = stop + 1;
+  }
   return line;
+}
+
+std::string NearestKeyword(std::string_view word) {
+  std::string upperWord(word);
+  for (char& c : upperWord) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const std::size_t equals = upperWord.find('=');
+  const bool valued = equals != std::string::npos;
+  if (valued) upperWord.resize(equals + 1);
+  std::vector<std::string> keywords = {"DEVICE=", "DROPFILE=", "IRQ=",   "ADDR=&H",
+                                       "SOCKET=", "CONNECT=",  "BOARD=", "PS2",
+                                       "NETWORK", "STDIO",     "UTF8"};
+  for (const char* keyword : DropKindKeywords()) keywords.emplace_back(keyword);
+  // Optimal string alignment distance: a swap of two letters counts as one.
+  const auto distance = [](std::string_view a, std::string_view b) {
+    std::vector<std::vector<std::size_t>> d(a.size() + 1, std::vector<std::size_t>(b.size() + 1));
+    for (std::size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= a.size(); ++i) {
+      for (std::size_t j = 1; j <= b.size(); ++j) {
+        const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+        d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+        if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+          d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+    return d[a.size()][b.size()];
+  };
+  std::string best;
+  std::size_t bestDistance = 3;
+  for (const std::string& keyword : keywords) {
+    if ((keyword.back() == '=' || keyword == "ADDR=&H") != valued) continue;
+    const std::size_t near = distance(upperWord, keyword);
+    if (near < bestDistance && near < keyword.size()) {
+      best = keyword;
+      bestDistance = near;
+    }
+  }
+  return best;
 }
 
 std::string CutText(std::string_view text, int first, int last) {
@@ -306,8 +369,8 @@ void StartupFail(std::initializer_list<ColouredLine> lines) {
     LocalColor(static_cast<float>(line.colour), 0);
     LocalPrint(line.text, 1);
     // Without a sysop console the screen lives in memory only: the BBS's log
-    // (stderr) is where a sysop can read why the door did not start.
-    if (!console::isOpen()) std::fprintf(stderr, "%s\n", line.text.c_str());
+    // (stderr) and the door's own are where a sysop reads why it did not start.
+    LogForSysop(line.text);
   }
   dosfile::closeAllFiles();
   throw DoorExit{false, report};
@@ -424,9 +487,35 @@ void OpenCallerPort(std::string_view irqToken, std::string_view addressToken) {
   // before the drop file could say that the caller is there (DOOR32.SYS does).
   // The caller's line wins: the console gives the terminal back and stops
   // waking the door for its input, which the line reads from now on.
+  if (settings.backing.kind == LineBacking::Kind::Stdio &&
+      (descriptor::isTerminal(STDERR_FILENO) ||
+       descriptor::sameOpenFile(STDERR_FILENO, STDOUT_FILENO))) {
+    // Standard error goes to the caller's terminal as the line does: the
+    // sysop's words go to the door's log and the system log instead.
+    TheDoor().stderrIsCaller = true;
+  }
   if (settings.backing.kind == LineBacking::Kind::Stdio && console::isOpen()) {
     console::restore();
     removeWakeFd(STDIN_FILENO);
+  }
+  // A line the board named that cannot be one ends the start with its path
+  // or handle and the system's reason, not with a bare driver status.
+  if (settings.backing.kind == LineBacking::Kind::Socket) {
+    if (const std::string problem = descriptor::socketProblem(settings.backing.socketFd);
+        !problem.empty()) {
+      StartupFail({{"The caller's socket ( " + std::to_string(settings.backing.socketFd) +
+                        " ) cannot be used: " + problem + "!",
+                    12},
+                   {"SOCKET= needs the descriptor the board hands the door open.", 14}});
+    }
+  }
+  if (settings.backing.kind == LineBacking::Kind::Device && door().lineFromCommandLine) {
+    if (const std::string problem = descriptor::deviceProblem(settings.backing.devicePath);
+        !problem.empty()) {
+      StartupFail({{"The caller's line ( DEVICE=" + settings.backing.devicePath +
+                        " ) cannot be used: " + problem + "!",
+                    12}});
+    }
   }
   ComStatus status = ComSetBacking(settings.port, settings.backing);
   if (status == kComOk) {
@@ -439,8 +528,27 @@ void OpenCallerPort(std::string_view irqToken, std::string_view addressToken) {
   if (status == kComBadBaud && settings.backing.kind != LineBacking::Kind::Device) {
     status = ComOpen(settings.port, -384, settings.parity, settings.stopBits, settings.dataBits);
   }
-  if (status != kComOk)
-    StartupFail({{"Error " + statusText(codeNumber(status)) + " opening comm port", 12}});
+  if (status != kComOk) {
+    std::string line = "the caller's line";
+    switch (settings.backing.kind) {
+      case LineBacking::Kind::Device: {
+        const std::string path = settings.backing.devicePath.empty()
+                                     ? "/dev/ttyS" + std::to_string(settings.port - 1)
+                                     : settings.backing.devicePath;
+        const std::string problem = descriptor::deviceProblem(path);
+        line = path + (problem.empty() ? std::string() : " (" + problem + ")");
+        break;
+      }
+      case LineBacking::Kind::Socket:
+        line = "socket " + std::to_string(settings.backing.socketFd);
+        break;
+      case LineBacking::Kind::Stdio:
+        line = "standard input and output";
+        break;
+    }
+    StartupFail({{"Error " + statusText(codeNumber(status)) + " opening comm port", 12},
+                 {"The line was " + line + ": " + ComStatusWords(status) + ".", 14}});
+  }
 }
 
 void DoorStart(std::string_view commandTail) {
@@ -512,6 +620,14 @@ void DoorStart(std::string_view commandTail) {
       StartupFail({{"Unknown board ( BOARD=" + line.boardName + " )!", 12},
                    {"Boards known: " + names, 14}});
     }
+  }
+  // A word that is no keyword changes nothing, as ever; the sysop hears of
+  // it, for a mistyped keyword would otherwise leave the door on the wrong
+  // line without a word.
+  for (const std::string& word : line.unknownWords) {
+    const std::string near = NearestKeyword(word);
+    LogForSysop("The command line's " + word + " is no keyword; it is ignored" +
+                (near.empty() ? std::string(".") : " (" + near + "?)."));
   }
   if (line.ps2) ComUsePs2Ports();
   if (!line.kind.empty()) door().dropFileKind = line.kind;

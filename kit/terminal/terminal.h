@@ -56,6 +56,20 @@ void ReportMissingFile();
 void SetFailureHandler(void (*handler)(int code));
 void ReportFailure(int code);
 
+// The one way the door tells the sysop something went wrong: the text on
+// his screen (red), on standard error for the board's log unless a console
+// holds the terminal or standard error is the caller's line, and as a dated
+// line in the door's log file; in the system log when standard error is the
+// caller's or the log file cannot be written. Never on the caller's screen.
+void TellSysop(std::string_view text);
+// The same without the screen, for a caller that has shown it already.
+void LogForSysop(std::string_view text);
+// A file failure in the sysop's words, from the last failure of the door's
+// file table when it is the one the code tells of: "reading Clepsyra.shr:
+// Permission denied (Program Error # 75)". doing and name stand in when the
+// table knows nothing of it ("opening", "Clepsyra.shr").
+std::string FileFailureText(int code, std::string_view doing, std::string_view name);
+
 // Keyboard input and warnings.
 void DoorInput(std::string_view prompt, float lineEnds, float maxLength, float colour);
 std::string RemoteKey();

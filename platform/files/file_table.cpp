@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/files/file_io.h"
 
@@ -173,7 +174,10 @@ FileCode FileTable::openFile(int number, std::string_view name, OpenMode mode, i
   if (number < 1 || number > kMaxFileNumber) return kBadFileNumber;
   if (entryFor(number) != nullptr) return kFileAlreadyOpen;
   std::string path = resolveDosPath(name);
-  if (path.empty()) return kBadFileName;
+  if (path.empty()) {
+    noteFailure(kBadFileName, name, "opening");
+    return kBadFileName;
+  }
 
   const FileSyscalls& sys = *sys_;
   int savedErrno = 0;
@@ -191,17 +195,23 @@ FileCode FileTable::openFile(int number, std::string_view name, OpenMode mode, i
       fd = io::openRetryingInterrupts(sys, path, O_RDONLY, savedErrno);
     writable = false;
   }
-  if (fd < 0) return io::openFailureCode(sys, savedErrno, path);
+  if (fd < 0) {
+    const FileCode code = io::openFailureCode(sys, savedErrno, path);
+    noteFailure(code, path, "opening", savedErrno);
+    return code;
+  }
 
   // Linux opens a directory for reading; DOS refuses it.
   struct stat info;
   if (sys.fstat(fd, &info) != 0) {
     savedErrno = errno;
     io::closeOnce(sys, fd);
+    noteFailure(codeFromErrno(savedErrno), path, "opening", savedErrno);
     return codeFromErrno(savedErrno);
   }
   if (S_ISDIR(info.st_mode)) {
     io::closeOnce(sys, fd);
+    noteFailure(kPathFileAccess, path, "opening", EISDIR);
     return kPathFileAccess;
   }
 
@@ -212,6 +222,7 @@ FileCode FileTable::openFile(int number, std::string_view name, OpenMode mode, i
   entry.recordLength = recordLength > 0 ? recordLength : kDefaultRecordLength;
   entry.shared = shared;
   entry.writable = writable;
+  entry.path = path;
   if (direct != 0) {
     const int status = sys.statusFlags(fd);
     entry.direct = status >= 0 && (status & O_DIRECT) != 0;
@@ -305,11 +316,12 @@ FileCode FileTable::readLine(int number, std::string& line) {
       return kOk;
     }
     bool gotMore = false;
-    if (FileCode code = fillBuffer(*entry, gotMore); code != kOk) return code;
+    if (FileCode code = fillBuffer(*entry, gotMore); code != kOk)
+      return noted(code, number, "reading");
     if (!gotMore && entry->endOfText) break;
   }
   // The last line without an end.
-  if (entry->used >= entry->buffer.size()) return kInputPastEnd;
+  if (entry->used >= entry->buffer.size()) return noted(kInputPastEnd, number, "reading");
   std::size_t stop = entry->buffer.size();
   if (entry->buffer[stop - 1] == '\r') --stop;
   line.assign(entry->buffer, entry->used, stop - entry->used);
@@ -333,7 +345,7 @@ FileCode FileTable::writeText(int number, std::string_view text) {
   Entry* entry = entryFor(number);
   if (entry == nullptr) return kBadFileNumber;
   if (entry->mode != OpenMode::Output && entry->mode != OpenMode::Append) return kBadFileMode;
-  return io::writeAll(*sys_, entry->fd, text);
+  return noted(io::writeAll(*sys_, entry->fd, text), number, "writing");
 }
 
 FileCode FileTable::writeLine(int number, std::string_view text) {
@@ -360,10 +372,10 @@ FileCode FileTable::getRecord(int number, long record, std::string& bytes) {
   if (FileCode code = recordPlace(number, record, entry, offset); code != kOk) return code;
   std::size_t length = static_cast<std::size_t>(entry->recordLength);
   if (FileCode code = waitRegionFree(*entry, offset, static_cast<long>(length)); code != kOk)
-    return code;
+    return noted(code, number, "reading");
   const FileCode code = entry->direct ? preadDirect(*sys_, entry->fd, length, offset, bytes)
                                       : preadAll(*sys_, entry->fd, length, offset, bytes);
-  if (code != kOk) return code;
+  if (code != kOk) return noted(code, number, "reading");
   bytes.resize(length, '\0');
   return kOk;
 }
@@ -374,12 +386,12 @@ FileCode FileTable::putRecord(int number, long record, std::string_view bytes) {
   if (FileCode code = recordPlace(number, record, entry, offset); code != kOk) return code;
   std::size_t length = static_cast<std::size_t>(entry->recordLength);
   if (bytes.size() > length) return kFieldOverflow;
-  if (!entry->writable) return kPathFileAccess;
+  if (!entry->writable) return noted(kPathFileAccess, number, "writing");
   if (FileCode code = waitRegionFree(*entry, offset, static_cast<long>(length)); code != kOk)
-    return code;
+    return noted(code, number, "writing");
   std::string padded(bytes);
   padded.resize(length, '\0');
-  return pwriteWhole(*sys_, entry->writeFd(), padded, offset);
+  return noted(pwriteWhole(*sys_, entry->writeFd(), padded, offset), number, "writing");
 }
 
 FileCode FileTable::readBytes(int number, long offset, std::size_t count, std::string& bytes) {
@@ -399,10 +411,10 @@ FileCode FileTable::writeBytes(int number, long offset, std::string_view bytes) 
   if (entry == nullptr) return kBadFileNumber;
   if (entry->mode != OpenMode::Random && entry->mode != OpenMode::Binary) return kBadFileMode;
   if (offset < 0) return kBadRecordNumber;
-  if (!entry->writable) return kPathFileAccess;
+  if (!entry->writable) return noted(kPathFileAccess, number, "writing");
   if (FileCode code = waitRegionFree(*entry, offset, static_cast<long>(bytes.size())); code != kOk)
-    return code;
-  return pwriteWhole(*sys_, entry->writeFd(), bytes, offset);
+    return noted(code, number, "writing");
+  return noted(pwriteWhole(*sys_, entry->writeFd(), bytes, offset), number, "writing");
 }
 
 FileCode FileTable::fileLength(int number, long& length) {
@@ -429,9 +441,9 @@ FileCode FileTable::syncFile(int number) {
   if (entry == nullptr) return kBadFileNumber;
   if (entry->plainFd >= 0) {
     if (FileCode code = io::fsyncRetryingInterrupts(*sys_, entry->plainFd); code != kOk)
-      return code;
+      return noted(code, number, "putting on the disk");
   }
-  return io::fsyncRetryingInterrupts(*sys_, entry->fd);
+  return noted(io::fsyncRetryingInterrupts(*sys_, entry->fd), number, "putting on the disk");
 }
 
 FileCode FileTable::truncateFile(int number, long length) {
@@ -441,8 +453,73 @@ FileCode FileTable::truncateFile(int number, long length) {
   for (;;) {
     if (sys_->ftruncate(entry->writeFd(), static_cast<off_t>(length)) == 0) return kOk;
     const int savedErrno = errno;
-    if (savedErrno != EINTR) return codeFromErrno(savedErrno);
+    if (savedErrno != EINTR) return noted(codeFromErrno(savedErrno), number, "cutting");
   }
+}
+
+// ---------------------------------------------------------------------------
+// Failures in words
+
+void FileTable::noteFailure(FileCode code, std::string_view path, std::string_view operation,
+                            int error) {
+  if (code == kOk) return;
+  lastFailure_.code = code;
+  lastFailure_.error = error;
+  lastFailure_.path = std::string(path);
+  lastFailure_.operation = operation;
+}
+
+FileCode FileTable::noted(FileCode code, int number, std::string_view operation) {
+  if (code == kOk) return code;
+  // errno is the system's reason only when it is what gave this code; a
+  // code of the table's own rules (a text that ended) keeps none.
+  const int error = errno;
+  const bool fromSystem = error != 0 && codeFromErrno(error) == code;
+  const Entry* entry = entryFor(number);
+  noteFailure(code, entry == nullptr ? std::string_view() : std::string_view(entry->path),
+              operation, fromSystem ? error : 0);
+  return code;
+}
+
+std::string_view CodeWords(FileCode code) {
+  switch (code) {
+    case kOk:
+      return "no error";
+    case kFieldOverflow:
+      return "a record longer than the file's records";
+    case kBadFileNumber:
+      return "the file is not open";
+    case kFileNotFound:
+      return "no such file";
+    case kBadFileMode:
+      return "the file is not open for that";
+    case kFileAlreadyOpen:
+      return "the file is already open";
+    case kDeviceIoError:
+      return "input/output error";
+    case kDiskFull:
+      return "no space left on the disk";
+    case kInputPastEnd:
+      return "the file ends before the line that was read";
+    case kBadRecordNumber:
+      return "no such record";
+    case kBadFileName:
+      return "not a file name";
+    case kTooManyFiles:
+      return "too many files open";
+    case kPermissionDenied:
+      return "locked by another node, or not permitted";
+    case kPathFileAccess:
+      return "permission denied (read-only, or a directory)";
+    case kPathNotFound:
+      return "a directory of the path is missing";
+  }
+  return "unknown error";
+}
+
+std::string FailureReason(const FileFailure& failure) {
+  if (failure.error != 0) return std::strerror(failure.error);
+  return std::string(CodeWords(failure.code));
 }
 
 }  // namespace dosfile

@@ -31,6 +31,23 @@ inline constexpr int kShareRetryPauseMs = 5;
 
 enum class OpenMode { Input, Output, Append, Random, Binary };
 
+// The last operation of a table that failed, for the sysop's message: the
+// file's path as the system saw it, what was being done, the failure code
+// and the system's own errno (0 when the table refused by its own rule, a
+// file number not open, say, or a text that ended before the line).
+struct FileFailure {
+  FileCode code = FileCode::Ok;
+  int error = 0;
+  std::string path;
+  std::string_view operation;  // "opening", "reading", "writing", "locking", ...
+};
+
+// The reason of a failure in words: the system's (strerror) when it gave
+// one, else the code's own.
+std::string FailureReason(const FileFailure& failure);
+// The words for a failure code alone.
+std::string_view CodeWords(FileCode code);
+
 class FileTable {
  public:
   // With the real system calls, or with a table a test has filled.
@@ -124,6 +141,12 @@ class FileTable {
   void bypassCaches(bool on) { bypassCaches_ = on; }
   bool bypassesCaches() const { return bypassCaches_; }
   bool bypassesCache(int number) const;
+  // The last failure of an operation on this table (a success leaves it
+  // as it was); what a failure code alone cannot tell the sysop.
+  const FileFailure& lastFailure() const { return lastFailure_; }
+  // Says that an operation by name (outside the table: a whole-file write,
+  // a sharing open) failed, so that lastFailure tells of it.
+  void noteFailure(FileCode code, std::string_view path, std::string_view operation, int error = 0);
 
   // By name, through this table's system calls.
   std::string resolveDosPath(std::string_view name) const {
@@ -153,7 +176,12 @@ class FileTable {
     std::string buffer;
     std::size_t used = 0;
     bool endOfText = false;  // end of file or Ctrl-Z seen
+    std::string path;        // as opened, for the failure's message
   };
+
+  // Keeps a failed operation's code for lastFailure, with errno when errno
+  // is what gave the code; returns the code.
+  FileCode noted(FileCode code, int number, std::string_view operation);
 
   Entry* entryFor(int number);
   FileCode fillBuffer(Entry& entry, bool& gotMore);
@@ -169,6 +197,7 @@ class FileTable {
   int retryCount_ = 3;
   int retryDelay_ = 1;
   bool bypassCaches_ = false;
+  FileFailure lastFailure_;
 };
 
 // Holds a region lock on records first..last of a table's file and releases

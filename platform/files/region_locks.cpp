@@ -103,7 +103,8 @@ FileCode FileTable::lockRange(int number, long first, long last, short type) {
   off_t offset = 0, length = 0;
   if (!recordRange(entry->mode, entry->recordLength, first, last, offset, length))
     return kBadRecordNumber;
-  return setRegion(number, type, offset, length);
+  return noted(setRegion(number, type, offset, length), number,
+               type == F_UNLCK ? "unlocking" : "locking");
 }
 
 void FileTable::setShareRetry(int count, int delay) {

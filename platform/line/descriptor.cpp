@@ -108,6 +108,30 @@ bool writeText(int fd, std::string_view text) {
   return true;
 }
 
+std::string socketProblem(int fd) {
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0) return std::strerror(fd < 0 ? EBADF : errno);
+  if (!S_ISSOCK(info.st_mode)) return "descriptor " + std::to_string(fd) + " is not a socket";
+  return {};
+}
+
+std::string deviceProblem(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::strerror(errno);
+  if (S_ISDIR(info.st_mode)) return "it is a directory, not a terminal or serial device";
+  if (!S_ISCHR(info.st_mode)) return "it is a plain file, not a terminal or serial device";
+  if (::access(path.c_str(), R_OK | W_OK) != 0) return std::strerror(errno);
+  return {};
+}
+
+bool terminalSize(int fd, int& rows, int& columns) {
+  struct winsize size {};
+  if (::ioctl(fd, TIOCGWINSZ, &size) != 0 || size.ws_row == 0 || size.ws_col == 0) return false;
+  rows = size.ws_row;
+  columns = size.ws_col;
+  return true;
+}
+
 bool readByte(int fd, char& c) {
   return ::read(fd, &c, 1) == 1;
 }

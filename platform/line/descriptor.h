@@ -29,6 +29,16 @@ bool sameOpenFile(int a, int b);
 // Writes all of text to fd (a short note on a descriptor the door does not
 // drive, such as standard output before the line is open); false on an error.
 bool writeText(int fd, std::string_view text);
+// Why fd cannot be the caller's socket ("Bad file descriptor", "it is not
+// a socket"), or "" when it is an open socket.
+std::string socketProblem(int fd);
+// Why the device at path cannot be the caller's line (the system's reason
+// for a missing or forbidden path, "it is a plain file, not a terminal or
+// serial device"), or "" when it is a character device this process may
+// open for reading and writing.
+std::string deviceProblem(const std::string& path);
+// The rows and columns of the terminal on fd; false when it tells none.
+bool terminalSize(int fd, int& rows, int& columns);
 // One byte from fd, blocking; false at the end of the input, on an error,
 // and when a signal interrupts the read (an end signal then ends the wait).
 bool readByte(int fd, char& c);

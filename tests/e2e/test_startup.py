@@ -34,7 +34,17 @@ def run_detached(binary, args, files=None, examples=True):
     finally:
         door.close()
     assert code == 0, "exit code %r" % code
+    # A start error leaves the door directory as it was, but for the line
+    # the door's log keeps of it (each of the sysop's lines, dated).
+    log = os.path.join(cwd, "Clepsyra.err")
+    door.log = b""
+    if os.path.exists(log):
+        with open(log, "rb") as f:
+            door.log = f.read()
+        os.remove(log)
     assert snapshot(cwd) == before, "the door changed its directory"
+    for line in door.stderr.splitlines():
+        assert b" " + line + b"\n" in door.log, (line, door.log)
     return door
 
 

@@ -41,6 +41,13 @@ std::string JoinLines(const TextFile& file);
 // character other than tab, line ends, form feed, escape and Ctrl-Z.
 bool LooksBinary(std::string_view bytes);
 
+// The text kind a drop file's own lines show beyond doubt, or "" when they
+// show none: "DOOR.SYS" (line 1 a port "COMn:"), "DOOR32.SYS" (eleven or so
+// lines, line 1 a comm type 0-2, lines 2 and 3 numbers) or "DORINFOx.DEF"
+// (line 4 a port "COMn" without the colon). A file read as another kind
+// would hand the caller wrong fields and be written back wrong.
+std::string_view TextKindShown(std::string_view bytes);
+
 // The numeric value of the leading characters: blanks skipped, an optional
 // sign, digits and one decimal point up to the first character that cannot
 // belong to the number; 0 when there is none.

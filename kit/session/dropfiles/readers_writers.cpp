@@ -39,7 +39,10 @@ dropfile::Problem readWhole(const std::string& path, std::string& bytes) {
   const int number = dosfile::lowestFreeFileNumber();
   if (number == 0) return "could not be opened (error" + codeText(dosfile::kTooManyFiles) + ")!";
   dosfile::FileCode code = dosfile::openFile(number, path, dosfile::OpenMode::Binary, 0, false);
-  if (code != dosfile::kOk) return "could not be opened (error" + codeText(code) + ")!";
+  if (code != dosfile::kOk) {
+    return "could not be opened (error" + codeText(code) +
+           "): " + dosfile::FailureReason(TheDoor().files.lastFailure()) + "!";
+  }
   long length = 0;
   code = dosfile::fileLength(number, length);
   if (code == dosfile::kOk && length > kLargestDropFile) {
@@ -49,7 +52,10 @@ dropfile::Problem readWhole(const std::string& path, std::string& bytes) {
   if (code == dosfile::kOk)
     code = dosfile::readBytes(number, 0, static_cast<std::size_t>(length), bytes);
   dosfile::closeFile(number);
-  if (code != dosfile::kOk) return "could not be read (error" + codeText(code) + ")!";
+  if (code != dosfile::kOk) {
+    return "could not be read (error" + codeText(code) +
+           "): " + dosfile::FailureReason(TheDoor().files.lastFailure()) + "!";
+  }
   return {};
 }
 
@@ -57,11 +63,24 @@ std::string named(const dropfile::Problem& problem) {
   return "Drop file ( " + door().dropFilePath + " ) " + problem;
 }
 
+// A file whose lines show another kind than the one the door was told ends
+// the start at once: read as the wrong kind it would give the caller wrong
+// fields, and its write-back would turn the board's file into another kind.
+void checkKindShown(std::string_view bytes, std::string_view expected) {
+  const std::string_view shown = dropfile::TextKindShown(bytes);
+  if (shown.empty() || shown == expected) return;
+  StartupFail({{named("reads as a " + std::string(shown) + ", not as the " + std::string(expected) +
+                      " of the kind " + door().dropFileKind + "!"),
+                12},
+               {"Give the keyword of its kind, or none when its name says it.", 14}});
+}
+
 // Reads the drop file at start-up; any failure ends the door.
-std::string readAtStart() {
+std::string readAtStart(std::string_view kindName) {
   std::string bytes;
   const dropfile::Problem problem = readWhole(door().dropFilePath, bytes);
   if (!problem.empty()) StartupFail({{named(problem), 12}});
+  checkKindShown(bytes, kindName);
   return bytes;
 }
 
@@ -72,9 +91,7 @@ void checkAtStart(const dropfile::Problem& problem) {
 // Told on the sysop's screen (and in the board's log, stderr, when the door
 // has no console).
 void tell(const std::string& text) {
-  LocalColor(12, 0);
-  LocalPrint(text, 1);
-  if (!console::isOpen()) std::fprintf(stderr, "%s\n", text.c_str());
+  TellSysop(text);
 }
 
 // A writer that cannot do its work says so; the board's file is then the one
@@ -112,9 +129,10 @@ void finishReading(std::string_view irqToken, std::string_view addressToken) {
 
 using TextParse = dropfile::Problem (*)(std::string_view, DoorSession&);
 
-void readText(TextParse parse, std::string_view irqToken, std::string_view addressToken) {
+void readText(TextParse parse, std::string_view kindName, std::string_view irqToken,
+              std::string_view addressToken) {
   BeginReader();
-  checkAtStart(parse(readAtStart(), door()));
+  checkAtStart(parse(readAtStart(kindName), door()));
   finishReading(irqToken, addressToken);
 }
 
@@ -221,7 +239,7 @@ std::string NewDorInfo(const std::string& readBack, std::string& out) {
 
 void ReadPcbSys(std::string_view irqToken, std::string_view addressToken) {
   BeginReader();
-  checkAtStart(dropfile::ParsePcb14(readAtStart(), door()));
+  checkAtStart(dropfile::ParsePcb14(readAtStart("PCBOARD.SYS"), door()));
   finishReading(irqToken, addressToken);
 }
 
@@ -231,7 +249,7 @@ void WritePcbSys() {
 
 void ReadPcbSys12(std::string_view irqToken, std::string_view addressToken) {
   BeginReader();
-  checkAtStart(dropfile::ParsePcb12(readAtStart(), door().dropFileKind, door()));
+  checkAtStart(dropfile::ParsePcb12(readAtStart("PCBOARD.SYS"), door().dropFileKind, door()));
   finishReading(irqToken, addressToken);
 }
 
@@ -241,7 +259,7 @@ void WritePcbSys12() {
 
 void ReadDoorSys(std::string_view irqToken, std::string_view addressToken) {
   BeginReader();
-  const std::string bytes = readAtStart();
+  const std::string bytes = readAtStart("DOOR.SYS");
   checkAtStart(dropfile::ParseDoorSys(bytes, door()));
   door().sbbsTimeCredit = dropfile::DoorSysTimeCredit(bytes);
   finishReading(irqToken, addressToken);
@@ -251,14 +269,14 @@ void WriteDoorSys() {
 }
 
 void ReadCallInfo(std::string_view irqToken, std::string_view addressToken) {
-  readText(dropfile::ParseCallInfo, irqToken, addressToken);
+  readText(dropfile::ParseCallInfo, "CALLINFO.BBS", irqToken, addressToken);
 }
 void WriteCallInfo() {
   DropFileWriters::prepare(newText<dropfile::FormatCallInfo>).commit();
 }
 
 void ReadDorInfo(std::string_view irqToken, std::string_view addressToken) {
-  readText(dropfile::ParseDorInfo, irqToken, addressToken);
+  readText(dropfile::ParseDorInfo, "DORINFOx.DEF", irqToken, addressToken);
 }
 void WriteDorInfo() {
   DropFileWriters::prepare(newText<dropfile::FormatDorInfo>).commit();
@@ -266,7 +284,7 @@ void WriteDorInfo() {
 
 void ReadDoor32(std::string_view irqToken, std::string_view addressToken) {
   BeginReader();
-  const std::string bytes = readAtStart();
+  const std::string bytes = readAtStart("DOOR32.SYS");
   // Without BOARD= the software on line 4 says which board wrote the file:
   // its quirks (WWIV's seconds) and its hand-back count before the rest is
   // read, and BOARD=OTHER still says that none of them did.

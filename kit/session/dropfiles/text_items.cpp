@@ -1,4 +1,5 @@
 // Lines, items and number forms shared by the text drop files.
+#include <cctype>
 #include <cmath>
 #include <limits>
 
@@ -93,6 +94,41 @@ std::string ItemText(std::string_view line) {
   }
   while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
   return std::string(line);
+}
+
+namespace {
+
+bool allDigits(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
+// "COMn" (n digits), with the colon DOOR.SYS writes when colon is true.
+bool isPortItem(std::string text, bool colon) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (text.rfind("COM", 0) != 0) return false;
+  std::string_view rest = std::string_view(text).substr(3);
+  if (colon) {
+    if (rest.empty() || rest.back() != ':') return false;
+    rest.remove_suffix(1);
+  }
+  return allDigits(rest);
+}
+
+}  // namespace
+
+std::string_view TextKindShown(std::string_view bytes) {
+  if (LooksBinary(bytes)) return {};
+  const TextFile file = SplitLines(bytes);
+  const auto item = [&file](std::size_t line) {
+    return line < file.lines.size() ? ItemText(file.lines[line].text) : std::string();
+  };
+  if (isPortItem(item(0), true)) return "DOOR.SYS";
+  const std::string type = item(0);
+  if (file.lines.size() >= 9 && file.lines.size() <= 13 && type.size() == 1 && type[0] >= '0' &&
+      type[0] <= '2' && allDigits(item(1)) && allDigits(item(2)))
+    return "DOOR32.SYS";
+  if (file.lines.size() >= 10 && isPortItem(item(3), false)) return "DORINFOx.DEF";
+  return {};
 }
 
 std::int16_t ToInt16(double value) {

@@ -93,7 +93,22 @@ TEST_F(DropFileIo, MissingShortAndForeignFilesEndTheStartUp) {
       {"PCBOARD.SYS under 128 bytes", "DROP.FIL", "-1 0-1 0 " + std::string(91, ' '), ReadPcbSys,
        "Drop file ( DROP.FIL ) is too short for a PCBOARD.SYS: 100 bytes, 128 needed!"},
       {"DOOR.SYS read as PCBOARD.SYS", "DROP.FIL", localDoorSys(), ReadPcbSys,
-       "Drop file ( DROP.FIL ) is not a PCBOARD.SYS"},
+       "Drop file ( DROP.FIL ) reads as a DOOR.SYS, not as the PCBOARD.SYS"},
+      // A text file of another kind would be read field by wrong field and
+      // written back as the other kind: it is refused at once, untouched.
+      {"DOOR.SYS read as DORINFO", "DROP.FIL", localDoorSys(), ReadDorInfo,
+       "Drop file ( DROP.FIL ) reads as a DOOR.SYS, not as the DORINFOx.DEF"},
+      {"DOOR.SYS read as DOOR32.SYS", "DROP.FIL", localDoorSys(), ReadDoor32,
+       "Drop file ( DROP.FIL ) reads as a DOOR.SYS, not as the DOOR32.SYS"},
+      {"DOOR.SYS read as CALLINFO.BBS", "DROP.FIL", localDoorSys(), ReadCallInfo,
+       "Drop file ( DROP.FIL ) reads as a DOOR.SYS, not as the CALLINFO.BBS"},
+      {"DOOR32.SYS read as CALLINFO.BBS", "DROP.FIL",
+       "2\r\n5\r\n38400\r\nMystic 1.12\r\n3\r\nJohn Smith\r\njohn\r\n10\r\n45\r\n1\r\n1\r\n",
+       ReadCallInfo, "Drop file ( DROP.FIL ) reads as a DOOR32.SYS, not as the CALLINFO.BBS"},
+      {"DORINFO read as DOOR.SYS", "DROP.FIL",
+       "Water Clock BBS\r\nSam\r\nKeeper\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\nJOHN\r\nSMITH\r\n"
+       "Dallas, TX\r\n1\r\n10\r\n45\r\n-1\r\n",
+       ReadDoorSys, "Drop file ( DROP.FIL ) reads as a DORINFOx.DEF, not as the DOOR.SYS"},
       {"PCBOARD.SYS read as DORINFO", "DROP.FIL",
        std::string("-1 0-1 0 ", 9) + std::string(119, '\0'), ReadDorInfo,
        "Drop file ( DROP.FIL ) is not a text file"},
