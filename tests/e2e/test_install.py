@@ -25,14 +25,16 @@ EXPECTED = [
     "bin/clepsyra-accounts",
     "share/clepsyra/clpsyr1",
     "share/clepsyra/clpsyr1G",
-    "share/clepsyra/examples/door.cfg",
-    "share/clepsyra/examples/Clepsyra.shr",
-    "share/clepsyra/examples/DOOR.SYS",
-    "share/clepsyra/examples/doorsys/node2.cfg",
+    "share/doc/clepsyra/examples/door.cfg",
+    "share/doc/clepsyra/examples/Clepsyra.shr",
+    "share/doc/clepsyra/examples/DOOR.SYS",
+    "share/doc/clepsyra/examples/doorsys/node2.cfg",
     "share/clepsyra/boards/synchronet/clepsyra.js",
-    "share/man/man1/clepsyra.1",
-    "share/man/man1/clepsyra-accounts.1",
+    "share/man/man1/clepsyra.1.gz",
+    "share/man/man1/clepsyra-accounts.1.gz",
     "share/doc/clepsyra/README.md",
+    "share/doc/clepsyra/copyright",
+    "share/doc/clepsyra/changelog.gz",
 ]
 
 
@@ -44,7 +46,7 @@ def call_from(prefix):
     """A call on a door directory made from the installed examples."""
     d = tempfile.mkdtemp(prefix="clepsyra-e2e-door-")
     try:
-        examples = os.path.join(prefix, "share", "clepsyra", "examples")
+        examples = os.path.join(prefix, "share", "doc", "clepsyra", "examples")
         for name in os.listdir(examples):
             if os.path.isfile(os.path.join(examples, name)):
                 shutil.copy(os.path.join(examples, name), d)
@@ -63,7 +65,7 @@ def call_from(prefix):
 def check_tree(prefix):
     for path in EXPECTED:
         assert os.path.isfile(os.path.join(prefix, path)), path
-    for page in ("clepsyra.1", "clepsyra-accounts.1"):
+    for page in ("clepsyra.1.gz", "clepsyra-accounts.1.gz"):
         rendered = subprocess.run(["man", "--warnings", "-l", os.path.join(prefix, "share", "man",
                                                                            "man1", page)],
                                   capture_output=True, env=dict(os.environ, MANPAGER="cat",
@@ -105,6 +107,12 @@ def test_debian_package(binary):
         subprocess.run(["dpkg-deb", "-x", deb, root], check=True)
         check_tree(os.path.join(root, "usr"))
         call_from(os.path.join(root, "usr"))
+        if shutil.which("lintian"):
+            # Debian's own checks of a package, at their strictest level that
+            # still fails: no error, no warning.
+            checked = subprocess.run(["lintian", "--pedantic", "--fail-on", "error,warning", deb],
+                                     capture_output=True)
+            assert checked.returncode == 0, checked.stdout + checked.stderr
     finally:
         shutil.rmtree(work)
 
