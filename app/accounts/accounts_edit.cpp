@@ -8,12 +8,16 @@
 #include <algorithm>
 #include <array>
 #include <ostream>
+#include <sstream>
+#include <utility>
+#include <vector>
 
 #include "app/account_file.h"
 #include "app/accounts/accounts_snapshot.h"
 #include "app/accounts/accounts_text.h"
 #include "kit/door/door.h"
 #include "kit/session/handback.h"
+#include "kit/terminal/terminal.h"
 #include "platform/clock.h"
 #include "platform/files/dos_files.h"
 #include "platform/files/file_status.h"
@@ -119,21 +123,43 @@ long findAccount(int number, long count, const Options& options, const std::stri
                     std::to_string(count));
     return options.accountRecord;
   }
+  // The nearest names for the refusal: the same but for case and blanks
+  // first, then those a letter or two away.
+  const std::string key = NameKey(name);
+  std::vector<std::pair<std::size_t, long>> near;
+  std::vector<std::string> names(static_cast<std::size_t>(std::max(count + 1, 2L)));
   for (long n = 2; n <= count; ++n) {
     std::string bytes;
     if (dosfile::FileCode code = dosfile::getRecord(number, n, bytes); code != dosfile::kOk)
-      throw ToolFailure{"cannot read record " + std::to_string(n) + " (error " +
-                        std::to_string(dosfile::codeNumber(code)) + ")"};
-    if (TrimTrailingBlanks(DecodeAccountRecord(bytes).name) == name) return n;
+      throw ToolFailure{"cannot read record " + std::to_string(n) + ": " +
+                        FileFailureText(dosfile::codeNumber(code), "reading", "it")};
+    const std::string stored = TrimTrailingBlanks(DecodeAccountRecord(bytes).name);
+    if (stored == name) return n;
+    const std::string storedKey = NameKey(stored);
+    if (storedKey.empty()) continue;
+    const std::size_t distance = storedKey == key ? 0 : NameDistance(storedKey, key);
+    if (distance <= std::max<std::size_t>(2, key.size() / 4)) {
+      near.emplace_back(distance, n);
+      names[static_cast<std::size_t>(n)] = stored;
+    }
   }
-  throw Refused("no account named \"" + options.accountName + "\"");
+  std::stable_sort(near.begin(), near.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string hint;
+  constexpr std::size_t kHints = 3;
+  for (std::size_t i = 0; i < near.size() && i < kHints; ++i) {
+    hint += (i == 0 ? "; nearest: " : ", ") + QuotedName(names[near[i].second]) + " (record " +
+            std::to_string(near[i].second) + ")";
+  }
+  throw Refused("no account named \"" + options.accountName + "\"" + hint +
+                (hint.empty() ? "" : " (names are found exactly, --record=N takes one by number)"));
 }
 
 std::string readRecordBytes(int number, long slot) {
   std::string bytes;
   if (dosfile::FileCode code = dosfile::getRecord(number, slot, bytes); code != dosfile::kOk)
-    throw ToolFailure{"cannot read record " + std::to_string(slot) + " (error " +
-                      std::to_string(dosfile::codeNumber(code)) + ")"};
+    throw ToolFailure{"cannot read record " + std::to_string(slot) + ": " +
+                      FileFailureText(dosfile::codeNumber(code), "reading", "it")};
   return bytes;
 }
 
@@ -147,6 +173,12 @@ std::vector<Edit> planChange(int number, long count, const Options& options,
   edit.before = readRecordBytes(number, slot);
   const AccountRecord was = DecodeAccountRecord(edit.before);
   edit.record = was;
+  // A record without a name is no account (never written, or freed by a
+  // merge): minutes given to it would reach no caller, and the next new
+  // caller would take the record over with them.
+  if (NameKey(was.name).empty())
+    throw Refused("record " + std::to_string(slot) +
+                  " is free: no account holds it (a merge freed it, or no caller has had it)");
   const std::string what = "record " + std::to_string(slot) + " " + QuotedName(was.name);
   std::vector<Edit> edits;
   auto overTheMaximum = [&](float balance) {
@@ -203,6 +235,8 @@ std::vector<Edit> planChange(int number, long count, const Options& options,
       freed.slot = from;
       freed.before = readRecordBytes(number, from);
       const AccountRecord other = DecodeAccountRecord(freed.before);
+      if (NameKey(other.name).empty())
+        throw Refused("record " + std::to_string(from) + " is free: there is nothing to merge");
       edit.record.count = was.count + other.count;
       overTheMaximum(edit.record.count);
       edit.entry = sysopEntry(slot, was, edit.record, outcome::kMerged);
@@ -267,8 +301,8 @@ int RunChange(const Options& options, std::ostream& out, std::ostream& err) {
   if (dosfile::FileCode code =
           dosfile::openFile(number, file, dosfile::OpenMode::Random, kRecordLength, true);
       code != dosfile::kOk) {
-    err << "clepsyra-accounts: cannot open " << file << " (error " << dosfile::codeNumber(code)
-        << ")\n";
+    err << "clepsyra-accounts: cannot open " << file << ": "
+        << FileFailureText(dosfile::codeNumber(code), "opening", file) << "\n";
     return kExitUnreadable;
   }
   int exitCode = kExitOk;
@@ -277,12 +311,12 @@ int RunChange(const Options& options, std::ostream& out, std::ostream& err) {
     AccountRecord header;
     dosfile::RegionLock headerLock;
     const dosfile::FileCode code =
-        HoldHeader(number, options.headerWaitSeconds, header, headerLock);
+        HoldHeader(number, options.headerWaitSeconds, header, headerLock, &err, file);
     if (code == dosfile::kPermissionDenied)
       throw ToolFailure{"the header of " + file + " stays locked by a node; try again later"};
     if (code != dosfile::kOk)
-      throw ToolFailure{"cannot read " + file + " (error " +
-                        std::to_string(dosfile::codeNumber(code)) + ")"};
+      throw ToolFailure{"cannot read " + file + ": " +
+                        FileFailureText(dosfile::codeNumber(code), "reading", file)};
     settleHeld(number, file, header, out);
     std::string current;
     if (dosfile::getRecord(number, 1, current) == dosfile::kOk)
@@ -291,17 +325,24 @@ int RunChange(const Options& options, std::ostream& out, std::ostream& err) {
     dosfile::fileLength(number, length);
     if (CheckHeader(header, length) != HeaderCheck::Sound)
       throw ToolFailure{file + " is damaged; clepsyra-accounts --check says how"};
+    // What the change does is told once it is on the disk, never before:
+    // a write that then fails must not leave a line that reads as done.
+    std::ostringstream plan;
     const std::vector<Edit> edits = planChange(number, static_cast<long>(header.count), options,
-                                               name, newName, maxBalance, out);
+                                               name, newName, maxBalance, plan);
     if (options.dryRun) {
-      out << "--dry-run: nothing written\n";
+      out << plan.str() << "--dry-run: nothing written\n";
     } else {
       AccountFile accounts;
       accounts.fileNumber = number;
       accounts.lockingOn = true;
       accounts.node = std::string(kSysopNode);
       accounts.journal = JournalBeside(file);
-      FailureHandler failures([](std::string_view line) { throw ToolFailure{std::string(line)}; });
+      // The sysop's words for a failure (the file, the step, the system's
+      // reason), with the code as a node would show it.
+      std::string why;
+      FailureHandler failures([](std::string_view line) { throw ToolFailure{std::string(line)}; },
+                              [&why](std::string_view text) { why = std::string(text); });
       std::size_t done = 0;
       try {
         for (const Edit& edit : edits) {
@@ -323,9 +364,10 @@ int RunChange(const Options& options, std::ostream& out, std::ostream& err) {
           } catch (const ToolFailure&) {
           }
         }
-        throw ToolFailure{"cannot write " + file + ": " + failure.line};
+        throw ToolFailure{"cannot write " + file + ": " + (why.empty() ? failure.line : why) +
+                          "; nothing was changed"};
       }
-      out << "written, and journaled in " << accounts.journal << "\n";
+      out << plan.str() << "written, and journaled in " << accounts.journal << "\n";
     }
   } catch (const Refused& refused) {
     err << "clepsyra-accounts: " << refused.why << "\n";

@@ -66,8 +66,15 @@ std::string LinePlace(const JournalLine& line) {
 void PrintJournal(std::ostream& out, const std::vector<JournalLine>& lines,
                   const Options& options) {
   const std::string wanted = LowerAscii(options.nameContains);
-  out << "Date        Time      Node   Record  " << PadRight("Name", 30)
-      << "  Before   After  Deposited  Withdrawn     Net  Outcome\n";
+  // 80 columns unless asked wider: each line of the journal takes two, the
+  // save and its name over the minutes it moved.
+  if (options.wide) {
+    out << "Date        Time      Node   Record  " << PadRight("Name", 30)
+        << "  Before   After  Deposited  Withdrawn     Net  Outcome\n";
+  } else {
+    out << "Date       Time     Node  Record Name\n"
+        << "           Before  After  Dep  Wdr    Net Outcome\n";
+  }
   long shown = 0;
   for (const JournalLine& line : lines) {
     if (!line.readable) continue;
@@ -76,6 +83,15 @@ void PrintJournal(std::ostream& out, const std::vector<JournalLine>& lines,
     const std::string name = NameText(e.name);
     if (!wanted.empty() && LowerAscii(name).find(wanted) == std::string::npos) continue;
     ++shown;
+    if (!options.wide) {
+      out << e.date << " " << e.time << " " << PadRight(e.node, 5) << " "
+          << PadLeft(std::to_string(e.record), 6) << " " << name << "\n"
+          << std::string(11, ' ') << PadLeft(std::to_string(e.before), 6) << " "
+          << PadLeft(std::to_string(e.after), 6) << " " << PadLeft(std::to_string(e.deposited), 4)
+          << " " << PadLeft(std::to_string(e.withdrawn), 4) << " "
+          << PadLeft(std::to_string(e.net), 6) << " " << e.outcome << "\n";
+      continue;
+    }
     out << e.date << "  " << e.time << "  " << PadRight(e.node, 5) << "  "
         << PadLeft(std::to_string(e.record), 6) << "  " << PadRight(name, 30) << "  "
         << PadLeft(std::to_string(e.before), 6) << "  " << PadLeft(std::to_string(e.after), 6)

@@ -50,8 +50,10 @@ constexpr GroupLead kGroupLeads[] = {
     {Group::Change,
      "\n"
      "Changes, one at a time, to the account chosen by --account=NAME (the\n"
-     "exact name, as a node finds it) or --record=N; each is journaled with the\n"
-     "node \"sysop\", and a caller on line keeps both his and the change:\n"},
+     "exact name, as a node finds it; UTF-8 or the file's code page 437 bytes)\n"
+     "or --record=N; each is journaled with the node \"sysop\", and a caller on\n"
+     "line keeps both his and the change. Without a change the two show that\n"
+     "account alone. --check, --journal and a change go one at a time:\n"},
     {Group::Tool, "\n"},
 };
 
@@ -88,6 +90,22 @@ bool parseLong(std::string_view text, long& value) {
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
   return ec == std::errc() && ptr == end;
+}
+
+// A calendar date "YYYY-MM-DD" that is one: months 1 to 12, days of the month.
+bool isCalendarDate(std::string_view date) {
+  if (date.size() != 10 || date[4] != '-' || date[7] != '-') return false;
+  long year = 0;
+  long month = 0;
+  long day = 0;
+  if (!parseLong(date.substr(0, 4), year) || !parseLong(date.substr(5, 2), month) ||
+      !parseLong(date.substr(8, 2), day))
+    return false;
+  if (month < 1 || month > 12 || day < 1) return false;
+  constexpr long kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  const long last = kDays[month - 1] + (month == 2 && leap ? 1 : 0);
+  return day <= last;
 }
 
 bool setChange(Options& options, Change change, std::string& error) {
@@ -147,8 +165,8 @@ constexpr OptionRow kOptions[] = {
     {"--min-balance", "N", Group::Report, "only accounts with at least N minutes",
      [](Options& o, std::string_view, const std::string& value, std::string& error) {
        long minimum = 0;
-       if (!parseLong(value, minimum)) {
-         error = "--min-balance takes a whole number of minutes, not \"" + value + "\"";
+       if (!parseLong(value, minimum) || minimum < 0 || minimum > kMaxRecordCount) {
+         error = "--min-balance takes a number of minutes from 0 to 32767, not \"" + value + "\"";
          return false;
        }
        o.minimumBalance = minimum;
@@ -164,17 +182,22 @@ constexpr OptionRow kOptions[] = {
      setFlag<&Options::check>},
     {"--journal", "", Group::Report,
      "show the journal Clepsyra.log instead (with --name\n"
-     "and --since=DATE, YYYY-MM-DD, to choose lines)",
+     "and --since=DATE, YYYY-MM-DD or MM-DD-YYYY, to\n"
+     "choose lines)",
      setFlag<&Options::journal>},
     {"--since", "DATE", Group::Report, "",
      [](Options& o, std::string_view, const std::string& value, std::string& error) {
        o.since = JournalDate(value);
-       if (o.since.size() != 10 || o.since[4] != '-' || o.since[7] != '-') {
-         error = "--since takes a date as YYYY-MM-DD, not \"" + value + "\"";
+       if (!isCalendarDate(o.since)) {
+         error = "--since takes a date as YYYY-MM-DD (or MM-DD-YYYY), not \"" + value + "\"";
          return false;
        }
        return true;
      }},
+    {"--wide", "", Group::Report,
+     "the report and the journal in full width (past 80\n"
+     "columns: seconds, every column at its full size)",
+     setFlag<&Options::wide>},
     {"--log", "JOURNAL", Group::Report,
      "the journal to read (again for older ones, oldest\n"
      "first); default Clepsyra.log beside the file",
@@ -321,6 +344,25 @@ bool ParseOptions(const std::vector<std::string>& args, Options& options, std::s
   if (options.change != Change::None &&
       options.accountName.empty() == (options.accountRecord == 0)) {
     error = "a change needs the account: --account=NAME or --record=N (one of them)";
+    return false;
+  }
+  const int actions = (options.check ? 1 : 0) + (options.journal ? 1 : 0) +
+                      (options.change != Change::None ? 1 : 0);
+  if (actions > 1) {
+    error =
+        "--check, --journal and a change (--give, --take, --rename, --merge, --reset-day) "
+        "go one at a time";
+    return false;
+  }
+  if ((options.check || options.journal) &&
+      (!options.accountName.empty() || options.accountRecord != 0)) {
+    error =
+        "--account and --record choose an account to show or change, not for --check or "
+        "--journal (--journal --name=TEXT chooses lines)";
+    return false;
+  }
+  if (!options.accountName.empty() && options.accountRecord != 0) {
+    error = "--account=NAME or --record=N, not both";
     return false;
   }
   if (options.change == Change::None && (options.dryRun || options.force)) {

@@ -41,6 +41,7 @@ struct Options {
   long mergeFrom = 0;       // --merge: the record whose balance moves over
   std::string accountName;  // --account (UTF-8 as typed)
   long accountRecord = 0;   // --record
+  bool wide = false;        // the report and the journal in their full width, past 80 columns
   bool dryRun = false;
   bool force = false;
   bool help = false;

@@ -7,10 +7,13 @@
 
 #include "app/accounts/accounts_check.h"
 #include "app/accounts/accounts_edit.h"
+#include "app/accounts/accounts_snapshot.h"
 #include "app/accounts/accounts_text.h"
 #include "kit/door/door.h"
 #include "kit/session/trailing_blanks.h"
 #include "platform/clock.h"
+#include "platform/files/dos_files.h"
+#include "platform/files/file_status.h"
 #include "platform/files/file_system.h"
 
 namespace accounts {
@@ -73,28 +76,45 @@ std::vector<Account> SelectAccounts(const Snapshot& snapshot, const Options& opt
 }
 
 void PrintReport(std::ostream& out, const std::string& path, const Snapshot& snapshot,
-                 const std::vector<Account>& selected, std::string_view today) {
+                 const std::vector<Account>& selected, std::string_view today, bool wide) {
   out << path << ": RecordCount " << minutes(snapshot.header.count) << ", "
       << snapshot.accounts.size() << " accounts, created " << trimmedStored(snapshot.header.date)
       << " " << trimmedStored(snapshot.header.time) << "\n\n";
-  out << "Record  " << PadRight("Name", 30)
-      << "  Balance  Last date   Time      Deposited  Withdrawn  Allowance\n";
+  // 80 columns unless asked wider: the short layout gives the time to the
+  // minute and the day's totals in narrower columns (a day's totals are at
+  // most 999).
+  if (wide) {
+    out << "Record  " << PadRight("Name", 30)
+        << "  Balance  Last date   Time      Deposited  Withdrawn  Allowance\n";
+  } else {
+    out << "Record " << PadRight("Name", 30) << " Balance Last call        Dep  Wdr Left\n";
+  }
   long balances = 0;
   long depositedToday = 0;
   long withdrawnToday = 0;
   long callersToday = 0;
   for (const Account& account : selected) {
-    out << PadLeft(numberText(account.number), 6) << "  ";
+    out << PadLeft(numberText(account.number), 6) << (wide ? "  " : " ");
     if (account.locked) {
       out << "(locked by a node while it writes; run again)\n";
       continue;
     }
     const AccountRecord& r = account.record;
-    out << PadRight(NameText(r.name), 30) << "  " << PadLeft(numberText(minutes(r.count)), 7)
-        << "  " << PadRight(trimmedStored(r.date), 10) << "  " << PadRight(trimmedStored(r.time), 8)
-        << "  " << PadLeft(numberText(minutes(r.depositedToday)), 9) << "  "
-        << PadLeft(numberText(minutes(r.withdrawnToday)), 9) << "  "
-        << PadLeft(numberText(minutes(r.hourAllowance)), 9) << "\n";
+    if (wide) {
+      out << PadRight(NameText(r.name), 30) << "  " << PadLeft(numberText(minutes(r.count)), 7)
+          << "  " << PadRight(trimmedStored(r.date), 10) << "  "
+          << PadRight(trimmedStored(r.time), 8) << "  "
+          << PadLeft(numberText(minutes(r.depositedToday)), 9) << "  "
+          << PadLeft(numberText(minutes(r.withdrawnToday)), 9) << "  "
+          << PadLeft(numberText(minutes(r.hourAllowance)), 9) << "\n";
+    } else {
+      out << PadRight(NameText(r.name), 30) << " " << PadLeft(numberText(minutes(r.count)), 7)
+          << " " << PadRight(trimmedStored(r.date), 10) << " "
+          << PadRight(trimmedStored(r.time).substr(0, 5), 5) << " "
+          << PadLeft(numberText(minutes(r.depositedToday)), 4) << " "
+          << PadLeft(numberText(minutes(r.withdrawnToday)), 4) << " "
+          << PadLeft(numberText(minutes(r.hourAllowance)), 4) << "\n";
+    }
     balances += minutes(r.count);
     if (trimmedStored(r.date) == today) {
       ++callersToday;
@@ -152,10 +172,30 @@ int RunAccounts(const std::vector<std::string>& args, std::ostream& out, std::os
   }
   std::vector<std::string> logs = options.logs;
   if (logs.empty()) logs.push_back(JournalBeside(AccountFilePath(options.path)));
+  // A journal the sysop named must be there: a check without it would say
+  // "sound" of balances it never saw explained.
+  for (const std::string& log : options.logs) {
+    if (!dosfile::pathStatus(dosfile::resolveDosPath(log)).exists()) {
+      err << "clepsyra-accounts: cannot find the journal " << log << "\n";
+      return kExitUnreadable;
+    }
+  }
   Snapshot snapshot;
   if (!ReadSnapshot(options.path, options.headerWaitSeconds, snapshot, error,
-                    options.check || options.journal ? &logs : nullptr)) {
+                    options.check || options.journal ? &logs : nullptr, &err)) {
     err << "clepsyra-accounts: " << error << "\n";
+    return kExitUnreadable;
+  }
+  // A file that is no account file at all (a configuration file given by
+  // mistake) has no report and no check to give: its bytes mean nothing.
+  // A damaged header is told by --check; a header with line ends in its
+  // name is a text file's first line.
+  const std::string& headerName = snapshot.header.name;
+  if (CheckHeader(snapshot.header, snapshot.fileLength) == HeaderCheck::BadName &&
+      std::any_of(headerName.begin(), headerName.end(),
+                  [](char c) { return c != '\0' && static_cast<unsigned char>(c) < 0x20; })) {
+    err << "clepsyra-accounts: " << snapshot.file
+        << " is no account file: its first record is text, not the DATABASE header\n";
     return kExitUnreadable;
   }
   if (options.journal) {
@@ -189,11 +229,27 @@ int RunAccounts(const std::vector<std::string>& args, std::ostream& out, std::os
     for (const std::string& line : damage) out << snapshot.file << ": " << line << "\n";
     return kExitDamaged;
   }
-  PrintReport(out, snapshot.file, snapshot, SelectAccounts(snapshot, options),
-              theClock().dateText());
-  if (!damage.empty())
+  std::vector<Account> selected = SelectAccounts(snapshot, options);
+  if (options.accountRecord != 0 || !options.accountName.empty()) {
+    // The account a change would take, shown alone: no change was asked for.
+    std::string name;
+    const bool named = options.accountRecord == 0;
+    if (named && !Cp437Name(options.accountName, name)) name.clear();
+    std::erase_if(selected, [&](const Account& account) {
+      return named ? TrimTrailingBlanks(account.record.name) != name
+                   : account.number != options.accountRecord;
+    });
+    if (named && selected.size() > 1) selected.resize(1);  // a node finds the first
+    out << (named ? "The account named \"" + options.accountName + "\""
+                  : "Record " + std::to_string(options.accountRecord))
+        << " alone; nothing is changed without --give, --take, --rename, --merge or "
+           "--reset-day.\n";
+  }
+  PrintReport(out, snapshot.file, snapshot, selected, theClock().dateText(), options.wide);
+  if (!damage.empty()) {
     err << "clepsyra-accounts: " << snapshot.file
         << " is damaged; clepsyra-accounts --check says how\n";
+  }
   return kExitOk;
 }
 

@@ -17,8 +17,9 @@ namespace accounts {
 std::vector<Account> SelectAccounts(const Snapshot& snapshot, const Options& options);
 
 // The report's table and its totals line; today is the clock's "MM-DD-YYYY".
+// It fits 80 columns; wide gives every column its full size.
 void PrintReport(std::ostream& out, const std::string& path, const Snapshot& snapshot,
-                 const std::vector<Account>& selected, std::string_view today);
+                 const std::vector<Account>& selected, std::string_view today, bool wide = false);
 
 // The whole tool: arguments after the program's name, the report on out, the
 // failures on err; gives the exit code.

@@ -63,8 +63,11 @@ dosfile::FileCode readAccounts(int number, long last, std::vector<Account>& out)
 }  // namespace
 
 dosfile::FileCode HoldHeader(int number, double waitSeconds, AccountRecord& header,
-                             dosfile::RegionLock& lock) {
-  const double giveUp = theClock().monotonicSeconds() + waitSeconds;
+                             dosfile::RegionLock& lock, std::ostream* waitNotice,
+                             std::string_view file) {
+  const double start = theClock().monotonicSeconds();
+  const double giveUp = start + waitSeconds;
+  bool told = false;
   for (;;) {
     lock = dosfile::RegionLock(TheDoor().files, number, 1, 1);
     dosfile::FileCode code = lock.status();
@@ -78,7 +81,14 @@ dosfile::FileCode HoldHeader(int number, double waitSeconds, AccountRecord& head
       lock.release();
     }
     if (code != dosfile::kPermissionDenied) return code;
-    if (theClock().monotonicSeconds() >= giveUp) return code;
+    const double now = theClock().monotonicSeconds();
+    if (now >= giveUp) return code;
+    if (waitNotice != nullptr && !told && now - start >= kWaitNoticeSeconds) {
+      *waitNotice << "clepsyra-accounts: a node holds the header lock of " << file
+                  << "; waiting for it, up to " << static_cast<long>(waitSeconds) << " seconds\n"
+                  << std::flush;
+      told = true;
+    }
     theClock().idle(kHeaderPauseSeconds);
   }
 }
@@ -97,7 +107,8 @@ std::string JournalBeside(const std::string& accountFile) {
 }
 
 bool ReadSnapshot(const std::string& path, double headerWaitSeconds, Snapshot& snapshot,
-                  std::string& error, const std::vector<std::string>* logs) {
+                  std::string& error, const std::vector<std::string>* logs,
+                  std::ostream* waitNotice) {
   const std::string file = AccountFilePath(path);
   // Checked first: opening a missing file for records would create it.
   if (!dosfile::pathStatus(file).exists()) {
@@ -118,7 +129,8 @@ bool ReadSnapshot(const std::string& path, double headerWaitSeconds, Snapshot& s
   snapshot = Snapshot{};
   snapshot.file = file;
   dosfile::RegionLock headerLock;
-  dosfile::FileCode code = HoldHeader(number, headerWaitSeconds, snapshot.header, headerLock);
+  dosfile::FileCode code =
+      HoldHeader(number, headerWaitSeconds, snapshot.header, headerLock, waitNotice, file);
   if (code == dosfile::kPermissionDenied) {
     dosfile::closeFile(number);
     error = "the header of " + file + " stays locked by a node; try again later";

@@ -3,7 +3,9 @@
 // node's reads, and never a byte written.
 #pragma once
 
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/accounts/accounts_journal.h"
@@ -36,15 +38,21 @@ struct Snapshot {
 // The header lock is held while the accounts are read, and while the
 // journals named in logs are read too, so the two agree: every writer of
 // either holds it.
+// A wait of more than a second for the lock is told on waitNotice, once.
 bool ReadSnapshot(const std::string& path, double headerWaitSeconds, Snapshot& snapshot,
-                  std::string& error, const std::vector<std::string>* logs = nullptr);
+                  std::string& error, const std::vector<std::string>* logs = nullptr,
+                  std::ostream* waitNotice = nullptr);
 
 // Takes the header lock on the open account file as a node does and reads
 // the header, trying again while a node holds it, up to waitSeconds; lock
 // keeps it held for what is read or written next. 0, 70 when the wait ran
 // out, or the failure code.
+// A wait longer than kWaitNoticeSeconds is told on waitNotice (when given),
+// once, naming file: the sysop knows why nothing happens yet.
+inline constexpr double kWaitNoticeSeconds = 1;
 dosfile::FileCode HoldHeader(int number, double waitSeconds, AccountRecord& header,
-                             dosfile::RegionLock& lock);
+                             dosfile::RegionLock& lock, std::ostream* waitNotice = nullptr,
+                             std::string_view file = {});
 
 // The account file's path for a FILE argument (the file, or a directory holding it).
 std::string AccountFilePath(const std::string& path);

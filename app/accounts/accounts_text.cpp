@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "kit/session/trailing_blanks.h"
 #include "platform/console/cp437.h"
@@ -47,6 +48,18 @@ std::string QuotedName(std::string_view stored) {
 
 bool Cp437Name(std::string_view utf8, std::string& name) {
   name.clear();
+  // A name that is no UTF-8 at all is the file's own bytes, as a sysop
+  // copies them from the file or a board's log (code page 437): taken as
+  // they are.
+  bool valid = true;
+  for (std::size_t i = 0; i < utf8.size() && valid;) valid = nextCharacter(utf8, i) != 0xFFFD;
+  if (!valid) {
+    if (std::any_of(utf8.begin(), utf8.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+      return false;
+    name = std::string(utf8);
+    return true;
+  }
   for (std::size_t i = 0; i < utf8.size();) {
     const char32_t c = nextCharacter(utf8, i);
     // Plain ASCII is itself; the control range's glyphs are not taken back
@@ -56,6 +69,34 @@ bool Cp437Name(std::string_view utf8, std::string& name) {
     name += static_cast<char>(byte);
   }
   return true;
+}
+
+std::string NameKey(std::string_view name) {
+  std::string key;
+  for (const char c : name) {
+    if (c == ' ' || c == '\0') {
+      if (!key.empty() && key.back() != ' ') key += ' ';
+      continue;
+    }
+    key += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  while (!key.empty() && key.back() == ' ') key.pop_back();
+  return key;
+}
+
+std::size_t NameDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
 }
 
 std::string LowerAscii(std::string_view text) {

@@ -20,6 +20,12 @@ std::string QuotedName(std::string_view stored);
 // character has no code page 437 byte.
 bool Cp437Name(std::string_view utf8, std::string& name);
 
+// A name as the nearest-name search compares it: ASCII letters in lower
+// case, runs of blanks as one, no blank at either end.
+std::string NameKey(std::string_view name);
+// The edit distance between two texts (letters added, left out or changed).
+std::size_t NameDistance(std::string_view a, std::string_view b);
+
 // A to Z as a to z, every other byte as it is: the filters ignore the case
 // of ASCII letters only.
 std::string LowerAscii(std::string_view text);

@@ -15,6 +15,7 @@
 #include "kit/door/door.h"
 #include "platform/clock.h"
 #include "platform/files/dos_files.h"
+#include "platform/files/files_faults.h"
 
 namespace {
 
@@ -136,10 +137,18 @@ TEST_F(AccountsReportTest, ReportShowsEveryFieldWithNamesAsUtf8) {
   EXPECT_NE(r.out.find(": RecordCount 5, 4 accounts, created 01-01-2027 08:00:00\n"),
             std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("     4  J\u00dcRGEN M\u00fcLLER                       120  01-15-2027  "
-                       "11:30:00         40          0          5\n"),
+  EXPECT_NE(r.out.find("     4 J\u00dcRGEN M\u00fcLLER                      120 01-15-2027 "
+                       "11:30   40    0    5\n"),
             std::string::npos)
       << r.out;
+  // 80 columns unless asked wider; --wide has the seconds and full columns.
+  // (the first line names the file, as long as its path is)
+  std::istringstream lines(r.out.substr(r.out.find('\n') + 1));
+  for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 80u) << line;
+  EXPECT_NE(run({"--wide", path_})
+                .out.find("     4  J\u00dcRGEN M\u00fcLLER                       120  01-15-2027  "
+                          "11:30:00         40          0          5\n"),
+            std::string::npos);
   EXPECT_EQ(rows(r.out), (std::vector<long>{2, 3, 4, 5}));
   EXPECT_NE(r.out.find("4 shown, 157 minutes in their balances\n"), std::string::npos);
   // Only the accounts last written today count toward today's totals.
@@ -293,7 +302,7 @@ TEST_F(AccountsReportTest, WaitsForTheHeaderLockAndNeverWrites) {
   node.lock(3);
   ToolRun row = run({path_});
   EXPECT_EQ(row.code, 0);
-  EXPECT_NE(row.out.find("     3  (locked by a node while it writes; run again)\n"),
+  EXPECT_NE(row.out.find("     3 (locked by a node while it writes; run again)\n"),
             std::string::npos)
       << row.out;
   EXPECT_NE(row.out.find("ALICE SMITH"), std::string::npos);
@@ -426,15 +435,23 @@ TEST_F(AccountsJournalTest, JournalShowsTheLinesChosenByNameAndDate) {
     std::vector<std::string> shown;
     std::istringstream rows(r.out);
     std::string row;
-    std::getline(rows, row);  // the column heads
+    std::getline(rows, row);  // the column heads, two lines as each entry
+    std::getline(rows, row);
     while (std::getline(rows, row) && !row.empty()) {
-      ASSERT_GT(row.size(), 50u) << row;
-      shown.push_back(TrimTrailingBlanks(row.substr(37, 30)));
+      ASSERT_GT(row.size(), 33u) << row;
+      shown.push_back(TrimTrailingBlanks(row.substr(33)));
+      std::string minutes;
+      ASSERT_TRUE(std::getline(rows, minutes)) << r.out;
+      EXPECT_LT(minutes.size(), 80u) << minutes;
+      EXPECT_EQ(minutes.substr(0, 11), std::string(11, ' ')) << minutes;
     }
     EXPECT_EQ(shown, c.shown) << r.out;
     EXPECT_NE(r.err.find(log_ + " line 3 cannot be read"), std::string::npos);
   }
-  EXPECT_NE(run({"--journal", path_}).out.find("2027-01-15  11:00:00  sysop       3  J\u00dcRGEN"),
+  EXPECT_NE(run({"--journal", path_}).out.find("2027-01-15 11:00:00 sysop      3 J\u00dcRGEN"),
+            std::string::npos);
+  EXPECT_NE(run({"--journal", "--wide", path_})
+                .out.find("2027-01-15  11:00:00  sysop       3  J\u00dcRGEN"),
             std::string::npos);
   EXPECT_EQ(run({"--journal", "--since=15.01.2027", path_}).code, accounts::kExitUsage);
 }
@@ -617,3 +634,126 @@ TEST_F(AccountsJournalTest, CheckExplainsACrashSettledAndNamesACutLine) {
   EXPECT_NE(damaged.out.find("damaged record 2 \"ALICE\": balance -236"), std::string::npos)
       << damaged.out;
 }
+
+namespace {
+
+// What the sysop gets for each thing the tool cannot do: a usage error (2)
+// for actions that do not go together or a value that cannot be, 3 for a
+// file that is not there or not an account file, 4 for a change refused;
+// none of them writes a byte, and none prints a line that reads as done.
+TEST_F(AccountsJournalTest, RefusalsSayWhyAndChangeNothing) {
+  // Record 3 was freed by a merge; "MARY SMITH" and the code page 437 name
+  // are found only as stored.
+  const std::string freed = EncodeAccountRecord({"", "", "", 0, 0, 0, 0});
+  const std::string start = header(5) + account("ALICE", 10) + freed + account("MARY SMITH", 20) +
+                            account("J\x9aRGEN", 5);
+  std::string settings = "a\nb\n2\n100 maximum balance\n";
+  for (int n = 5; n <= 30; ++n) settings += "10\n";
+  const std::string text = (dir_ / "door.cfg").string();
+  std::ofstream(text, std::ios::binary) << "DOOR.SYS\r\nWater Clock BBS\r\nSam\r\nKeeper\r\n";
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string told;  // in what reaches standard error
+  };
+  const Case cases[] = {
+      {{"--check", "--give=1", "--record=2", path_}, accounts::kExitUsage, "one at a time"},
+      {{"--journal", "--check", path_}, accounts::kExitUsage, "one at a time"},
+      {{"--check", "--record=2", path_}, accounts::kExitUsage, "not for --check"},
+      {{"--give=1", "--record=2", "--account=ALICE", path_}, accounts::kExitUsage, "(one of them)"},
+      {{"--journal", "--since=2026-13-45", path_}, accounts::kExitUsage, "YYYY-MM-DD"},
+      {{"--journal", "--since=2027-02-29", path_}, accounts::kExitUsage, "YYYY-MM-DD"},
+      {{"--min-balance=-5", path_}, accounts::kExitUsage, "from 0 to 32767"},
+      {{"--check", "--log=" + (dir_ / "none.log").string(), path_},
+       accounts::kExitUnreadable,
+       "cannot find the journal " + (dir_ / "none.log").string()},
+      {{text}, accounts::kExitUnreadable, "is no account file"},
+      {{"--check", text}, accounts::kExitUnreadable, "is no account file"},
+      {{"--give=3", "--record=3", path_}, accounts::kExitRefused, "record 3 is free"},
+      {{"--merge=3", "--record=2", path_}, accounts::kExitRefused, "record 3 is free"},
+      {{"--give=1", "--account=mary smith", path_},
+       accounts::kExitRefused,
+       "no account named \"mary smith\"; nearest: \"MARY SMITH\" (record 4)"},
+      {{"--give=1", "--account=MARY  SMITH ", path_},
+       accounts::kExitRefused,
+       "nearest: \"MARY SMITH\" (record 4)"},
+      {{"--give=1", "--account=MARY SMYTH", path_},
+       accounts::kExitRefused,
+       "nearest: \"MARY SMITH\" (record 4)"},
+      {{"--give=1", "--account=ZEBEDEE", path_},
+       accounts::kExitRefused,
+       "no account named \"ZEBEDEE\"\n"},
+  };
+  for (const Case& c : cases) {
+    std::string trace;
+    for (const std::string& arg : c.args) trace += arg + " ";
+    SCOPED_TRACE(trace);
+    write(start);
+    std::ofstream(dir_ / "Clepsyra.shr", std::ios::binary) << settings;
+    fs::remove(log_);
+    const ToolRun r = run(c.args);
+    EXPECT_EQ(r.code, c.code) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("written"), std::string::npos) << r.out;
+    EXPECT_EQ(readFile(path_), start);
+    EXPECT_FALSE(fs::exists(log_));
+  }
+
+  // The same name in code page 437 bytes, as the file holds it, or in UTF-8.
+  for (const std::string name : {"J\x9aRGEN", "J\u00dcRGEN"}) {
+    write(start);
+    const ToolRun r = run({"--give=1", "--account=" + name, path_});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("record 5 \"J\u00dcRGEN\": balance 5 -> 6 (1 given)"), std::string::npos)
+        << r.out;
+  }
+
+  // An account chosen without a change is shown alone, and said so.
+  write(start);
+  const ToolRun shown = run({"--record=4", path_});
+  EXPECT_EQ(shown.code, 0) << shown.err;
+  EXPECT_NE(shown.out.find("Record 4 alone; nothing is changed without --give"), std::string::npos)
+      << shown.out;
+  EXPECT_EQ(rows(shown.out), (std::vector<long>{4}));
+  EXPECT_EQ(readFile(path_), start);
+}
+
+// A write the system refuses: the sysop reads the file, the step and the
+// system's reason, and no line that reads as done comes before it.
+TEST_F(AccountsJournalTest, AFailedWriteSaysWhyAndNothingReadsAsDone) {
+  const std::string start = header(3) + account("ALICE", 10) + account("BOB", 20);
+  write(start);
+  std::string settings = "a\nb\n2\n100 maximum balance\n";
+  for (int n = 5; n <= 30; ++n) settings += "10\n";
+  std::ofstream(dir_ / "Clepsyra.shr", std::ios::binary) << settings;
+  dosfile::ScopedFileSyscalls faults(TheDoor().files);
+  faults->pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
+    errno = EACCES;
+    return -1;
+  };
+  const ToolRun r = run({"--give=1", "--record=2", path_});
+  EXPECT_EQ(r.code, accounts::kExitUnreadable);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("cannot write " + path_ + ": "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Permission denied (Program Error # "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("; nothing was changed"), std::string::npos) << r.err;
+  EXPECT_EQ(readFile(path_), start);
+}
+
+// A held header lock: after a second the sysop is told what the tool waits
+// for, once, before it gives up.
+TEST_F(AccountsReportTest, AWaitForTheHeaderLockIsToldAfterASecond) {
+  write(goodFile());
+  NodeHoldingLocks node(path_);
+  node.lock(1);
+  const ToolRun r = run({path_});
+  node.unlock(1);
+  EXPECT_EQ(r.code, accounts::kExitUnreadable);
+  const std::string notice =
+      "a node holds the header lock of " + path_ + "; waiting for it, up to 30 seconds\n";
+  ASSERT_NE(r.err.find(notice), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(notice), r.err.rfind(notice)) << "told once";
+  EXPECT_LT(r.err.find(notice), r.err.find("stays locked")) << "told before it gives up";
+}
+
+}  // namespace
