@@ -251,7 +251,23 @@ bool TakeBackQuietly(AccountFile& saved) {
 
 // The board's files could not be written: nothing of the call's deposits
 // and withdrawals counts, and the caller hears it before he is back.
+// The words fit the cause: a board busy with his record is worth another
+// try, a record that is not his is the sysop's to mend.
 void NotHandedBackNotice() {
+  switch (LastHandbackTrouble()) {
+    case HandbackTrouble::Busy:
+      KeyNotice({"The BBS is busy with your user record just now, so",
+                 "your time and your account stay as they were;", "try again on a later call.",
+                 "Press a key to continue"});
+      return;
+    case HandbackTrouble::NotTheCaller:
+      KeyNotice({"The BBS handed this door another caller's record, so",
+                 "your time and your account stay as they were.",
+                 "Please tell the sysop. Press a key to continue"});
+      return;
+    case HandbackTrouble::Files:
+      break;
+  }
   KeyNotice({"The BBS's files can not be written just now, so",
              "your time and your account stay as they were.", "Press a key to continue"});
 }

@@ -39,6 +39,7 @@ struct CallHandback {
   // The call's intent file, held from the prepare to the end of the write-back.
   dosfile::IntentFile intent{dosfile::doorSyscalls()};
   bool saveInIntent = false;  // the save's line was given to the intent file
+  HandbackTrouble trouble = HandbackTrouble::Files;
 };
 
 namespace {
@@ -191,6 +192,18 @@ bool prepareFiles(CallHandback& p) {
   p.hasWwiv = boardHandBack() == HandBack::WwivUserRecord;
   if (p.hasWwiv) {
     if (const wwiv::Problem problem = p.wwiv.prepare(door()); !problem.empty()) {
+      switch (p.wwiv.trouble()) {
+        case wwiv::Trouble::Busy:
+          p.trouble = HandbackTrouble::Busy;
+          break;
+        case wwiv::Trouble::NotTheCaller:
+          p.trouble = HandbackTrouble::NotTheCaller;
+          break;
+        case wwiv::Trouble::None:
+        case wwiv::Trouble::Files:
+          p.trouble = HandbackTrouble::Files;
+          break;
+      }
       tell(problem + "!");
       p.dropFile.abandon();
       return false;
@@ -237,6 +250,10 @@ bool PrepareHandback(float netChange) {
   undoTime(p);
   p.stage = Stage::None;
   return false;
+}
+
+HandbackTrouble LastHandbackTrouble() {
+  return pending().trouble;
 }
 
 void CommitHandback(float applied, std::function<bool()> takeBack) {

@@ -78,6 +78,10 @@ NetBounds BoardNetBounds();
 // (1): false when the board's files cannot be written; that is told on the
 // sysop's screen (standard error without one), and the caller's time stays.
 bool PrepareHandback(float netChange);
+// Why the last PrepareHandback failed, in the caller's terms: the board's
+// files, the board busy with his record, or a record that is not his.
+enum class HandbackTrouble { Files, Busy, NotTheCaller };
+HandbackTrouble LastHandbackTrouble();
 // (3): `applied` is the net change the save applied (it can be less than the
 // one prepared, when the sysop took minutes meanwhile: the files are then
 // made again for it, and a failure takes the save back at once); takeBack

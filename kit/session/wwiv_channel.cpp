@@ -26,6 +26,7 @@ std::string directoryOf(const std::string& path) {
 
 Problem WwivTimeChannel::prepare(const DoorSession& session) {
   prepared_ = false;
+  trouble_ = Trouble::Files;
   file_.close();
   callerName_ = session.userName;
 
@@ -44,6 +45,7 @@ Problem WwivTimeChannel::prepare(const DoorSession& session) {
   if (!problem.empty()) return "WWIV: " + problem;
   const long dropFileUser = static_cast<long>(session.userRecordNumber);
   if (!doorSys && dropFileUser != 0 && dropFileUser != place_.userNumber) {
+    trouble_ = Trouble::NotTheCaller;
     return "WWIV: " + source + " is for user " + std::to_string(place_.userNumber) +
            ", the drop file for user " + std::to_string(dropFileUser);
   }
@@ -58,6 +60,7 @@ Problem WwivTimeChannel::prepare(const DoorSession& session) {
     return checked;
   }
   prepared_ = true;
+  trouble_ = Trouble::None;
   return {};
 }
 
@@ -72,6 +75,7 @@ Problem WwivTimeChannel::checkAtStart(const DoorSession& session) {
 
 Problem WwivTimeChannel::commit(float netMinutes,
                                 const std::function<Problem(const RecordEdit&)>& beforeWrite) {
+  trouble_ = Trouble::Files;
   if (!prepared_) return "WWIV: user.lst was not checked before the account was saved";
   const long seconds = SecondsOf(netMinutes);
   if (seconds == 0) {
@@ -97,6 +101,7 @@ Problem WwivTimeChannel::commit(float netMinutes,
   }
   prepared_ = false;
   file_.close();
+  if (problem.empty()) trouble_ = Trouble::None;
   return problem;
 }
 
@@ -108,6 +113,7 @@ Problem WwivTimeChannel::lockAndPlan(long seconds, RecordEdit& edit) {
       kLockTries, kLockPauseMs, [endBefore] { return !endBefore && signals::endRequested(); });
   if (locked != dosfile::kOk) {
     lockTimedOut_ = true;
+    trouble_ = locked == dosfile::kPermissionDenied ? Trouble::Busy : Trouble::Files;
     return "WWIV: " + path_ + " could not be locked" + codeText(locked);
   }
   long length = 0;
@@ -122,6 +128,10 @@ Problem WwivTimeChannel::lockAndPlan(long seconds, RecordEdit& edit) {
     problem = "WWIV: " + path_ + " could not be read" + codeText(code);
   } else {
     problem = PlanExtraTime(length, record, place_.userNumber, callerName_, seconds, edit);
+    // A record that is missing or another's is not this caller's; one whose
+    // extratime cannot take the change is the board's file at fault.
+    if (!problem.empty() && problem.find("extratime") == std::string::npos)
+      trouble_ = Trouble::NotTheCaller;
     if (!problem.empty()) problem = "WWIV: " + path_ + " " + problem;
   }
   // A check alone gives the lock back at once; a planned write keeps it.

@@ -85,6 +85,15 @@ inline constexpr int kLockPauseMs = 10;
 // can be locked and written, and keeps the file open. commit comes after the
 // save: under the lock it reads the record again, checks it again and adds
 // the seconds. Either says what went wrong and then has changed nothing.
+// What kind of trouble the last problem was, so that the caller can be told
+// in words that fit it (the sysop reads the problem itself).
+enum class Trouble {
+  None,
+  Files,        // a file WWIV's user must let the door read or write
+  Busy,         // WWIV held its lock on user.lst through every try
+  NotTheCaller  // the record is not this caller's (another node's drop file)
+};
+
 class WwivTimeChannel {
  public:
   Problem prepare(const DoorSession& session);
@@ -99,6 +108,7 @@ class WwivTimeChannel {
   // will hold); a problem it gives writes nothing.
   Problem commit(float netMinutes,
                  const std::function<Problem(const RecordEdit&)>& beforeWrite = nullptr);
+  Trouble trouble() const { return trouble_; }
   const std::string& userListPath() const { return path_; }
   long userNumber() const { return place_.userNumber; }
 
@@ -113,6 +123,7 @@ class WwivTimeChannel {
   dosfile::FlockedFile file_{dosfile::doorSyscalls()};
   bool prepared_ = false;
   bool lockTimedOut_ = false;
+  Trouble trouble_ = Trouble::None;
 };
 
 }  // namespace wwiv

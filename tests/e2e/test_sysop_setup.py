@@ -44,7 +44,7 @@ def account_rows(report):
     rows = {}
     for line in report.splitlines():
         if line[:6].strip().isdigit() and len(line) > 40:
-            rows[line[8:38].rstrip()] = int(line[38:47])
+            rows[line[7:37].rstrip()] = int(line[37:45])
     return rows
 
 

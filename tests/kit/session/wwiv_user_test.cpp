@@ -273,6 +273,8 @@ TEST_F(WwivChannelTest, WrongNameMissingRecordOrFileChangeNothingAndSaySo) {
     const wwiv::Problem problem = channel.prepare(door());
     EXPECT_NE(problem.find(row.problem), std::string::npos) << problem;
     EXPECT_NE(problem.find("user.lst"), std::string::npos) << problem;
+    // The caller hears that the record is not his, not that files failed.
+    EXPECT_EQ(channel.trouble(), wwiv::Trouble::NotTheCaller);
     EXPECT_NE(channel.commit(10), "") << "an unprepared channel writes nothing";
     EXPECT_EQ(readBytes("data/user.lst"), before);
   }
@@ -283,6 +285,7 @@ TEST_F(WwivChannelTest, WrongNameMissingRecordOrFileChangeNothingAndSaySo) {
   wwiv::WwivTimeChannel channel;
   EXPECT_NE(channel.prepare(door()).find("could not be opened for writing (error 53)"),
             std::string::npos);
+  EXPECT_EQ(channel.trouble(), wwiv::Trouble::Files);
   std::filesystem::remove(dir_ / "temp/door.sys");
   EXPECT_NE(channel.prepare(door()).find("temp/DOOR.SYS could not be read (error 53)"),
             std::string::npos)
@@ -416,6 +419,7 @@ TEST_F(WwivChannelTest, PrepareNeedsTheFlockToo) {
   table->nanosleep = [](const timespec*, timespec*) { return 0; };
   wwiv::WwivTimeChannel channel;
   EXPECT_NE(channel.prepare(door()).find("could not be locked (error 70)"), std::string::npos);
+  EXPECT_EQ(channel.trouble(), wwiv::Trouble::Busy);
 }
 
 }  // namespace
