@@ -188,10 +188,7 @@ void checkHandbackAtStart() {
   const wwiv::Problem problem = channel.checkAtStart(door());
   if (problem.empty()) return;
   door().handbackRefused = problem;
-  const std::string text = problem + "! The caller can neither deposit nor withdraw.";
-  LocalColor(12, 0);
-  LocalPrint(text, 1);
-  if (!console::isOpen()) std::fprintf(stderr, "%s\n", text.c_str());
+  TellSysop(problem + "! The caller can neither deposit nor withdraw.");
 }
 
 // A device that cannot be the caller's line ends the start at once: the
@@ -507,14 +504,6 @@ void OpenCallerPort(std::string_view irqToken, std::string_view addressToken) {
                         " ) cannot be used: " + problem + "!",
                     12},
                    {"SOCKET= needs the descriptor the board hands the door open.", 14}});
-    }
-  }
-  if (settings.backing.kind == LineBacking::Kind::Device && door().lineFromCommandLine) {
-    if (const std::string problem = descriptor::deviceProblem(settings.backing.devicePath);
-        !problem.empty()) {
-      StartupFail({{"The caller's line ( DEVICE=" + settings.backing.devicePath +
-                        " ) cannot be used: " + problem + "!",
-                    12}});
     }
   }
   ComStatus status = ComSetBacking(settings.port, settings.backing);

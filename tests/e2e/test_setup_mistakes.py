@@ -102,11 +102,9 @@ CASES = [
     ("SOCKET= of a descriptor not open", None, ["door.cfg", "SOCKET=9"], None,
      [b"The caller's socket ( 9 ) cannot be used: Bad file descriptor!"], None),
     ("DEVICE= missing", None, ["door.cfg", "DEVICE=/dev/clepsyra-none"], None,
-     [b"The caller's line ( DEVICE=/dev/clepsyra-none ) cannot be used: "
-      b"No such file or directory!"], None),
+     [b"The caller's line ( /dev/clepsyra-none ) does not exist!"], None),
     ("DEVICE= a plain file", plain_file_device, ["door.cfg", "DEVICE=line"], None,
-     [b"The caller's line ( DEVICE=line ) cannot be used: it is a plain file, not a terminal "
-      b"or serial device!"], None),
+     [b"The caller's line ( line ) is not a terminal!"], None),
 ]
 
 
