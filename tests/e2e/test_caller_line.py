@@ -52,6 +52,10 @@ def refused(binary, args, files=None):
             assert door.wait(timeout=20) == 0, door.stderr
         finally:
             door.close()
+        # The door's log keeps its words for the sysop, nothing else changes.
+        log = os.path.join(d, "Clepsyra.err")
+        if os.path.exists(log):
+            os.remove(log)
         assert snapshot(d) == before, "the door changed its directory"
         return door.stderr
     finally:

@@ -48,7 +48,7 @@ def test_door_keywords_boards_codes_and_keys(binary):
             continue
         for word in re.findall(r"(?<![\w&])([A-Z][A-Z0-9]+=?)(?=[\s&a-z]|$)", line):
             keywords.add(word)
-    keywords -= {"CONFIG", "COM1", "COM2", "ANSI"}
+    keywords -= {"CONFIG", "COM1", "COM2", "ANSI", "EN"}  # "EN" of ENiGMA
     for kind in ("DOOR.SYS", "DOOR32.SYS", "CALLINFO.BBS", "DORINFO", "PCBOARD.SYS"):
         keywords.discard(kind.split(".")[0])
     for board in re.findall(r"BOARD=([A-Z]+)", helptext):
