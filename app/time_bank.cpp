@@ -100,8 +100,13 @@ Limits ReadSettings(FailureHandler& failures, std::string_view eventLine) {
   failures.check(dosfile::closeFile(number));
   // Lines that cannot be what they hold are read by the file's rules all
   // the same; the sysop hears which and what they were read as.
-  for (const std::string& problem : SettingsProblems(lines))
-    LogForSysop(name + " " + problem + ".");
+  for (const std::string& problem : SettingsProblems(lines)) {
+    std::string told = name;
+    told += " ";
+    told += problem;
+    told += ".";
+    LogForSysop(told);
+  }
   if (const std::string problem = EventLineProblem(eventLine); !problem.empty())
     LogForSysop("The configuration file's " + problem + ".");
   Limits limits = ParseSettings(lines);
