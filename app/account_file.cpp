@@ -482,7 +482,7 @@ void OpenAccountFile(AccountFile& file, std::string_view callerName, FailureHand
     for (const std::string& line : SettleUnfinishedCalls(file, header, failures)) {
       LocalColor(14, 0);
       LocalPrint(line, 1);
-      if (!console::isOpen()) std::fprintf(stderr, "%s\n", line.c_str());
+      LogForSysop(line);
     }
     std::string bytes;
     if (failures.check(dosfile::getRecord(file.fileNumber, 1, bytes)) == 0)
