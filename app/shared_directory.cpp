@@ -50,12 +50,13 @@ void PrepareSharedDirectory(SharedDirectory& shared) {
     return;  // nothing known: the directory is taken for a local one
   if (!dosfile::sharedCachesMayBeStale(shared.fileSystem)) return;
   TheDoor().files.bypassCaches(true);
-  std::fprintf(stderr,
-               "clepsyra: the door directory is on a %s file system, which other machines may "
-               "share; the door reads and writes %s past this machine's cache where the file "
-               "system lets it, but its other files go through it: %s.\n",
-               shared.fileSystem.name.c_str(), std::string(kAccountFileName).c_str(),
-               kSettingsToCheck);
+  // The board's log and the door's own, never a stdio caller's terminal.
+  LogForSysop("clepsyra: the door directory is on a " + shared.fileSystem.name +
+              " file system, which other machines may share; the door reads and writes " +
+              std::string(kAccountFileName) +
+              " past this machine's cache where the file system lets it, but its other files "
+              "go through it: " +
+              kSettingsToCheck + ".");
   StallWatch::Hooks hooks;
   hooks.callOver = callOver;
   hooks.leave = leaveCall;
@@ -65,10 +66,10 @@ void PrepareSharedDirectory(SharedDirectory& shared) {
 
 void ReportAccountFileCaching(const SharedDirectory& shared, int fileNumber) {
   if (!TheDoor().files.bypassesCaches() || TheDoor().files.bypassesCache(fileNumber)) return;
-  std::fprintf(stderr,
-               "clepsyra: %s could not be opened past this machine's cache (O_DIRECT refused "
-               "by the %s file system): only the share's own settings keep the accounts right\n",
-               std::string(kAccountFileName).c_str(), shared.fileSystem.name.c_str());
+  LogForSysop("clepsyra: " + std::string(kAccountFileName) +
+              " could not be opened past this machine's cache (O_DIRECT refused by the " +
+              shared.fileSystem.name +
+              " file system): only the share's own settings keep the accounts right");
 }
 
 double CallerSecondsLeft() {
