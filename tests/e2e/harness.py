@@ -88,6 +88,11 @@ def drop_minutes(path):
     return int(lines[17]), int(lines[18])
 
 
+def accounts_tool(binary):
+    """clepsyra-accounts of the build that made the door `binary`."""
+    return os.path.join(os.path.dirname(binary), "app", "accounts", "clepsyra-accounts")
+
+
 def door_sys_for(template, name, minutes):
     """A DOOR.SYS (`template`: its lines) for caller `name` with `minutes` left."""
     lines = list(template)

@@ -37,10 +37,10 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import gluster  # noqa: E402
 import harness  # noqa: E402
 import test_load_nodes  # noqa: E402
-from harness import (EXAMPLES, MENU, PRESS, Door, door_sys_for, drop_minutes,  # noqa: E402
+from harness import (EXAMPLES, MENU, PRESS, Door, accounts_tool, door_sys_for, drop_minutes,  # noqa: E402
                      read_file, run_each)
 from test_load_nodes import (FAKETIME_ENV, NODES, PROMPTS, SEED, Bank, one_session,  # noqa: E402
-                             settings_file)
+                             write_node_files)
 
 RUN_SECONDS = float(os.environ.get("CLEPSYRA_GLUSTER_SECONDS", "40"))
 VOLUME = [] if os.environ.get("CLEPSYRA_GLUSTER_VOLUME") == "default" else gluster.SAFE_VOLUME
@@ -65,10 +65,6 @@ def records(directory):
 test_load_nodes.records = records
 
 
-def accounts_tool(binary):
-    return os.path.join(os.path.dirname(binary), "app", "accounts", "clepsyra-accounts")
-
-
 def prepare_directory(directory):
     """The example door directory with one configuration per node and the
     load test's limits."""
@@ -77,14 +73,7 @@ def prepare_directory(directory):
         src = os.path.join(EXAMPLES, name)
         if os.path.isfile(src):
             shutil.copy(src, directory)
-    settings = settings_file(directory)
-    with open(os.path.join(directory, "Clepsyra.shr"), "wb") as f:
-        f.write(settings)
-    config = read_file(directory, "door.cfg").split(b"\r\n")
-    for node in range(NODES):
-        config[0] = b"NODE%d.SYS" % node
-        with open(os.path.join(directory, "node%d.cfg" % node), "wb") as f:
-            f.write(b"\r\n".join(config))
+    write_node_files(directory)
 
 
 def machine_of(node):

@@ -61,6 +61,19 @@ def settings_file(directory):
     return b"\r\n".join(lines)
 
 
+def write_node_files(d):
+    """The load's limits into the door directory d's settings, and one
+    configuration per node naming its own drop file."""
+    settings = settings_file(d)
+    with open(os.path.join(d, "Clepsyra.shr"), "wb") as f:
+        f.write(settings)
+    config = read_file(d, "door.cfg").split(b"\r\n")
+    for node in range(NODES):
+        config[0] = b"NODE%d.SYS" % node
+        with open(os.path.join(d, "node%d.cfg" % node), "wb") as f:
+            f.write(b"\r\n".join(config))
+
+
 def records(directory):
     return account_records(read_file(directory, "Clepsyra.dat"))
 
@@ -191,14 +204,7 @@ def node_loop(binary, directory, node, deadline, bank, template):
 def test_sixteen_nodes_share_one_account_file(binary):
     print("seed %d (CLEPSYRA_LOAD_SEED repeats it)" % SEED)
     d = scratch()
-    settings = settings_file(d)
-    with open(os.path.join(d, "Clepsyra.shr"), "wb") as f:
-        f.write(settings)
-    config = read_file(d, "door.cfg").split(b"\r\n")
-    for node in range(NODES):
-        config[0] = b"NODE%d.SYS" % node
-        with open(os.path.join(d, "node%d.cfg" % node), "wb") as f:
-            f.write(b"\r\n".join(config))
+    write_node_files(d)
     template = read_file(d, "DOOR.SYS").split(b"\r\n")
 
     bank = Bank()

@@ -38,7 +38,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (LIBFAKETIME, MENU, PRESS, Door, account_records,  # noqa: E402
+from harness import (LIBFAKETIME, MENU, PRESS, Door, account_records, accounts_tool,  # noqa: E402
                      door_sys_for, drop_minutes, read_file, run_tests, scratch)
 
 CLOCK = "2027-01-15 12:00:00"
@@ -76,10 +76,6 @@ def wwiv_door_sys(user, real_name, minutes):
              b"/bbs/gfiles", b"Sam Keeper", b"WCALLER", b"00:01", b"Y", b"N", b"N", b"7", b"0",
              b"12/24/26", b"12:00", b"00:01", b"99", b"0", b"0", b"0", b"", b"0", b"0"]
     return b"".join(line + b"\r\n" for line in lines)
-
-
-def accounts_tool(binary):
-    return os.path.join(os.path.dirname(binary), "app", "accounts", "clepsyra-accounts")
 
 
 def header(count):

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include "driver/screen/screen.h"
@@ -41,6 +42,16 @@ class SessionTest : public ::testing::Test {
     std::filesystem::remove_all(dir_);
     clearIdleHooks();
     setClock(nullptr);
+  }
+
+  // A file of the door's directory as bytes, written and read back whole.
+  void put(const std::string& name, const std::string& bytes) {
+    std::ofstream out(dir_ / name, std::ios::binary);
+    out << bytes;
+  }
+  std::string get(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
 
   // Writes a file of the door's directory (lines joined with CR LF).

@@ -47,17 +47,7 @@ constexpr double at(int hours, int minutes, double seconds = 0) {
   return hours * 3600.0 + minutes * 60.0 + seconds;
 }
 
-class OddInputs : public SessionTest {
- protected:
-  void put(const std::string& name, const std::string& bytes) {
-    std::ofstream out(dir_ / name, std::ios::binary);
-    out << bytes;
-  }
-  std::string get(const std::string& name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-};
+using OddInputs = SessionTest;
 
 const std::vector<std::string> kCrLf = {"\r\n"};
 

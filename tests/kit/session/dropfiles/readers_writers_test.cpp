@@ -28,14 +28,6 @@ std::string fixture(const std::string& name) {
 
 class DropFileIo : public SessionTest {
  protected:
-  void put(const std::string& name, const std::string& bytes) {
-    std::ofstream out(dir_ / name, std::ios::binary);
-    out << bytes;
-  }
-  std::string get(const std::string& name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
   // Runs a reader that must end the start-up; gives what it told the sysop
   // (on stderr, since the tests have no console).
   template <typename Reader>
