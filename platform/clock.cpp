@@ -31,22 +31,19 @@ std::string formatDate(int month, int day, int year) {
   return twoDigits(month) + "-" + twoDigits(day) + "-" + digits(year, 4);
 }
 
-struct LocalNow {
-  std::tm tm;
-  double fraction;
-};
+}  // namespace
 
-LocalNow localNow() {
+SystemClock::LocalNow SystemClock::localNow() {
   timespec ts{};
   clock_gettime(CLOCK_REALTIME, &ts);
   LocalNow now{};
   time_t t = ts.tv_sec;
-  localtime_r(&t, &now.tm);
+  if (zoneState_ == ZoneState::Unread)
+    zoneState_ = zone_.loadSystem() ? ZoneState::Read : ZoneState::Refused;
+  if (zoneState_ != ZoneState::Read || !zone_.localTime(t, now.tm)) localtime_r(&t, &now.tm);
   now.fraction = ts.tv_nsec / 1e9;
   return now;
 }
-
-}  // namespace
 
 double SystemClock::secondsSinceMidnight() {
   LocalNow n = localNow();

@@ -2,9 +2,12 @@
 // and an idle wait that blocks on the door's event sources instead of spinning.
 #pragma once
 
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "platform/local_zone.h"
 
 // What ends an idle wait and what runs before one: the descriptors whose
 // readiness wakes the door (console input, the serial driver's change
@@ -72,7 +75,18 @@ class SystemClock : public Clock {
   void idle(double maxSeconds) override;
 
  private:
+  struct LocalNow {
+    std::tm tm;
+    double fraction;
+  };
+  LocalNow localNow();
+
   WakeRegistry& wakes_;
+  // The machine's zone, read at the first local time; where it cannot be
+  // read here, localtime_r answers.
+  enum class ZoneState { Unread, Read, Refused };
+  ZoneState zoneState_ = ZoneState::Unread;
+  localzone::Zone zone_;
 };
 
 // A clock for unit tests: time moves only when a test sets or advances it, or

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <ostream>
 #include <utility>
 
 #include "driver/serial/port_block.h"
@@ -514,10 +513,6 @@ void Driver::ComShutdown() {
 }
 
 }  // namespace serial_driver
-
-std::ostream& operator<<(std::ostream& out, ComStatus status) {
-  return out << codeNumber(status);
-}
 
 std::string DevicePathOf(int port, const LineBacking& backing) {
   if (!backing.devicePath.empty()) return backing.devicePath;

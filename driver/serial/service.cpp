@@ -273,6 +273,9 @@ void ServicePort(const DriverState& driver, PortBlock& b, short revents) {
 }
 
 void kick(const DriverState& driver) {
+  // Before the thread is made there is no one to wake: whatever starts it
+  // kicks it once it runs (needService, the open of a paced line).
+  if (!driver.serviceRunning) return;
   signalFd(driver.kickFd);
 }
 

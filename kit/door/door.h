@@ -65,6 +65,10 @@ class Door {
   // system log instead of there.
   std::string sysopLogPath;
   bool stderrIsCaller = false;
+  // Whether the start has already asked if standard error is a stdio
+  // caller's terminal (the command line named a stdio line); the answer
+  // does not change, so opening the line asks it no more.
+  bool stderrOfStdioAsked = false;
 
  private:
   Door* previous_;

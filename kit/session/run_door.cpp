@@ -166,8 +166,9 @@ int RunDoor(Door& call, int argc, char** argv, void (*application)(std::string_v
 
   // A board's stdio door has the caller on standard error too (WWIV's
   // pseudo-terminal): the sysop's words must not reach him there.
+  call.stderrOfStdioAsked = isStdioLine(argc, argv);
   call.stderrIsCaller =
-      (isStdioLine(argc, argv) && (descriptor::isTerminal(STDERR_FILENO) ||
+      (call.stderrOfStdioAsked && (descriptor::isTerminal(STDERR_FILENO) ||
                                    descriptor::sameOpenFile(STDERR_FILENO, STDOUT_FILENO))) ||
       (stdinIsCallerDevice(argc, argv) &&
        descriptor::isSameCharDevice(ParseCommandLine(CommandTail(argc, argv)).devicePath,

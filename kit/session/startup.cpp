@@ -484,7 +484,7 @@ void OpenCallerPort(std::string_view irqToken, std::string_view addressToken) {
   // before the drop file could say that the caller is there (DOOR32.SYS does).
   // The caller's line wins: the console gives the terminal back and stops
   // waking the door for its input, which the line reads from now on.
-  if (settings.backing.kind == LineBacking::Kind::Stdio &&
+  if (settings.backing.kind == LineBacking::Kind::Stdio && !TheDoor().stderrOfStdioAsked &&
       (descriptor::isTerminal(STDERR_FILENO) ||
        descriptor::sameOpenFile(STDERR_FILENO, STDOUT_FILENO))) {
     // Standard error goes to the caller's terminal as the line does: the

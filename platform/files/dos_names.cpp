@@ -4,10 +4,12 @@
 #include "platform/files/dos_names.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <strings.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "platform/files/file_io.h"
 
@@ -27,13 +29,23 @@ bool isDirectory(const FileSyscalls& sys, const std::string& path) {
 
 std::vector<std::string> directoryEntries(const FileSyscalls& sys, const std::string& dir) {
   std::vector<std::string> names;
-  DIR* handle = sys.opendir(dir.empty() ? "." : dir.c_str());
-  if (handle == nullptr) return names;
-  while (const dirent* entry = ::readdir(handle)) {
-    std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(std::move(name));
+  // Read with getdents64 into a buffer of our own: opendir would stat the
+  // directory and allocate its buffer first, two calls more for each search.
+  const int fd = sys.open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return names;
+  alignas(dirent64) char buffer[8192];
+  for (;;) {
+    const ssize_t got = sys.getdents(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      at += entry->d_reclen;
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
   }
-  ::closedir(handle);
+  sys.close(fd);
   std::sort(names.begin(), names.end());  // byte order decides between case variants
   return names;
 }
@@ -68,9 +80,11 @@ std::string matchIgnoringCase(const FileSyscalls& sys, const std::string& dir,
   return {};
 }
 
+}  // namespace
+
 // The name with DOS's spelling removed: up to a NUL, '\' as '/', and no
 // trailing blanks or dots (except a final "." or ".." component).
-std::string cleanDosName(std::string_view name) {
+std::string plainDosPath(std::string_view name) {
   std::string path(name.substr(0, name.find('\0')));
   std::replace(path.begin(), path.end(), '\\', '/');
   for (;;) {
@@ -86,12 +100,14 @@ std::string cleanDosName(std::string_view name) {
   return path;
 }
 
-}  // namespace
-
 std::string resolveDosPath(const FileSyscalls& sys, std::string_view name) {
-  std::string path = cleanDosName(name);
+  std::string path = plainDosPath(name);
   if (path.empty() || io::pathExists(sys, path)) return path;
+  return resolveMissingDosPath(sys, path);
+}
 
+std::string resolveMissingDosPath(const FileSyscalls& sys, const std::string& path) {
+  if (path.empty()) return path;
   std::string resolved = path.front() == '/' ? "/" : "";
   std::size_t start = 0;
   bool matching = true;  // once a component is missing, the rest stays as given

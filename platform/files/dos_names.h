@@ -15,4 +15,14 @@ namespace dosfile {
 // The name ends at a NUL, as DOS names do.
 std::string resolveDosPath(const FileSyscalls& sys, std::string_view name);
 
+// The name with DOS's spelling removed and its case as given: what
+// resolveDosPath returns whenever that path exists. A caller that tries it
+// first (an open, a stat) and finds it has resolved the name in that one call.
+std::string plainDosPath(std::string_view name);
+
+// resolveDosPath for a plain path (plainDosPath's) that the caller has just
+// found missing as written: the directories are searched without looking for
+// the whole path once more.
+std::string resolveMissingDosPath(const FileSyscalls& sys, const std::string& plain);
+
 }  // namespace dosfile

@@ -3,6 +3,7 @@
 // shares.
 #include "platform/files/file_syscalls.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -38,11 +39,14 @@ int realStatx(int fd, const char* path, int flags, unsigned int mask, struct sta
 int realStatusFlags(int fd) {
   return ::fcntl(fd, F_GETFL);
 }
+ssize_t realGetdents(int fd, void* buffer, size_t size) {
+  return ::getdents64(fd, buffer, size);
+}
 
 constexpr FileSyscalls kRealSyscalls{
-    realOpen, ::close,  ::read,    ::write,     ::pread,     ::pwrite,        realLock, ::fstat,
-    realStat, ::unlink, ::opendir, ::nanosleep, ::ftruncate, ::fsync,         ::flock,  ::fchmod,
-    ::fchown, ::rename, ::link,    realStatfs,  realStatx,   realStatusFlags,
+    realOpen, ::close,  ::read,       ::write,     ::pread,     ::pwrite,        realLock, ::fstat,
+    realStat, ::unlink, realGetdents, ::nanosleep, ::ftruncate, ::fsync,         ::flock,  ::fchmod,
+    ::fchown, ::rename, ::link,       realStatfs,  realStatx,   realStatusFlags,
 };
 
 struct ErrnoCode {

@@ -26,7 +26,9 @@ struct FileSyscalls {
   int (*fstat)(int fd, struct stat* info);
   int (*stat)(const char* path, struct stat* info);
   int (*unlink)(const char* path);
-  DIR* (*opendir)(const char* path);
+  // A directory's entries (getdents64), read from a descriptor opened with
+  // O_DIRECTORY into the caller's buffer: bytes filled, 0 at the end.
+  ssize_t (*getdents)(int fd, void* buffer, size_t size);
   // The pauses (sharing retries, lock waits); the one real sleep of the file
   // services.
   int (*nanosleep)(const struct timespec* wanted, struct timespec* left);

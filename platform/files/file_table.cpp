@@ -173,18 +173,27 @@ FileCode FileTable::openFile(int number, std::string_view name, OpenMode mode, i
   if (number == 0 && lowestFreeFileNumber() == 0) return kTooManyFiles;
   if (number < 1 || number > kMaxFileNumber) return kBadFileNumber;
   if (entryFor(number) != nullptr) return kFileAlreadyOpen;
-  std::string path = resolveDosPath(name);
-  if (path.empty()) {
-    noteFailure(kBadFileName, name, "opening");
-    return kBadFileName;
-  }
-
   const FileSyscalls& sys = *sys_;
   int savedErrno = 0;
   int flags = flagsFor(mode);
   const int direct =
       bypassCaches_ && (mode == OpenMode::Random || mode == OpenMode::Binary) ? O_DIRECT : 0;
-  int fd = io::openRetryingInterrupts(sys, path, flags | direct, savedErrno);
+  // The name as written is nearly always the file's own: an open that finds
+  // it has resolved it, where resolving first would stat it too. Without
+  // O_CREAT, so that a miss never makes a file beside a case variant of its
+  // name; any failure takes the resolving way below.
+  std::string path = plainDosPath(name);
+  int fd = path.empty()
+               ? -1
+               : io::openRetryingInterrupts(sys, path, (flags & ~O_CREAT) | direct, savedErrno);
+  if (fd < 0) {
+    path = resolveDosPath(name);
+    if (path.empty()) {
+      noteFailure(kBadFileName, name, "opening");
+      return kBadFileName;
+    }
+    fd = io::openRetryingInterrupts(sys, path, flags | direct, savedErrno);
+  }
   if (fd < 0 && direct != 0 && savedErrno == EINVAL)
     fd = io::openRetryingInterrupts(sys, path, flags, savedErrno);
   bool writable = (flags & O_ACCMODE) != O_RDONLY;
@@ -201,9 +210,12 @@ FileCode FileTable::openFile(int number, std::string_view name, OpenMode mode, i
     return code;
   }
 
-  // Linux opens a directory for reading; DOS refuses it.
-  struct stat info;
-  if (sys.fstat(fd, &info) != 0) {
+  // Linux opens a directory for reading; DOS refuses it. (An open for
+  // writing the kernel refuses itself: EISDIR.)
+  struct stat info {};
+  if (writable) {
+    info.st_mode = S_IFREG;
+  } else if (sys.fstat(fd, &info) != 0) {
     savedErrno = errno;
     io::closeOnce(sys, fd);
     noteFailure(codeFromErrno(savedErrno), path, "opening", savedErrno);

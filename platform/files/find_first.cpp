@@ -76,19 +76,27 @@ FindResult findFailure(const FileSyscalls& sys, int savedErrno, const std::strin
 
 }  // namespace
 
-FindResult findFirst(const FileSyscalls& sys, std::string_view name, int attribute,
-                     FindData& data) {
+namespace {
+
+// find-first, with the entry's date and time only when `dated` (they take
+// the local time zone, which a test of presence does not need).
+FindResult findEntry(const FileSyscalls& sys, std::string_view name, int attribute, FindData& data,
+                     bool dated) {
   data = FindData{};
-  std::string path = resolveDosPath(sys, name);
+  // A name as written that is there is found by the one stat that resolving
+  // it would make; only a miss searches the directories.
+  std::string path = plainDosPath(name);
   if (path.empty()) return kFindNoFile;
+  struct stat info;
+  const bool plainFound = sys.stat(path.c_str(), &info) == 0;
+  if (!plainFound) path = resolveMissingDosPath(sys, path);
   std::string dir = io::parentOf(path);
   std::string pattern = io::lastComponent(path);
 
   if (pattern.find_first_of("*?") == std::string::npos) {
-    struct stat info;
-    if (sys.stat(path.c_str(), &info) != 0) return findFailure(sys, errno, path);
+    if (!plainFound && sys.stat(path.c_str(), &info) != 0) return findFailure(sys, errno, path);
     if (!attributeWanted(dosAttribute(pattern, info), attribute)) return kFindNoFile;
-    fillFindData(pattern, info, data);
+    if (dated) fillFindData(pattern, info, data);
     return kFindFound;
   }
 
@@ -97,18 +105,25 @@ FindResult findFirst(const FileSyscalls& sys, std::string_view name, int attribu
   if (pattern == "*.*") pattern = "*";
   for (const std::string& entry : io::directoryEntries(sys, dir)) {
     if (::fnmatch(pattern.c_str(), entry.c_str(), FNM_CASEFOLD | FNM_PERIOD) != 0) continue;
-    struct stat info;
     if (sys.stat(io::joinPath(dir, entry).c_str(), &info) != 0) continue;
     if (!attributeWanted(dosAttribute(entry, info), attribute)) continue;
-    fillFindData(entry, info, data);
+    if (dated) fillFindData(entry, info, data);
     return kFindFound;
   }
   return kFindNoMore;
 }
 
+}  // namespace
+
+FindResult findFirst(const FileSyscalls& sys, std::string_view name, int attribute,
+                     FindData& data) {
+  return findEntry(sys, name, attribute, data, true);
+}
+
 bool entryPresent(const FileSyscalls& sys, std::string_view name) {
   FindData data;
-  const FindResult result = findFirst(sys, name.substr(0, name.find('\0')), kAttrAnyEntry, data);
+  const FindResult result =
+      findEntry(sys, name.substr(0, name.find('\0')), kAttrAnyEntry, data, false);
   return result != kFindNoFile && result != kFindNoMore;
 }
 

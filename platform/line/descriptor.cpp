@@ -8,9 +8,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 namespace descriptor {
@@ -21,12 +21,25 @@ namespace {
 bool isSystemConsole(dev_t device) {
   constexpr unsigned kTtyMajor = 5;
   if (::major(device) == kTtyMajor && (::minor(device) == 0 || ::minor(device) == 1)) return true;
-  std::ifstream active("/sys/class/tty/console/active");
-  std::string name;
-  while (active >> name) {
+  // Read with a plain read(), not a stream: a stream would bring the C++
+  // locale machinery into the door, a few hundred KB of code at every start.
+  std::string names;
+  const int fd = ::open("/sys/class/tty/console/active", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    char buf[256];
+    ssize_t n = 0;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+      if (n > 0) names.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+  }
+  std::size_t at = 0;
+  while ((at = names.find_first_not_of(" \t\n", at)) != std::string::npos) {
+    const std::size_t end = std::min(names.find_first_of(" \t\n", at), names.size());
+    const std::string path = "/dev/" + names.substr(at, end - at);
+    at = end;
     struct stat info {};
-    if (::stat(("/dev/" + name).c_str(), &info) == 0 && S_ISCHR(info.st_mode) &&
-        info.st_rdev == device)
+    if (::stat(path.c_str(), &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device)
       return true;
   }
   return false;

@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -96,7 +97,8 @@ bool isSocket(int fd) {
 // Saves a terminal's state into the next slot, once per configure.
 // `isTerminal` says whether fd is one at all: reading its state is the test,
 // and the errno of a failed read is returned with it false.
-int saveTerminal(Line& line, int fd, bool& isTerminal) {
+// A pseudo-terminal has no modem lines to save (`noModemLines`).
+int saveTerminal(Line& line, int fd, bool& isTerminal, bool noModemLines = false) {
   isTerminal = false;
   if (line.savedCount >= 2) return 0;
   SavedTerminal& s = line.saved[line.savedCount];
@@ -106,7 +108,9 @@ int saveTerminal(Line& line, int fd, bool& isTerminal) {
   isTerminal = true;
   s.hasTermios = true;
   int bits = 0;
-  if (::ioctl(fd, TIOCMGET, &bits) == 0) {
+  if (noModemLines) {
+    // nothing to ask
+  } else if (::ioctl(fd, TIOCMGET, &bits) == 0) {
     s.hasModemLines = true;
     s.modemLines = bits;
   } else if (!notSupported(errno)) {
@@ -122,7 +126,15 @@ int makeRaw(const SavedTerminal& saved) {
   ::cfmakeraw(&tio);
   tio.c_cc[VMIN] = 1;
   tio.c_cc[VTIME] = 0;
+#if defined(__x86_64__) || defined(__aarch64__)
+  // One TCSETS: the C library's tcsetattr reads the settings before and
+  // after it writes them, two calls more at every start. Raw mode is made
+  // from settings just read, and on these machines the kernel's termios is
+  // the start of the C library's, field for field.
+  if (::ioctl(saved.fd, TCSETS, &tio) != 0) return errno;
+#else
   if (::tcsetattr(saved.fd, TCSANOW, &tio) != 0) return errno;
+#endif
   return 0;
 }
 
@@ -164,10 +176,10 @@ int configureStdio(Line& line) {
     // A descriptor that is no terminal (a pipe, a socket) is left as it
     // is; one terminal on both is saved (and put back) once.
     bool inTerminal = false, outTerminal = false;
-    int err = saveTerminal(line, line.inFd, inTerminal);
+    int err = saveTerminal(line, line.inFd, inTerminal, line.pseudoTerminal);
     if (err != 0 && inTerminal) return err;
     if (!(inTerminal && line.oneTerminal)) {
-      err = saveTerminal(line, line.outFd, outTerminal);
+      err = saveTerminal(line, line.outFd, outTerminal, line.pseudoTerminal);
       if (err != 0 && outTerminal) return err;
     }
   }
@@ -231,6 +243,22 @@ int attachStdio(Line& line) {
   line.kind = Kind::Stdio;
   line.foldCr = true;
   line.oneTerminal = S_ISCHR(in.st_mode) && S_ISCHR(out.st_mode) && in.st_rdev == out.st_rdev;
+  // The kernel's pseudo-terminal slaves (/dev/pts/N).
+  constexpr unsigned kFirstPtsMajor = 136;
+  constexpr unsigned kLastPtsMajor = 143;
+  line.pseudoTerminal = line.oneTerminal && ::major(in.st_rdev) >= kFirstPtsMajor &&
+                        ::major(in.st_rdev) <= kLastPtsMajor;
+  // One terminal on both needs one second description of it, read and
+  // written; two where that open is refused (fd 0 opened for reading by
+  // one who may not write the device).
+  if (line.oneTerminal) {
+    const int both = reopenNonBlocking(0, O_RDWR);
+    if (both >= 0) {
+      line.inFd = line.outFd = both;
+      line.ownsIn = true;
+      return 0;
+    }
+  }
   auto take = [](int fd, const struct stat& st, int mode, int& into, bool& owns, bool& socket,
                  bool& blocking) {
     if (S_ISSOCK(st.st_mode)) {

@@ -61,7 +61,8 @@ struct Line {
   bool hungUp = false;
   bool telnetOn = false;
   bool foldCr = false;
-  bool oneTerminal = false;  // Stdio: fd 0 and fd 1 are the same terminal
+  bool oneTerminal = false;     // Stdio: fd 0 and fd 1 are the same terminal
+  bool pseudoTerminal = false;  // Stdio: that terminal is a pseudo-terminal (no modem lines)
   telnet::Receiver telnet;
   telnet::CrFolder cr;
   // Encoded bytes on their way to the descriptor: the door's text and the

@@ -152,9 +152,11 @@ float flagAt(std::string_view record, const PcbField& field) {
 }
 
 // The console switches in both layouts: page bell, caller alarm, display,
-// printer, in the order the board's own code reads them.
-template <std::size_t N>
-void readSwitches(std::string_view record, const PcbField (&layout)[N], int display, int printer,
+// printer, in the order the board's own code reads them. The layout goes by
+// pointer: as templates over the two arrays' sizes, GCC folds the two bodies
+// into one when it optimizes for size and then warns that the longer
+// layout's indexes overrun the shorter one.
+void readSwitches(std::string_view record, const PcbField* layout, int display, int printer,
                   int pageBell, int callerAlarm, DoorSession& session) {
   session.pageBellOn = flagAt(record, layout[pageBell]);
   session.callerAlarmOn = flagAt(record, layout[callerAlarm]);
@@ -162,9 +164,8 @@ void readSwitches(std::string_view record, const PcbField (&layout)[N], int disp
   session.printerOn = flagAt(record, layout[printer]);
 }
 
-template <std::size_t N>
-void writeSwitches(const DoorSession& session, const PcbField (&layout)[N], int display,
-                   int printer, int pageBell, int callerAlarm, std::string& record) {
+void writeSwitches(const DoorSession& session, const PcbField* layout, int display, int printer,
+                   int pageBell, int callerAlarm, std::string& record) {
   putField(record, layout[pageBell], FlagText(session.pageBellOn));
   putField(record, layout[callerAlarm], FlagText(session.callerAlarmOn));
   putField(record, layout[display], FlagText(session.displayOn));
