@@ -38,14 +38,15 @@ import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from harness import (LIBFAKETIME, MENU, PRESS, Door, account_records, accounts_tool,  # noqa: E402
-                     door_sys_for, drop_minutes, read_file, run_tests, scratch)
+from harness import (LIBFAKETIME, MENU, PRESS, Door, Timeout, account_records,  # noqa: E402
+                     accounts_tool, door_sys_for, drop_minutes, read_file, run_tests, scratch)
 
 CLOCK = "2027-01-15 12:00:00"
 FAKETIME_ENV = {"LD_PRELOAD": LIBFAKETIME, "FAKETIME": "@" + CLOCK}
 MINUTES = 60
 DEPOSIT = 10
 AFTER_AMOUNT = re.compile(rb"(Press Any Key To Continue)|(Please Select Option)")
+QUIT_SEEN = re.compile(rb"were applied\.|Thank You for using")
 
 # The system calls that change a file, as strace names them; openat only
 # when it may create.
@@ -502,7 +503,20 @@ def load_call(binary, d, node, rng, load, template):
                     os.kill(door.proc.pid, signal.SIGKILL)
                 else:
                     door.send(b"1")
-                    if kill_at == "close":
+                    if kill_at is None:
+                        # The sysop's --take during the call can leave a
+                        # withdrawal more than the account holds at the save:
+                        # the caller is told what was applied and presses a key.
+                        try:
+                            seen = door.expect(QUIT_SEEN, timeout=60)
+                        except Timeout:
+                            if door.proc.poll() is None:
+                                raise
+                            seen = b""  # ended another way: its exit is checked below
+                        if seen.endswith(b"applied."):
+                            door.expect(b"Press a key to continue", timeout=60)
+                            door.send(b" ")
+                    elif kill_at == "close":
                         time.sleep(rng.random() * 0.03)
                         try:
                             os.kill(door.proc.pid, signal.SIGKILL)
