@@ -7,18 +7,15 @@
 #include <charconv>
 #include <cstdio>
 
-#include "kit/door/door.h"
+#include "kit/exit/door_exit.h"
 #include "kit/numbers/numbers.h"
+#include "kit/record/trailing_blanks.h"
 #include "kit/session/handback.h"
-#include "kit/session/session.h"
-#include "kit/session/trailing_blanks.h"
 #include "kit/terminal/terminal.h"
 #include "platform/clock.h"
-#include "platform/console/console.h"
 #include "platform/files/dos_files.h"
 #include "platform/files/intent_files.h"
 #include "platform/signals.h"
-#include "sys/sys.h"
 
 // Lock order, the same on every node: the header record (record 1) first,
 // then the one account record being written; never two account records. The
@@ -42,31 +39,24 @@ std::string numberText(long value) {
   return (value < 0 ? "" : " ") + std::to_string(value);
 }
 
-bool accountFileExists() {
-  return dosfile::entryPresent(kAccountFileName);
+// The account file in the table's number file.fileNumber, open for records,
+// shared (other nodes' locks honoured) when the door's files are.
+void openAccountRecords(AccountFile& file, FailureHandler& failures) {
+  file.fileNumber = file.files.lowestFreeFileNumber();
+  if (file.fileNumber == 0) {
+    failures.check(dosfile::FileCode::TooManyFiles);
+    return;
+  }
+  failures.check(file.files.openFile(file.fileNumber, kAccountFileName, dosfile::OpenMode::Random,
+                                     kRecordLength, file.networkMode));
 }
 
 // A short real pause between two attempts at the header lock, so that a node
 // waiting for another's save does not spin a CPU. It goes through the file
 // services' table, so that a test can count the pauses and move its clock
 // instead of sleeping. A signal cuts it short: the wait looks at it at once.
-void pauseBeforeRetry() {
-  dosfile::pauseMilliseconds(kHeaderRetryPauseMs, signals::endRequested);
-}
-
-// What ends the wait for the header lock before its limit: a hang-up or an
-// end signal (the door ends as for a lost carrier), and the caller's time
-// running out. Nothing has been written then.
-void endWaitIfCallIsOver() {
-  if (signals::endRequested()) CarrierLost();
-  int carrier = 1;
-  CarrierCheck(carrier);
-  if (carrier == 0) CarrierLost();
-  const float minutes = MinutesLeft();
-  if (minutes <= 0) {
-    TimeWarnings(minutes);
-    DoorClose();
-  }
+void pauseBeforeRetry(const AccountFile& file) {
+  dosfile::pauseMilliseconds(file.files.syscalls(), kHeaderRetryPauseMs, signals::endRequested);
 }
 
 // Several nodes may make the first call at once. The file is made complete
@@ -75,10 +65,10 @@ void endWaitIfCallIsOver() {
 // for a damaged one), and none writes a new header over the records another
 // node has just saved. A disk without room for the header leaves no file, so
 // the next call with room makes it again.
-void createAccountFile(FailureHandler& failures) {
-  Clock& clock = theClock();
+void createAccountFile(AccountFile& file, FailureHandler& failures) {
+  Clock& clock = file.clock;
   bool existed = false;
-  failures.check(dosfile::createFileWhole(
+  failures.check(file.files.createFileWhole(
       kAccountFileName, EncodeAccountRecord(NewHeaderRecord(clock.dateText(), clock.timeText())),
       existed));
 }
@@ -93,31 +83,32 @@ void createAccountFile(FailureHandler& failures) {
 // caller's time end the wait too.
 dosfile::RegionLock lockAndReadHeader(AccountFile& file, FailureHandler& failures,
                                       AccountRecord& header) {
-  Clock& clock = theClock();
+  Clock& clock = file.clock;
   const double deadline = clock.monotonicSeconds() + kHeaderLockWaitSeconds;
   for (;;) {
-    failures.errorCode = 0;
+    failures.errorCode = dosfile::FileCode::Ok;
     dosfile::RegionLock lock;
     if (file.lockingOn) {
-      lock = dosfile::RegionLock(TheDoor().files, file.fileNumber, 1, 1);
+      lock = dosfile::RegionLock(file.files, file.fileNumber, 1, 1);
       failures.check(lock.status());
     }
-    if (failures.errorCode == 0) {
+    if (failures.errorCode == dosfile::FileCode::Ok) {
       std::string bytes;
-      if (failures.check(dosfile::getRecord(file.fileNumber, 1, bytes)) == 0) {
+      if (failures.check(file.files.getRecord(file.fileNumber, 1, bytes)) ==
+          dosfile::FileCode::Ok) {
         header = DecodeAccountRecord(bytes);
         return lock;
       }
     }
     failures.check(lock.release());
-    endWaitIfCallIsOver();
+    if (file.whileWaiting) file.whileWaiting();
     if (clock.monotonicSeconds() >= deadline) {
       failures.fail(kAccountsBusy, "locking the header of " + std::string(kAccountFileName) +
                                        ": another process held it for " +
                                        std::to_string(static_cast<int>(kHeaderLockWaitSeconds)) +
                                        " seconds");
     }
-    pauseBeforeRetry();
+    pauseBeforeRetry(file);
   }
 }
 
@@ -126,7 +117,7 @@ dosfile::RegionLock lockAndReadHeader(AccountFile& file, FailureHandler& failure
 // over the header or at record 0), or fewer records than it counts.
 void requireSoundHeader(AccountFile& file, const AccountRecord& header, FailureHandler& failures) {
   long length = 0;
-  failures.check(dosfile::fileLength(file.fileNumber, length));
+  failures.check(file.files.fileLength(file.fileNumber, length));
   const HeaderCheck check = CheckHeader(header, length);
   if (check == HeaderCheck::Sound) return;
   constexpr const char* kWhy[] = {"", "its header has not the file's name",
@@ -148,9 +139,9 @@ long scanRecords(AccountFile& file, long first, long last, FailureHandler& failu
     const long count = std::min(kScanChunk, last - start + 1);
     std::string block;
     const dosfile::FileCode code =
-        dosfile::readBytes(file.fileNumber, (start - 1) * kRecordLength,
-                           static_cast<std::size_t>(count * kRecordLength), block);
-    if (code == dosfile::kOk) {
+        file.files.readBytes(file.fileNumber, (start - 1) * kRecordLength,
+                             static_cast<std::size_t>(count * kRecordLength), block);
+    if (code == dosfile::FileCode::Ok) {
       for (long i = 0; i < count; ++i) {
         const std::string_view bytes =
             i * kRecordLength < static_cast<long>(block.size())
@@ -160,10 +151,11 @@ long scanRecords(AccountFile& file, long first, long last, FailureHandler& failu
       }
       continue;
     }
-    if (code != dosfile::kPermissionDenied) failures.check(code);
+    if (code != dosfile::FileCode::PermissionDenied) failures.check(code);
     for (long n = start; n < start + count; ++n) {
       std::string bytes;
-      if (failures.check(dosfile::getRecord(file.fileNumber, n, bytes)) != 0) continue;
+      if (failures.check(file.files.getRecord(file.fileNumber, n, bytes)) != dosfile::FileCode::Ok)
+        continue;
       if (visit(std::string_view(bytes))) return n;
     }
   }
@@ -174,7 +166,7 @@ long scanRecords(AccountFile& file, long first, long last, FailureHandler& failu
 JournalEntry journalEntry(const AccountFile& file, std::string_view what, long record,
                           std::string_view name, const AppliedChange& applied, CallChange moved,
                           float netChange) {
-  Clock& clock = theClock();
+  Clock& clock = file.clock;
   JournalEntry entry;
   entry.date = JournalDate(clock.dateText());
   entry.time = clock.timeText();
@@ -200,18 +192,18 @@ void commitRecord(AccountFile& file, const AccountRecord& header, long slot, boo
                   const std::string& before, const std::string& bytes, const JournalEntry& entry,
                   FailureHandler& failures) {
   long journalLength = 0;
-  failures.checkWrite(AppendJournalLine(file.journal, entry, journalLength));
+  failures.checkWrite(AppendJournalLine(file.files, file.journal, entry, journalLength));
   bool recordWritten = false;
   bool headerWritten = false;
   auto undo = [&](dosfile::FileCode code) {
-    if (headerWritten) dosfile::putRecord(file.fileNumber, 1, EncodeAccountRecord(header));
+    if (headerWritten) file.files.putRecord(file.fileNumber, 1, EncodeAccountRecord(header));
     if (recordWritten) {
       if (appended)
-        dosfile::truncateFile(file.fileNumber, (slot - 1) * kRecordLength);
+        file.files.truncateFile(file.fileNumber, (slot - 1) * kRecordLength);
       else
-        dosfile::putRecord(file.fileNumber, slot, before);
+        file.files.putRecord(file.fileNumber, slot, before);
     }
-    CutJournalBackTo(file.journal, journalLength);
+    CutJournalBackTo(file.files, file.journal, journalLength);
     failures.checkWrite(code);
   };
 
@@ -219,11 +211,11 @@ void commitRecord(AccountFile& file, const AccountRecord& header, long slot, boo
     dosfile::RegionLock recordLock;
     if (file.lockingOn) {
       // One attempt: a refusal is passed over and the write decides.
-      recordLock = dosfile::RegionLock(TheDoor().files, file.fileNumber, slot, slot);
+      recordLock = dosfile::RegionLock(file.files, file.fileNumber, slot, slot);
       failures.check(recordLock.status());
     }
-    const dosfile::FileCode code = dosfile::putRecord(file.fileNumber, slot, bytes);
-    if (code != dosfile::kOk) undo(code);
+    const dosfile::FileCode code = file.files.putRecord(file.fileNumber, slot, bytes);
+    if (code != dosfile::FileCode::Ok) undo(code);
     recordWritten = true;
     failures.check(recordLock.release());
   }
@@ -231,21 +223,23 @@ void commitRecord(AccountFile& file, const AccountRecord& header, long slot, boo
     // The record on the disk before the header that counts it: a power cut
     // between the two leaves a record past RecordCount, which the next
     // append writes over, never a count of a record the disk did not keep.
-    if (const dosfile::FileCode code = dosfile::syncFile(file.fileNumber); code != dosfile::kOk)
+    if (const dosfile::FileCode code = file.files.syncFile(file.fileNumber);
+        code != dosfile::FileCode::Ok)
       undo(code);
     std::string current;
     // The header as it stands now; should its read be passed over, the one
     // read under the same header lock is still current.
     AccountRecord counted = header;
-    if (failures.check(dosfile::getRecord(file.fileNumber, 1, current)) == 0)
+    if (failures.check(file.files.getRecord(file.fileNumber, 1, current)) == dosfile::FileCode::Ok)
       counted = DecodeAccountRecord(current);
     counted.count = static_cast<float>(slot);
     const dosfile::FileCode code =
-        dosfile::putRecord(file.fileNumber, 1, EncodeAccountRecord(counted));
-    if (code != dosfile::kOk) undo(code);
+        file.files.putRecord(file.fileNumber, 1, EncodeAccountRecord(counted));
+    if (code != dosfile::FileCode::Ok) undo(code);
     headerWritten = true;
   }
-  if (const dosfile::FileCode code = dosfile::syncFile(file.fileNumber); code != dosfile::kOk)
+  if (const dosfile::FileCode code = file.files.syncFile(file.fileNumber);
+      code != dosfile::FileCode::Ok)
     undo(code);
 }
 
@@ -333,10 +327,10 @@ std::string settleSave(AccountFile& file, const AccountRecord& header, const Int
     // The appended record never counted: nothing of the save is there.
     // What the disk may hold past the count goes, so the file is whole.
     long length = 0;
-    if (failures.check(dosfile::fileLength(file.fileNumber, length)) == 0 &&
+    if (failures.check(file.files.fileLength(file.fileNumber, length)) == dosfile::FileCode::Ok &&
         length > count * kRecordLength) {
-      failures.checkWrite(dosfile::truncateFile(file.fileNumber, count * kRecordLength));
-      failures.checkWrite(dosfile::syncFile(file.fileNumber));
+      failures.checkWrite(file.files.truncateFile(file.fileNumber, count * kRecordLength));
+      failures.checkWrite(file.files.syncFile(file.fileNumber));
     }
     AppliedChange none;
     none.record = DecodeAccountRecord(save.written);
@@ -344,14 +338,14 @@ std::string settleSave(AccountFile& file, const AccountRecord& header, const Int
     none.balanceBefore = 0;
     long journalLength = 0;
     failures.checkWrite(
-        AppendJournalLine(as.journal,
+        AppendJournalLine(file.files, as.journal,
                           journalEntry(as, outcome::kTakenBackAfterCrash, save.record,
                                        TrimTrailingBlanks(none.record.name), none, CallChange{}, 0),
                           journalLength));
     return what + "the save never reached the account file; nothing moved.";
   }
   std::string now;
-  failures.checkWrite(dosfile::getRecord(file.fileNumber, save.record, now));
+  failures.checkWrite(file.files.getRecord(file.fileNumber, save.record, now));
   const AccountRecord current = DecodeAccountRecord(now);
   const std::string name = TrimTrailingBlanks(current.name);
   AppliedChange stays;
@@ -360,7 +354,7 @@ std::string settleSave(AccountFile& file, const AccountRecord& header, const Int
   long journalLength = 0;
   if (inPlace) {
     failures.checkWrite(AppendJournalLine(
-        as.journal,
+        file.files, as.journal,
         journalEntry(as, outcome::kKeptAfterCrash, save.record, name, stays, CallChange{}, 0),
         journalLength));
     return what + "the board's file was in place; the save of " + quoted(name) + " stands.";
@@ -370,7 +364,7 @@ std::string settleSave(AccountFile& file, const AccountRecord& header, const Int
   // the save never landed.
   if (StoredName(now) != StoredName(save.written) || (!save.before.empty() && now == save.before)) {
     failures.checkWrite(AppendJournalLine(
-        as.journal,
+        file.files, as.journal,
         journalEntry(as, outcome::kTakenBackAfterCrash, save.record, name, stays, CallChange{}, 0),
         journalLength));
     return what + "the save never reached the account file; nothing moved.";
@@ -393,7 +387,7 @@ std::string settleSave(AccountFile& file, const AccountRecord& header, const Int
 std::vector<std::string> SettleUnfinishedCalls(AccountFile& file, const AccountRecord& header,
                                                FailureHandler& failures) {
   std::vector<std::string> told;
-  const dosfile::FileSyscalls& sys = dosfile::doorSyscalls();
+  const dosfile::FileSyscalls& sys = file.files.syscalls();
   const std::string dir = file.directory.empty() ? "." : file.directory;
   dosfile::RemoveAbandonedIntents(sys, dir, kIntentPrefix);
   for (const std::string& name : dosfile::IntentFilesIn(sys, dir, kIntentPrefix, kIntentSuffix)) {
@@ -402,10 +396,10 @@ std::vector<std::string> SettleUnfinishedCalls(AccountFile& file, const AccountR
     std::string path = dir;
     path += '/';
     path += name;
-    if (intent.claim(path) != dosfile::kOk) continue;
+    if (intent.claim(path) != dosfile::FileCode::Ok) continue;
     std::string bytes;
     HandbackIntent what;
-    if (intent.read(bytes) != dosfile::kOk || !ParseHandbackIntent(bytes, what)) {
+    if (intent.read(bytes) != dosfile::FileCode::Ok || !ParseHandbackIntent(bytes, what)) {
       told.push_back("The intent file " + name + " cannot be read; it is left for the sysop.");
       continue;
     }
@@ -419,7 +413,7 @@ std::vector<std::string> SettleUnfinishedCalls(AccountFile& file, const AccountR
       told.push_back(settleSave(file, header, save, inPlace, what.node, failures));
       // Should this settling end before the intent goes, the next one must
       // not read the new files' going as their being put in place.
-      if (intent.append("settled=1\n") != dosfile::kOk) continue;
+      if (intent.append("settled=1\n") != dosfile::FileCode::Ok) continue;
     }
     for (const std::string& stem : what.newFileStems)
       dosfile::removeReplacementLeftovers(sys, stem);
@@ -432,30 +426,38 @@ bool BalanceIsDamaged(const AccountRecord& record) {
   return record.count < 0 || record.count > kMostBalance;
 }
 
-std::string FailureLine(int code) {
-  return "Program Error #" + numberText(code) + " Program aborting...";
+std::string FailureLine(dosfile::FileCode code) {
+  return "Program Error #" + numberText(dosfile::codeNumber(code)) + " Program aborting...";
 }
+
+FailureHandler::FailureHandler(std::function<void(std::string_view line)> endSession)
+    : endSession_(std::move(endSession)) {}
 
 FailureHandler::FailureHandler(std::function<void(std::string_view line)> endSession,
+                               const dosfile::FileTable& files,
                                std::function<void(std::string_view text)> tellSysop)
-    : endSession_(std::move(endSession)), tellSysop_(std::move(tellSysop)) {}
+    : endSession_(std::move(endSession)), tellSysop_(std::move(tellSysop)), files_(&files) {}
 
-bool FailureHandler::passesOver(int code) {
-  return code == dosfile::codeNumber(dosfile::kPermissionDenied) ||
-         code == dosfile::codeNumber(dosfile::kBadRecordNumber);
+std::string FailureHandler::sysopText(dosfile::FileCode code, std::string_view doing) const {
+  if (!tellSysop_) return {};
+  return FileFailureText(files_->lastFailure(), code, doing, "the account files");
 }
 
-int FailureHandler::check(int code) {
-  if (code == dosfile::codeNumber(dosfile::kOk)) return code;
+bool FailureHandler::passesOver(dosfile::FileCode code) {
+  return code == dosfile::FileCode::PermissionDenied || code == dosfile::FileCode::BadRecordNumber;
+}
+
+dosfile::FileCode FailureHandler::check(dosfile::FileCode code) {
+  if (code == dosfile::FileCode::Ok) return code;
   errorCode = code;
   if (passesOver(code)) return code;
-  fail(FailureLine(code), tellSysop_ ? FileFailureText(code, "using", "the account files") : "");
+  fail(FailureLine(code), sysopText(code, "using"));
 }
 
-void FailureHandler::checkWrite(int code) {
-  if (code == dosfile::codeNumber(dosfile::kOk)) return;
+void FailureHandler::checkWrite(dosfile::FileCode code) {
+  if (code == dosfile::FileCode::Ok) return;
   errorCode = code;
-  fail(FailureLine(code), tellSysop_ ? FileFailureText(code, "writing", "the account files") : "");
+  fail(FailureLine(code), sysopText(code, "writing"));
 }
 
 void FailureHandler::fail(std::string_view line, std::string_view sysopText) {
@@ -467,11 +469,8 @@ void FailureHandler::fail(std::string_view line, std::string_view sysopText) {
 }
 
 void OpenAccountFile(AccountFile& file, std::string_view callerName, FailureHandler& failures) {
-  if (!accountFileExists()) createAccountFile(failures);
-  int code = 0;
-  file.fileNumber =
-      OpenFile(kAccountFileName, "R", 1, kRecordLength, code, door().networkMode == 1);
-  failures.check(code);
+  if (!file.files.entryPresent(kAccountFileName)) createAccountFile(file, failures);
+  openAccountRecords(file, failures);
 
   AccountRecord header;
   {
@@ -479,13 +478,10 @@ void OpenAccountFile(AccountFile& file, std::string_view callerName, FailureHand
     requireSoundHeader(file, header, failures);
     // The calls that ended unfinished are settled before this one reads its
     // account, under the same lock as every save.
-    for (const std::string& line : SettleUnfinishedCalls(file, header, failures)) {
-      LocalColor(14, 0);
-      LocalPrint(line, 1);
-      LogForSysop(line);
-    }
+    for (const std::string& line : SettleUnfinishedCalls(file, header, failures))
+      if (file.tellSettled) file.tellSettled(line);
     std::string bytes;
-    if (failures.check(dosfile::getRecord(file.fileNumber, 1, bytes)) == 0)
+    if (failures.check(file.files.getRecord(file.fileNumber, 1, bytes)) == dosfile::FileCode::Ok)
       header = DecodeAccountRecord(bytes);
     failures.check(lock.release());
   }
@@ -514,8 +510,8 @@ void OpenAccountFile(AccountFile& file, std::string_view callerName, FailureHand
     // One account, one node at a time: two calls of one caller would each
     // count on the same balance. Held until the file is closed.
     const dosfile::FileCode held =
-        dosfile::lockBytes(file.fileNumber, kAccountInUseBase + file.accountNumber, 1);
-    if (held == dosfile::kPermissionDenied) failures.fail(kAccountInUse);
+        file.files.lockBytes(file.fileNumber, kAccountInUseBase + file.accountNumber, 1);
+    if (held == dosfile::FileCode::PermissionDenied) failures.fail(kAccountInUse);
     failures.check(held);
     file.record = found;
   } else {
@@ -544,7 +540,8 @@ SaveOutcome SaveAccount(AccountFile& file, const AccountRecord& account, CallCha
     // new caller does. The saves of all nodes and the sysop's changes hold the
     // header lock, so the record cannot change between this read and the
     // write: what the sysop changed during the call is read here and kept.
-    const bool readable = failures.check(dosfile::getRecord(file.fileNumber, slot, before)) == 0;
+    const bool readable = failures.check(file.files.getRecord(file.fileNumber, slot, before)) ==
+                          dosfile::FileCode::Ok;
     if (!readable) {
       // Passed over (another open holds it, which no node does without the
       // header lock): the record as found at start stands in.
@@ -563,7 +560,8 @@ SaveOutcome SaveAccount(AccountFile& file, const AccountRecord& account, CallCha
     // save then adds to, rather than make a second of the same name.
     slot = scanRecords(file, 2, recordCount, failures,
                        [&](std::string_view bytes) { return StoredName(bytes) == name; });
-    if (slot != 0 && failures.check(dosfile::getRecord(file.fileNumber, slot, before)) == 0) {
+    if (slot != 0 && failures.check(file.files.getRecord(file.fileNumber, slot, before)) ==
+                         dosfile::FileCode::Ok) {
       own = true;
       current = DecodeAccountRecord(before);
     } else {
@@ -577,9 +575,9 @@ SaveOutcome SaveAccount(AccountFile& file, const AccountRecord& account, CallCha
       return DecodeAccountRecord(bytes).count == 0;
     });
     if (free == 0) break;
-    if (!dosfile::bytesLockedByOthers(file.fileNumber, kAccountInUseBase + free, 1)) {
+    if (!file.files.bytesLockedByOthers(file.fileNumber, kAccountInUseBase + free, 1)) {
       slot = free;
-      failures.check(dosfile::getRecord(file.fileNumber, slot, before));
+      failures.check(file.files.getRecord(file.fileNumber, slot, before));
     }
     from = free + 1;
   }
@@ -591,7 +589,7 @@ SaveOutcome SaveAccount(AccountFile& file, const AccountRecord& account, CallCha
       const AppliedChange none = ApplyCallChange(account, CallChange{}, nullptr);
       JournalEntry entry = journalEntry(file, outcome::kFull, 0, name, none, change, 0);
       long length = 0;
-      failures.checkWrite(AppendJournalLine(file.journal, entry, length));
+      failures.checkWrite(AppendJournalLine(file.files, file.journal, entry, length));
       failures.check(headerLock.release());
       return SaveOutcome::FileFull;
     }
@@ -604,7 +602,8 @@ SaveOutcome SaveAccount(AccountFile& file, const AccountRecord& account, CallCha
   const std::string written = EncodeAccountRecord(applied.record);
   // The call's intent on the disk before anything of the save: whoever
   // settles a crash of this call can put back exactly what it wrote.
-  if (!RecordHandbackIntent(
+  if (file.recordIntent &&
+      !file.recordIntent(
           applied.netChange,
           intentWords(slot, appended, before, written,
                       CallChange{applied.deposited, applied.withdrawn}, applied.netChange))) {
@@ -636,18 +635,14 @@ bool TakeBackAccount(AccountFile& file, FailureHandler& failures,
   // The board's file is written at the very end, after the account file was
   // closed: it is opened again for the take-back, and closed again after it.
   const bool reopened = file.fileNumber <= 0;
-  if (reopened) {
-    int code = 0;
-    file.fileNumber =
-        OpenFile(kAccountFileName, "R", 1, kRecordLength, code, door().networkMode == 1);
-    failures.check(code);
-  }
+  if (reopened) openAccountRecords(file, failures);
   AccountRecord header;
   dosfile::RegionLock headerLock = lockAndReadHeader(file, failures, header);
   requireSoundHeader(file, header, failures);
 
   std::string now;
-  if (failures.check(dosfile::getRecord(file.fileNumber, saved.record, now)) != 0)
+  if (failures.check(file.files.getRecord(file.fileNumber, saved.record, now)) !=
+      dosfile::FileCode::Ok)
     now = saved.bytesWritten;
   const AccountRecord current = DecodeAccountRecord(now);
   // Untouched since the save: the record as it was, stamp and allowance
@@ -679,5 +674,5 @@ void CloseAccountFile(AccountFile& file, FailureHandler& failures) {
   if (file.fileNumber <= 0) return;
   const int number = file.fileNumber;
   file.fileNumber = 0;
-  failures.check(dosfile::closeFile(number));
+  failures.check(file.files.closeFile(number));
 }

@@ -10,8 +10,9 @@
 
 #include "app/bank_logic.h"
 #include "app/journal.h"
-#include "kit/door/door.h"
+#include "platform/clock.h"
 #include "platform/files/file_codes.h"
+#include "platform/files/file_table.h"
 
 inline constexpr std::string_view kAccountFileName = "Clepsyra.dat";
 // The door's log of what went wrong, in words for the sysop (one dated line
@@ -35,38 +36,42 @@ inline constexpr double kHeaderLockWaitSeconds = 30;
 inline constexpr long kHeaderRetryPauseMs = 5;
 
 // "Program Error #", the code with its leading blank, " Program aborting...".
-std::string FailureLine(int code);
+std::string FailureLine(dosfile::FileCode code);
 
 // What the time bank does with the failure code of each file, lock and I/O
 // operation. endSession shows its line and ends the door (DoorClose); it never
 // returns normally.
 class FailureHandler {
  public:
-  // tellSysop, when given, hears every failure in the sysop's words (the
-  // file, what was being done, the system's reason, the code) before the
-  // session ends.
-  explicit FailureHandler(std::function<void(std::string_view line)> endSession,
-                          std::function<void(std::string_view text)> tellSysop = nullptr);
-  // 0 goes on; 70 (refused or locked by another node) and 63 (bad record
+  explicit FailureHandler(std::function<void(std::string_view line)> endSession);
+  // tellSysop hears every failure in the sysop's words (the file, what was
+  // being done, the system's reason, the code) before the session ends; the
+  // file table's last failure gives the file and the reason.
+  FailureHandler(std::function<void(std::string_view line)> endSession,
+                 const dosfile::FileTable& files,
+                 std::function<void(std::string_view text)> tellSysop);
+  // Ok goes on; 70 (refused or locked by another node) and 63 (bad record
   // number) are passed over: stored in errorCode and returned, so the caller
   // can go on as if the step had succeeded or tell it from success. Any other
   // code ends the session with the failure line.
-  int check(int code);
-  int check(dosfile::FileCode code) { return check(dosfile::codeNumber(code)); }
+  dosfile::FileCode check(dosfile::FileCode code);
   // Whether check passes the code over rather than ending the session.
-  static bool passesOver(int code);
+  static bool passesOver(dosfile::FileCode code);
   // The writes of the save procedure: any failure, 70 included, ends the session.
-  void checkWrite(int code);
-  void checkWrite(dosfile::FileCode code) { checkWrite(dosfile::codeNumber(code)); }
+  void checkWrite(dosfile::FileCode code);
   // Ends the session with a line of its own; sysopText is what the sysop
   // hears (the line itself when empty).
   [[noreturn]] void fail(std::string_view line, std::string_view sysopText = {});
 
-  int errorCode = 0;  // the last code passed over
+  dosfile::FileCode errorCode = dosfile::FileCode::Ok;  // the last code passed over
 
  private:
+  // What tellSysop hears of a code ("" without a tellSysop).
+  std::string sysopText(dosfile::FileCode code, std::string_view doing) const;
+
   std::function<void(std::string_view line)> endSession_;
   std::function<void(std::string_view text)> tellSysop_;
+  const dosfile::FileTable* files_ = nullptr;
 };
 
 // What the last save did, as its journal line tells it.
@@ -81,9 +86,20 @@ struct SavedChange {
   std::string bytesWritten;  // and as the save wrote it
 };
 
-// The open account file and where the caller's account is.
+// The open account file and where the caller's account is, with what it
+// works through: the file table its number is open in and the clock that
+// stamps the journal and times the wait for the header lock. A call adds
+// what the door does meanwhile (whileWaiting, tellSettled, recordIntent); a
+// tool that runs no call leaves them empty.
 struct AccountFile {
+  AccountFile(dosfile::FileTable& files, Clock& clock) : files(files), clock(clock) {}
+
+  dosfile::FileTable& files;
+  Clock& clock;
   int fileNumber = 0;
+  // The door's files are shared by several nodes (NETWORK): reads and writes
+  // honour their region locks.
+  bool networkMode = false;
   bool lockingOn = false;  // several nodes: header and record locks are taken
   long recordCount = 0;    // RecordCount as read at start
   long accountNumber = 0;  // the caller's record, 0 while he has none
@@ -94,6 +110,16 @@ struct AccountFile {
   // it ("" the current directory).
   std::string directory;
   SavedChange lastSave;
+
+  // Runs between two tries at the header lock; it may end the session (a
+  // hang-up, an end signal, the caller's time), nothing written by then.
+  std::function<void()> whileWaiting;
+  // Hears each call settled at the open, in the sysop's words.
+  std::function<void(const std::string& line)> tellSettled;
+  // Puts the call's intent on the disk before its save writes anything (the
+  // net change and the save's own words for a settling); false when it
+  // cannot, and the save writes nothing.
+  std::function<bool(float netChange, const std::string& account)> recordIntent;
 };
 
 // Creates the file when missing, opens it (shared), reads the header under

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "kit/session/trailing_blanks.h"
+#include "kit/record/trailing_blanks.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "kit/door/door.h"
 #include "platform/files/dos_files.h"
 
 namespace {
@@ -145,41 +144,41 @@ bool ParseJournalLine(std::string_view line, JournalEntry& entry, std::string& e
   return true;
 }
 
-dosfile::FileCode AppendJournalLine(std::string_view path, const JournalEntry& entry,
-                                    long& lengthBefore) {
+dosfile::FileCode AppendJournalLine(dosfile::FileTable& files, std::string_view path,
+                                    const JournalEntry& entry, long& lengthBefore) {
   lengthBefore = 0;
-  const int number = dosfile::lowestFreeFileNumber();
-  dosfile::FileCode code = dosfile::openFile(number, path, dosfile::OpenMode::Binary, 0, false);
-  if (code != dosfile::kOk) return code;
-  code = dosfile::fileLength(number, lengthBefore);
+  const int number = files.lowestFreeFileNumber();
+  dosfile::FileCode code = files.openFile(number, path, dosfile::OpenMode::Binary, 0, false);
+  if (code != dosfile::FileCode::Ok) return code;
+  code = files.fileLength(number, lengthBefore);
   std::string text = FormatJournalLine(entry) + "\n";
-  if (code == dosfile::kOk && lengthBefore > 0) {
+  if (code == dosfile::FileCode::Ok && lengthBefore > 0) {
     // A line a crash cut short (no line end) stays as it is, to be named by
     // --check; this one starts on a line of its own.
     std::string last;
-    code = dosfile::readBytes(number, lengthBefore - 1, 1, last);
-    if (code == dosfile::kOk && last != "\n") text.insert(0, "\n");
+    code = files.readBytes(number, lengthBefore - 1, 1, last);
+    if (code == dosfile::FileCode::Ok && last != "\n") text.insert(0, "\n");
   }
-  if (code == dosfile::kOk) {
-    code = dosfile::writeBytes(number, lengthBefore, text);
+  if (code == dosfile::FileCode::Ok) {
+    code = files.writeBytes(number, lengthBefore, text);
     // A full disk may take part of the line: what it took goes again.
-    if (code != dosfile::kOk) dosfile::truncateFile(number, lengthBefore);
+    if (code != dosfile::FileCode::Ok) files.truncateFile(number, lengthBefore);
   }
-  if (code == dosfile::kOk) code = dosfile::syncFile(number);
-  const dosfile::FileCode closed = dosfile::closeFile(number);
-  if (code == dosfile::kOk) code = closed;
+  if (code == dosfile::FileCode::Ok) code = files.syncFile(number);
+  const dosfile::FileCode closed = files.closeFile(number);
+  if (code == dosfile::FileCode::Ok) code = closed;
   // A journal begun by this line (the first save, or the old one moved away)
   // is a new name in the directory, which must reach the disk too.
-  if (code == dosfile::kOk && lengthBefore == 0) code = dosfile::syncDirectoryOf(path);
+  if (code == dosfile::FileCode::Ok && lengthBefore == 0) code = files.syncDirectoryOf(path);
   return code;
 }
 
-dosfile::FileCode CutJournalBackTo(std::string_view path, long length) {
-  const int number = dosfile::lowestFreeFileNumber();
-  dosfile::FileCode code = dosfile::openFile(number, path, dosfile::OpenMode::Binary, 0, false);
-  if (code != dosfile::kOk) return code;
-  code = dosfile::truncateFile(number, length);
-  if (code == dosfile::kOk) code = dosfile::syncFile(number);
-  const dosfile::FileCode closed = dosfile::closeFile(number);
-  return code != dosfile::kOk ? code : closed;
+dosfile::FileCode CutJournalBackTo(dosfile::FileTable& files, std::string_view path, long length) {
+  const int number = files.lowestFreeFileNumber();
+  dosfile::FileCode code = files.openFile(number, path, dosfile::OpenMode::Binary, 0, false);
+  if (code != dosfile::FileCode::Ok) return code;
+  code = files.truncateFile(number, length);
+  if (code == dosfile::FileCode::Ok) code = files.syncFile(number);
+  const dosfile::FileCode closed = files.closeFile(number);
+  return code != dosfile::FileCode::Ok ? code : closed;
 }

@@ -24,6 +24,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files/dos_files.h"
 #include "platform/files/file_codes.h"
 
 inline constexpr std::string_view kJournalFileName = "Clepsyra.log";
@@ -73,7 +74,8 @@ bool ParseJournalLine(std::string_view line, JournalEntry& entry, std::string& e
 // The clock's "MM-DD-YYYY" as the journal's "YYYY-MM-DD"; other texts stay as they are.
 std::string JournalDate(std::string_view clockDate);
 
-// Appends one line to the journal at path (kJournalFileName for the door's
+// Appends one line to the journal at path, through the file table of whoever
+// writes it (kJournalFileName for the door's
 // directory; created when missing, so a journal moved away starts a new
 // file) and puts it on the disk. 0, or the failure code; a line that the
 // disk had no room for is cut back, so the file never ends in half a line
@@ -81,9 +83,9 @@ std::string JournalDate(std::string_view clockDate);
 // gets this one on a line of its own. lengthBefore is the file's
 // length before the line. Every writer holds the account file's header lock
 // around this, so lines of two saves never mix.
-dosfile::FileCode AppendJournalLine(std::string_view path, const JournalEntry& entry,
-                                    long& lengthBefore);
+dosfile::FileCode AppendJournalLine(dosfile::FileTable& files, std::string_view path,
+                                    const JournalEntry& entry, long& lengthBefore);
 // Cuts the journal back to a length AppendJournalLine gave: the line of a
 // save that did not happen after all (its record could not be written) goes,
 // so the journal never tells of a change the account file does not hold.
-dosfile::FileCode CutJournalBackTo(std::string_view path, long length);
+dosfile::FileCode CutJournalBackTo(dosfile::FileTable& files, std::string_view path, long length);

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "kit/door/door.h"
-#include "kit/session/door_session.h"
+#include "kit/record/door_session.h"
 #include "kit/terminal/terminal.h"
 
 namespace {
@@ -32,10 +32,9 @@ std::string number(float value) {
   return NumberText(value);
 }
 
-void WaitForKey() {
-  door().noLineEnd = 0;
-  door().noEcho = 1;
-  DoorInput("", 0, -1, 14);
+void WaitForKey(Door& call) {
+  call.session.noEcho = true;  // the echo the kit's pause prompts follow too
+  DoorInput(call, {.maxLength = -1, .colour = 14, .noEcho = true});
 }
 
 }  // namespace
@@ -107,64 +106,66 @@ std::string LimitsHourLine(const Limits& limits, int hour, std::size_t pmWidth) 
 // is a row of junk characters (and a screen reader reads it out). His clear
 // screen is the form feed, as the kit's own clear screen sends it; the line
 // end after it is the same as after the ANSI clear.
-void ClearScreen() {
-  if (!CallerHasAnsi(door())) {
-    DoorCls();
-    NewLines(1);
+void ClearScreen(Door& call) {
+  if (!CallerHasAnsi(call.session)) {
+    DoorCls(call);
+    NewLines(call, 1);
     return;
   }
-  PrintCodes(std::string(1, kEsc) + "[2J", 1);
+  PrintCodes(call, std::string(1, kEsc) + "[2J", 1);
 }
 
-void GotoRowCol(int row, int column) {
-  if (!CallerHasAnsi(door())) return;
-  PrintCodes(std::string(1, kEsc) + "[" + std::to_string(row) + ";" + std::to_string(column) + "f",
+void GotoRowCol(Door& call, int row, int column) {
+  if (!CallerHasAnsi(call.session)) return;
+  PrintCodes(call,
+             std::string(1, kEsc) + "[" + std::to_string(row) + ";" + std::to_string(column) + "f",
              0);
 }
 
 // Without ANSI the colour is still the sysop's screen's.
-void SetAnsiColour(int foreground, int background) {
+void SetAnsiColour(Door& call, int foreground, int background) {
   const std::string sequence = AnsiColourSequence(foreground, background);
   if (sequence.empty()) return;
-  if (!CallerHasAnsi(door())) {
-    LocalColor(static_cast<float>(foreground), static_cast<float>(background));
+  if (!CallerHasAnsi(call.session)) {
+    LocalColor(call, static_cast<float>(foreground), static_cast<float>(background));
     return;
   }
-  PrintCodes(sequence, 0);
+  PrintCodes(call, sequence, 0);
 }
 
-void DrawBox(int top, int left, int bottom, int right, int foreground, int background, int style) {
+void DrawBox(Door& call, int top, int left, int bottom, int right, int foreground, int background,
+             int style) {
   const auto lines = BoxLines(left, right, style);
-  SetAnsiColour(foreground, background);
-  GotoRowCol(top, left);
-  PrintCodes(lines[0], 0);
+  SetAnsiColour(call, foreground, background);
+  GotoRowCol(call, top, left);
+  PrintCodes(call, lines[0], 0);
   for (int row = top + 1; row < bottom; ++row) {
-    GotoRowCol(row, left);
-    PrintCodes(lines[1], 0);
+    GotoRowCol(call, row, left);
+    PrintCodes(call, lines[1], 0);
   }
-  GotoRowCol(bottom, left);
-  PrintCodes(lines[2], 0);
+  GotoRowCol(call, bottom, left);
+  PrintCodes(call, lines[2], 0);
 }
 
-void ShowSorry(std::string_view message) {
+void ShowSorry(Door& call, std::string_view message) {
   const std::string_view lines[] = {"Sorry You Can't Do That", message,
                                     "Press Any Key To Continue"};
-  if (CallerHasAnsi(door())) {
-    for (int i = 0; i < 3; ++i) WriteAt(lines[i], 16 + i, 41, kPromptFore, kMenuBack);
+  if (CallerHasAnsi(call.session)) {
+    for (int i = 0; i < 3; ++i) WriteAt(call, lines[i], 16 + i, 41, kPromptFore, kMenuBack);
   } else {
-    for (std::string_view line : lines) PrintCodes(line, 1);
+    for (std::string_view line : lines) PrintCodes(call, line, 1);
   }
-  WaitForKey();
+  WaitForKey(call);
 }
 
-void MenuScreenFull(const TimeBankState& state, float minutesShown) {
+void MenuScreenFull(Door& call, const TimeBankState& state, float minutesShown) {
   if (state.redrawMenu) {
-    ClearScreen();
-    DrawBox(2, 5, 9, 26, 14, 1, 2);
-    DrawBox(12, 5, 18, 37, 14, 1, 2);
-    DrawBox(8, 40, 19, 72, 14, 4, 2);
-    WriteAt(door().programName, 3, 6, kPromptFore, kPanelBack);
-    WriteAt("Version 1.0", 4, 6, kPromptFore, kPanelBack);
+    ClearScreen(call);
+    DrawBox(call, 2, 5, 9, 26, 14, 1, 2);
+    DrawBox(call, 12, 5, 18, 37, 14, 1, 2);
+    DrawBox(call, 8, 40, 19, 72, 14, 4, 2);
+    WriteAt(call.session.programName, 3, 6, kPromptFore, kPanelBack);
+    WriteAt(call, "Version 1.0", 4, 6, kPromptFore, kPanelBack);
   }
   constexpr std::string_view kMenu[] = {
       "           -- Menu --        ",
@@ -175,26 +176,26 @@ void MenuScreenFull(const TimeBankState& state, float minutesShown) {
       "4) Display Limits",
       "------------------------------",
   };
-  for (int i = 0; i < 7; ++i) WriteAt(kMenu[i], 9 + i, 41, kPromptFore, kMenuBack);
+  for (int i = 0; i < 7; ++i) WriteAt(call, kMenu[i], 9 + i, 41, kPromptFore, kMenuBack);
   // Wipes the prompts and notices of the dialogues.
   for (int row = 16; row <= 18; ++row)
-    WriteAt(std::string(30, ' '), row, 41, kPromptFore, kMenuBack);
+    WriteAt(call, std::string(30, ' '), row, 41, kPromptFore, kMenuBack);
   const auto panel = MenuPanelLines(state.callerName, minutesShown, state.balance,
                                     state.depositAllowance, state.withdrawalAllowance);
-  for (int i = 0; i < 5; ++i) WriteAt(panel[i], 13 + i, 7, kPromptFore, kPanelBack);
-  WriteAt("Please Select Option", 16, 41, kPromptFore, kMenuBack);
+  for (int i = 0; i < 5; ++i) WriteAt(call, panel[i], 13 + i, 7, kPromptFore, kPanelBack);
+  WriteAt(call, "Please Select Option", 16, 41, kPromptFore, kMenuBack);
 }
 
-void MenuScreenPlain(const TimeBankState& state, float minutesShown) {
-  DoorCls();
+void MenuScreenPlain(Door& call, const TimeBankState& state, float minutesShown) {
+  DoorCls(call);
   const auto lines =
-      MenuPlainLines(door().programName, state.callerName, minutesShown, state.balance,
+      MenuPlainLines(call.session.programName, state.callerName, minutesShown, state.balance,
                      state.depositAllowance, state.withdrawalAllowance);
-  for (const std::string& line : lines) PrintCodes(line, 1);
+  for (const std::string& line : lines) PrintCodes(call, line, 1);
 }
 
-void LimitsScreenPlain(const Limits& limits) {
-  ClearScreen();
+void LimitsScreenPlain(Door& call, const Limits& limits) {
+  ClearScreen(call);
   const std::string lines[] = {
       "The following limits have been set up by the Sysop:",
       " ",
@@ -205,23 +206,23 @@ void LimitsScreenPlain(const Limits& limits) {
       "  Hourly Maximum Withdrawl Times  ",
       "  Hour         AM        PM   ",
   };
-  for (const std::string& line : lines) PrintCodes(line, 1);
-  for (int hour = 0; hour < 12; ++hour) PrintCodes(LimitsHourLine(limits, hour, 10), 1);
-  door().displayCommand = "PRES";
-  TextService();
+  for (const std::string& line : lines) PrintCodes(call, line, 1);
+  for (int hour = 0; hour < 12; ++hour) PrintCodes(call, LimitsHourLine(limits, hour, 10), 1);
+  call.session.displayCommand = "PRES";
+  TextService(call);
 }
 
-void LimitsScreenFull(const Limits& limits) {
+void LimitsScreenFull(Door& call, const Limits& limits) {
   constexpr int kFore = 11;
   constexpr int kBack = 1;
-  const auto at = [](std::string_view text, int row, int column) {
-    WriteAt(text, row, column, kFore, kBack);
+  const auto at = [&call](std::string_view text, int row, int column) {
+    WriteAt(call, text, row, column, kFore, kBack);
   };
   const auto cut = [](const std::string& text) {
     return text.substr(0, std::min<std::size_t>(29, text.size()));
   };
-  ClearScreen();
-  DrawBox(3, 3, 19, 72, kFore, kBack, 2);
+  ClearScreen(call);
+  DrawBox(call, 3, 3, 19, 72, kFore, kBack, 2);
   at("Advanced Clepsyra V1.0 --  Limits set by SysOp ", 4, 5);
   at("Hourly Withdrawl Limits  -------> ", 6, 7);
   at(cut("Maximum Account Balance  " + number(limits.maxBalance) + "     "), 8, 7);
@@ -233,6 +234,6 @@ void LimitsScreenFull(const Limits& limits) {
   at("Note:  System Controlled events", 13, 4);
   at("  May Adjust these limits.  ", 14, 4);
   at("Press Any Key To Continue ", 18, 4);
-  GotoRowCol(18, 32);
-  WaitForKey();
+  GotoRowCol(call, 18, 32);
+  WaitForKey(call);
 }

@@ -9,18 +9,22 @@
 
 #include "app/bank_logic.h"
 
-void ClearScreen();
-void GotoRowCol(int row, int column);
-void SetAnsiColour(int foreground, int background);
-void DrawBox(int top, int left, int bottom, int right, int foreground, int background, int style);
-void ShowSorry(std::string_view message);
+class Door;
+
+// Each draws in the call's door, by what its caller's terminal shows.
+void ClearScreen(Door& call);
+void GotoRowCol(Door& call, int row, int column);
+void SetAnsiColour(Door& call, int foreground, int background);
+void DrawBox(Door& call, int top, int left, int bottom, int right, int foreground, int background,
+             int style);
+void ShowSorry(Door& call, std::string_view message);
 
 // The minutes the menu shows: the kit's minutes left plus NetChange.
-void MenuScreenFull(const TimeBankState& state, float minutesShown);
-void MenuScreenPlain(const TimeBankState& state, float minutesShown);
+void MenuScreenFull(Door& call, const TimeBankState& state, float minutesShown);
+void MenuScreenPlain(Door& call, const TimeBankState& state, float minutesShown);
 
-void LimitsScreenPlain(const Limits& limits);
-void LimitsScreenFull(const Limits& limits);
+void LimitsScreenPlain(Door& call, const Limits& limits);
+void LimitsScreenFull(Door& call, const Limits& limits);
 
 // The texts of the screens, formed without sending them (what the screens
 // above print, line by line).

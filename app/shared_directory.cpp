@@ -38,25 +38,28 @@ void leaveCall(void* context, StallReason reason, double seconds) {
   std::snprintf(line, sizeof line,
                 "clepsyra: node %ld: a file operation on the %s file system has not returned "
                 "for %.0f s and %s; the call ends without saving, no minute moved",
-                static_cast<long>(door().nodeNumber), shared->fileSystem.name.c_str(), seconds,
+                shared->node, shared->fileSystem.name.c_str(), seconds,
                 std::string(stallReasonText(reason)).c_str());
   signals::restoreAndExit(line, 0);
 }
 
 }  // namespace
 
-void PrepareSharedDirectory(SharedDirectory& shared) {
-  if (dosfile::probeFileSystem(TheDoor().files.syscalls(), ".", shared.fileSystem) != dosfile::kOk)
+void PrepareSharedDirectory(Door& call, SharedDirectory& shared) {
+  shared.node = static_cast<long>(call.session.nodeNumber);
+  if (dosfile::probeFileSystem(call.files.syscalls(), ".", shared.fileSystem) !=
+      dosfile::FileCode::Ok)
     return;  // nothing known: the directory is taken for a local one
   if (!dosfile::sharedCachesMayBeStale(shared.fileSystem)) return;
-  TheDoor().files.bypassCaches(true);
+  call.files.bypassCaches(true);
   // The board's log and the door's own, never a stdio caller's terminal.
-  LogForSysop("clepsyra: the door directory is on a " + shared.fileSystem.name +
-              " file system, which other machines may share; the door reads and writes " +
-              std::string(kAccountFileName) +
-              " past this machine's cache where the file system lets it, but its other files "
-              "go through it: " +
-              kSettingsToCheck + ".");
+  LogForSysop(call,
+              "clepsyra: the door directory is on a " + shared.fileSystem.name +
+                  " file system, which other machines may share; the door reads and writes " +
+                  std::string(kAccountFileName) +
+                  " past this machine's cache where the file system lets it, but its other files "
+                  "go through it: " +
+                  kSettingsToCheck + ".");
   StallWatch::Hooks hooks;
   hooks.callOver = callOver;
   hooks.leave = leaveCall;
@@ -64,14 +67,15 @@ void PrepareSharedDirectory(SharedDirectory& shared) {
   shared.watch = std::make_unique<StallWatch>(hooks, kStallGraceSeconds, kStallLimitSeconds);
 }
 
-void ReportAccountFileCaching(const SharedDirectory& shared, int fileNumber) {
-  if (!TheDoor().files.bypassesCaches() || TheDoor().files.bypassesCache(fileNumber)) return;
+void ReportAccountFileCaching(const dosfile::FileTable& files, const SharedDirectory& shared,
+                              int fileNumber) {
+  if (!files.bypassesCaches() || files.bypassesCache(fileNumber)) return;
   LogForSysop("clepsyra: " + std::string(kAccountFileName) +
               " could not be opened past this machine's cache (O_DIRECT refused by the " +
               shared.fileSystem.name +
               " file system): only the share's own settings keep the accounts right");
 }
 
-double CallerSecondsLeft() {
-  return static_cast<double>(MinutesLeft()) * 60.0;
+double CallerSecondsLeft(const CallClock& times, Clock& clock) {
+  return static_cast<double>(MinutesLeft(times, clock)) * 60.0;
 }

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "kit/door/door.h"
 #include "platform/files/file_system.h"
 #include "platform/files/stall_watch.h"
 
@@ -17,6 +18,7 @@ inline constexpr double kStallLimitSeconds = 45;
 struct SharedDirectory {
   dosfile::FileSystemInfo fileSystem;
   std::unique_ptr<StallWatch> watch;  // only on a shared file system
+  long node = 0;                      // the call's node, as a stall's line names it
 };
 
 // Asks which file system holds the current directory. On one other machines
@@ -24,11 +26,12 @@ struct SharedDirectory {
 // where the file system offers that, the sysop is told on standard error
 // which settings keep the accounts right, and the watch of stalled steps
 // starts.
-void PrepareSharedDirectory(SharedDirectory& shared);
+void PrepareSharedDirectory(Door& call, SharedDirectory& shared);
 
 // Told once the account file is open (fileNumber): when it could not be
 // opened past the client's cache, the sysop is told that too.
-void ReportAccountFileCaching(const SharedDirectory& shared, int fileNumber);
+void ReportAccountFileCaching(const dosfile::FileTable& files, const SharedDirectory& shared,
+                              int fileNumber);
 
 // The time left to the caller, for a watched step.
-double CallerSecondsLeft();
+double CallerSecondsLeft(const CallClock& times, Clock& clock);

@@ -14,9 +14,10 @@
 #include <string>
 
 #include "app/account_file.h"
+#include "app/call_account_file.h"
 #include "bench/bench_door.h"
 #include "kit/door/door.h"
-#include "kit/session/door_session.h"
+#include "kit/record/door_session.h"
 #include "platform/files/dos_files.h"
 
 namespace {
@@ -75,12 +76,12 @@ double secondsOfSequentialRead() {
 }
 
 void lookUp(bool shared) {
-  door().networkMode = shared ? 1 : 0;
+  door().networkMode = shared;
   FailureHandler failures([](std::string_view line) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
     std::abort();
   });
-  AccountFile file;
+  AccountFile file = CallAccountFile(TheDoor(), theClock());
   file.lockingOn = shared;
   OpenAccountFile(file, kLastCaller, failures);
   if (file.accountNumber != kMaxRecordCount) std::abort();

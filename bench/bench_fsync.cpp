@@ -14,9 +14,10 @@
 #include <string>
 
 #include "app/account_file.h"
+#include "app/call_account_file.h"
 #include "bench/bench_door.h"
 #include "kit/door/door.h"
-#include "kit/session/door_session.h"
+#include "kit/record/door_session.h"
 #include "platform/files/dos_files.h"
 #include "platform/files/files_faults.h"
 #include "platform/files/intent_files.h"
@@ -80,8 +81,8 @@ void BM_DropFileReplacement(benchmark::State& state) {
   for (auto _ : state) {
     dosfile::FileReplacement replacement{dosfile::doorSyscalls()};
     bool renameFailed = false;
-    if (replacement.prepare("DOOR.SYS", kDropFile) != dosfile::kOk ||
-        replacement.commit(renameFailed) != dosfile::kOk)
+    if (replacement.prepare("DOOR.SYS", kDropFile) != dosfile::FileCode::Ok ||
+        replacement.commit(renameFailed) != dosfile::FileCode::Ok)
       std::abort();
   }
 }
@@ -92,14 +93,14 @@ BENCHMARK(BM_DropFileReplacement)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)
 void BM_AccountSave(benchmark::State& state) {
   scratch();
   Flushes flushes(state.range(0) != 0);
-  door().networkMode = 1;
+  door().networkMode = true;
   FailureHandler failures([](std::string_view line) {
     std::fprintf(stderr, "%.*s\n", static_cast<int>(line.size()), line.data());
     std::abort();
   });
   float balance = 10;
   for (auto _ : state) {
-    AccountFile file;
+    AccountFile file = CallAccountFile(TheDoor(), theClock());
     file.lockingOn = true;
     OpenAccountFile(file, "Caller 5", failures);
     AccountRecord account = file.record;
@@ -123,8 +124,9 @@ void BM_CallIntent(benchmark::State& state) {
   for (auto _ : state) {
     dosfile::IntentFile intent{dosfile::doorSyscalls()};
     if (intent.create(here, "Clepsyra.", ".txn", "clepsyra intent\nnode=1\nstem=x\n") !=
-            dosfile::kOk ||
-        intent.append("save=a\tb\trecord=2\n") != dosfile::kOk || intent.finish() != dosfile::kOk)
+            dosfile::FileCode::Ok ||
+        intent.append("save=a\tb\trecord=2\n") != dosfile::FileCode::Ok ||
+        intent.finish() != dosfile::FileCode::Ok)
       std::abort();
   }
 }

@@ -32,10 +32,10 @@ class PtyCaller {
     grantpt(master_);
     unlockpt(master_);
     LineBacking backing;
-    backing.kind = LineBacking::Kind::Device;
+    backing.kind = line::Kind::Device;
     backing.devicePath = ptsname(master_);
     ComSetBacking(1, backing);
-    opened_ = ComOpen(1, 19200, 0, 1, 8) == kComOk;
+    opened_ = ComOpen(1, 19200, 0, 1, 8) == ComStatus::Ok;
     reader_ = std::thread([this] {
       char buf[4096];
       while (!stop_) {
@@ -71,11 +71,11 @@ void setUpDoor(bool remote) {
   WinDefine(2, 0, 24, 1, 25, 80);
   door().baudRate = remote ? 19200 : 1;
   door().comPort = 1;
-  door().ansiGraphics = 1;
+  door().ansiGraphics = Graphics::Ansi;
   for (int c = 1; c <= 255; ++c) door().allKeys += static_cast<char>(c);
   door().allowedKeys = door().allKeys;
   door().userName = "JOHN SMITH";
-  door().sessionEndMinute = static_cast<float>((CurrentMinute() + 120) % 1440);
+  door().sessionEndMinute = static_cast<float>((CurrentMinute(theClock()) + 120) % 1440);
 }
 
 void BM_EmitTextToPtyCaller(benchmark::State& state) {

@@ -32,7 +32,7 @@ struct PtyPort {
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
     LineBacking backing;
     backing.devicePath = ptsname(master);
-    ok = ComSetBacking(1, backing) == kComOk && ComOpen(1, -1152, 0, 1, 8) == kComOk;
+    ok = ComSetBacking(1, backing) == ComStatus::Ok && ComOpen(1, -1152, 0, 1, 8) == ComStatus::Ok;
   }
   ~PtyPort() {
     ComShutdown();
@@ -67,7 +67,7 @@ void BM_SendThroughput(benchmark::State& state) {
   const std::int64_t perIteration = 256 * 1024;
   for (auto _ : state) {
     for (std::int64_t queued = 0; queued < perIteration;) {
-      if (ComSend(1, piece) == kComOk) {
+      if (ComSend(1, piece) == ComStatus::Ok) {
         queued += static_cast<std::int64_t>(piece.size());
       } else {
         ComWaitChange(0.1);
@@ -114,7 +114,7 @@ void BM_ReceiveThroughput(benchmark::State& state) {
         written += n;
       }
     });
-    ComStatus status = kComOk;
+    ComStatus status = ComStatus::Ok;
     for (;;) {
       std::string bytes = ComRead(1, 1024, status);
       if (bytes.empty()) {

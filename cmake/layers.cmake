@@ -6,19 +6,17 @@
 # check in CMakeLists.txt this keeps the layers' dependencies pointing one
 # way, for types and inline code too, which no linker sees.
 #   cmake -DSOURCE_DIR=<checkout> -P cmake/layers.cmake
-# The session record (kit/session/door_session.h and the field helpers it
-# includes) is held by the door's owner in kit/door/, and read by the kit.
-set(record "kit/session/door_session.h kit/session/trailing_blanks.h")
 set(rules
   "platform/: platform/"
   "driver/screen/: driver/screen/ platform/"
   "driver/serial/: driver/serial/ platform/"
   "sys/: sys/ platform/"
   "kit/exit/: kit/exit/"
+  "kit/record/: kit/record/ platform/"
   "kit/numbers/: kit/numbers/"
-  "kit/door/: kit/door/ sys/ driver/ platform/ ${record}"
-  "kit/time/: kit/time/ kit/door/ platform/ ${record}"
-  "kit/terminal/: kit/terminal/ kit/exit/ kit/numbers/ kit/time/ kit/door/ sys/ driver/ platform/ ${record}"
+  "kit/door/: kit/door/ sys/ driver/ platform/ kit/record/"
+  "kit/time/: kit/time/ kit/door/ platform/ kit/record/"
+  "kit/terminal/: kit/terminal/ kit/exit/ kit/numbers/ kit/time/ kit/door/ sys/ driver/ platform/ kit/record/"
   "kit/session/: kit/ sys/ driver/ platform/"
   "app/: app/ !app/accounts/ kit/ sys/ driver/ platform/"
   "app/accounts/: app/ kit/ sys/ driver/ platform/")

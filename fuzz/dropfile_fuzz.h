@@ -18,7 +18,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "kit/door/door.h"
-#include "kit/session/door_session.h"
+#include "kit/record/door_session.h"
 #include "kit/session/dropfiles/dropfiles.h"
 #include "kit/session/session.h"
 
@@ -54,7 +54,7 @@ void checkDropFile(std::string_view bytes, float minutesChange, bool minutesRead
 
   // The settings start-up hands the serial driver, from what the file said.
   fuzzsupport::freshDoor().session = session;
-  (void)CallerPortFor("", "");
+  (void)CallerPortFor(session, "", "");
 
   const float minutesLeft = session.minutesAtEntry + minutesChange;
   std::string written;

@@ -16,6 +16,7 @@
 
 #include "app/account_file.h"
 #include "app/bank_logic.h"
+#include "app/call_account_file.h"
 #include "fuzz/fuzz_support.h"
 #include "kit/door/door.h"
 #include "kit/session/session.h"
@@ -56,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   dosfile::setShareRetry(0, 0);
 
   FailureHandler failures([](std::string_view line) { throw SessionEnded{std::string(line)}; });
-  AccountFile file;
+  AccountFile file = CallAccountFile(TheDoor(), theClock());
   file.lockingOn = locking;
   try {
     OpenAccountFile(file, name, failures);
@@ -101,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
               TrimTrailingBlanks(DecodeAccountRecord(file.lastSave.bytesWritten).name) ==
                   TrimTrailingBlanks(name),
           "the saved record holds the caller's name and balance");
-  AccountFile again;
+  AccountFile again = CallAccountFile(TheDoor(), theClock());
   again.lockingOn = locking;
   try {
     OpenAccountFile(again, name, failures);

@@ -29,7 +29,7 @@ std::vector<std::uint8_t> run(const Window& w, const std::string& text,
   Screen screen;
   std::vector<std::uint8_t> before(screen.videoState().memory,
                                    screen.videoState().memory + sizeof screen.videoState().memory);
-  if (screen.WinDefine(1, w.page, w.top, w.left, w.bottom, w.right) != kWinOk) return {};
+  if (screen.WinDefine(1, w.page, w.top, w.left, w.bottom, w.right) != WinStatus::Ok) return {};
   if (w.ansi) screen.WinAnsi(1);
   std::size_t at = 0;
   for (std::size_t length : pieces) {
@@ -38,7 +38,7 @@ std::vector<std::uint8_t> run(const Window& w, const std::string& text,
     at += length;
   }
   if (at < text.size()) screen.WinWrite(1, std::string_view(text).substr(at));
-  require(screen.WinGetCursor(1, row, col) == kWinOk, "the window has a cursor");
+  require(screen.WinGetCursor(1, row, col) == WinStatus::Ok, "the window has a cursor");
   std::vector<std::uint8_t> after(screen.videoState().memory,
                                   screen.videoState().memory + sizeof screen.videoState().memory);
   // Cells outside the window stay as they were.

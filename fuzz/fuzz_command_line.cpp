@@ -9,7 +9,7 @@
 
 #include "fuzz/fuzz_support.h"
 #include "kit/door/door.h"
-#include "kit/session/door_session.h"
+#include "kit/record/door_session.h"
 #include "kit/session/session.h"
 
 using fuzzsupport::require;
@@ -34,12 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The port settings from the tokens, for each kind of line.
   fuzzsupport::freshDoor();
-  for (const LineKind kind : {LineKind::Device, LineKind::Stdio, LineKind::Socket}) {
+  for (const line::Kind kind : {line::Kind::Device, line::Kind::Stdio, line::Kind::Socket}) {
     door().lineKind = kind;
-    const CallerPortSettings settings = CallerPortFor(line.irqToken, line.addressToken);
+    const CallerPortSettings settings = CallerPortFor(door(), line.irqToken, line.addressToken);
     require(settings.setAddress == (settings.irq != 0 && settings.address != 0),
             "the address is set only with both an IRQ and an address");
-    if (kind != LineKind::Device) require(settings.port >= 1, "stdio and sockets take a port");
+    if (kind != line::Kind::Device) require(settings.port >= 1, "stdio and sockets take a port");
   }
   return 0;
 }

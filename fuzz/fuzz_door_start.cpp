@@ -14,7 +14,7 @@
 #include "driver/screen/screen.h"
 #include "fuzz/fuzz_support.h"
 #include "kit/door/door.h"
-#include "kit/session/door_session.h"
+#include "kit/record/door_session.h"
 #include "kit/session/session.h"
 #include "platform/clock.h"
 #include "platform/console/console.h"
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   try {
     DoorStart(tail);
-    RunClosingSteps();
+    RunClosingSteps(TheDoor(), ClosingLinesOf(door()));
   } catch (const DoorExit&) {
     // A start-up error, or the end of a local call.
   }

@@ -13,7 +13,7 @@
 #include "driver/screen/screen.h"
 #include "fuzz/fuzz_support.h"
 #include "kit/door/door.h"
-#include "kit/session/door_session.h"
+#include "kit/record/door_session.h"
 #include "kit/session/session.h"
 #include "kit/terminal/terminal.h"
 #include "platform/clock.h"
@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (int c = 1; c <= 255; ++c) door().allKeys += static_cast<char>(c);
   door().allowedKeys = door().allKeys;
   door().keyTimeout = 300;
-  door().ansiGraphics = input.ConsumeBool() ? 1 : 0;
+  door().ansiGraphics = input.ConsumeBool() ? Graphics::Ansi : Graphics::None;
   door().userName = input.ConsumeRandomLengthString(40);
   door().userFirstName = input.ConsumeRandomLengthString(20);
   door().boardName = input.ConsumeRandomLengthString(40);
@@ -55,8 +55,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A wait for a key that nobody pressed ended the door.
   }
   int row = 0, col = 0;
-  require(WinGetCursor(1, row, col) == kWinOk && row >= 1 && row <= 23 && col >= 1 && col <= 81,
-          "the cursor stays in the caller's window");
+  require(
+      WinGetCursor(1, row, col) == WinStatus::Ok && row >= 1 && row <= 23 && col >= 1 && col <= 81,
+      "the cursor stays in the caller's window");
   fuzzsupport::endDoorRun();
   return 0;
 }

@@ -21,7 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                           std::string& out) {
     out = std::string(readBack);
     if (layout == 0) {
-      dropfile::FormatPcb14(session, out);
+      dropfile::FormatPcb14(session, session.timeAdjustment, out);
     } else {
       dropfile::FormatPcb12(session, minutesLeft, out);
     }

@@ -70,12 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   files().setShareRetry(0, 0);
   const int a = files().lowestFreeFileNumber();
   require(files().openFile(a, name, dosfile::OpenMode::Random, static_cast<int>(model.recordLength),
-                           true) == dosfile::kOk,
+                           true) == dosfile::FileCode::Ok,
           "first open");
   const int b = files().lowestFreeFileNumber();
   require(b != a, "the second open takes another number");
   require(files().openFile(b, name, dosfile::OpenMode::Random, static_cast<int>(model.recordLength),
-                           true) == dosfile::kOk,
+                           true) == dosfile::FileCode::Ok,
           "second open");
   Lock locks[2];
 
@@ -96,11 +96,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::string got;
         const dosfile::FileCode code = files().getRecord(number, record, got);
         if (record < 1) {
-          require(code == dosfile::kBadRecordNumber, "getRecord below 1 gives 63");
+          require(code == dosfile::FileCode::BadRecordNumber, "getRecord below 1 gives 63");
         } else if (overlaps(other, record, record)) {
-          require(code == dosfile::kPermissionDenied, "a record locked by the other open gives 70");
+          require(code == dosfile::FileCode::PermissionDenied,
+                  "a record locked by the other open gives 70");
         } else {
-          require(code == dosfile::kOk, "getRecord works");
+          require(code == dosfile::FileCode::Ok, "getRecord works");
           require(got == model.record(record), "getRecord gives the record's bytes");
         }
         break;
@@ -111,13 +112,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 0, static_cast<std::size_t>(model.recordLength) + 2));
         const dosfile::FileCode code = files().putRecord(number, record, bytes);
         if (record < 1) {
-          require(code == dosfile::kBadRecordNumber, "putRecord below 1 gives 63");
+          require(code == dosfile::FileCode::BadRecordNumber, "putRecord below 1 gives 63");
         } else if (bytes.size() > static_cast<std::size_t>(model.recordLength)) {
-          require(code == dosfile::kFieldOverflow, "a long record gives 50");
+          require(code == dosfile::FileCode::FieldOverflow, "a long record gives 50");
         } else if (overlaps(other, record, record)) {
-          require(code == dosfile::kPermissionDenied, "a record locked by the other open gives 70");
+          require(code == dosfile::FileCode::PermissionDenied,
+                  "a record locked by the other open gives 70");
         } else {
-          require(code == dosfile::kOk, "putRecord works");
+          require(code == dosfile::FileCode::Ok, "putRecord works");
           std::string padded = bytes;
           padded.resize(static_cast<std::size_t>(model.recordLength), '\0');
           model.write(static_cast<std::size_t>((record - 1) * model.recordLength), padded);
@@ -130,11 +132,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (mine.held) break;  // one lock per open keeps the model plain
         const dosfile::FileCode code = files().lockRecords(number, record, last);
         if (record < 1 || last < record) {
-          require(code == dosfile::kBadRecordNumber, "a bad lock range gives 63");
+          require(code == dosfile::FileCode::BadRecordNumber, "a bad lock range gives 63");
         } else if (overlaps(other, record, last)) {
-          require(code == dosfile::kPermissionDenied, "a lock over the other's gives 70");
+          require(code == dosfile::FileCode::PermissionDenied, "a lock over the other's gives 70");
         } else {
-          require(code == dosfile::kOk, "lockRecords works");
+          require(code == dosfile::FileCode::Ok, "lockRecords works");
           mine = Lock{true, record, last};
         }
         break;
@@ -142,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       case 3: {  // unlock what this open holds
         Lock& mine = locks[who];
         if (!mine.held) break;
-        require(files().unlockRecords(number, mine.first, mine.last) == dosfile::kOk,
+        require(files().unlockRecords(number, mine.first, mine.last) == dosfile::FileCode::Ok,
                 "unlockRecords works");
         mine = Lock{};
         break;
@@ -156,9 +158,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (trace)
           std::fprintf(stderr, "  writeBytes at %ld, %zu bytes: %d\n", offset, bytes.size(), code);
         if (!bytes.empty() && overlaps(other, first, last)) {
-          require(code == dosfile::kPermissionDenied, "bytes locked by the other open give 70");
+          require(code == dosfile::FileCode::PermissionDenied,
+                  "bytes locked by the other open give 70");
         } else {
-          require(code == dosfile::kOk, "writeBytes works");
+          require(code == dosfile::FileCode::Ok, "writeBytes works");
           model.write(static_cast<std::size_t>(offset), bytes);
         }
         break;
@@ -171,9 +174,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const long last = (offset + static_cast<long>(count) - 1) / model.recordLength + 1;
         const dosfile::FileCode code = files().readBytes(number, offset, count, got);
         if (count > 0 && overlaps(other, first, last)) {
-          require(code == dosfile::kPermissionDenied, "bytes locked by the other open give 70");
+          require(code == dosfile::FileCode::PermissionDenied,
+                  "bytes locked by the other open give 70");
         } else {
-          require(code == dosfile::kOk, "readBytes works");
+          require(code == dosfile::FileCode::Ok, "readBytes works");
           const std::size_t start = static_cast<std::size_t>(offset);
           const std::string want =
               start >= model.bytes.size() ? std::string() : model.bytes.substr(start, count);
@@ -183,7 +187,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
       case 6: {
         long length = -1;
-        require(files().fileLength(number, length) == dosfile::kOk, "fileLength works");
+        require(files().fileLength(number, length) == dosfile::FileCode::Ok, "fileLength works");
         if (trace) std::fprintf(stderr, "  fileLength %ld\n", length);
         require(length == static_cast<long>(model.bytes.size()), "fileLength is the file's size");
         require(files().anyLockByOthers(number) == locks[1 - who].held,
@@ -192,7 +196,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-  require(files().closeFile(a) == dosfile::kOk && files().closeFile(b) == dosfile::kOk,
+  require(files().closeFile(a) == dosfile::FileCode::Ok &&
+              files().closeFile(b) == dosfile::FileCode::Ok,
           "both opens close");
   return 0;
 }

@@ -37,21 +37,21 @@ std::vector<std::string> plainLines(std::string_view bytes) {
 std::vector<std::string> readAllLines(const std::string& name, std::size_t limit) {
   const int number = files().lowestFreeFileNumber();
   fuzzsupport::require(
-      files().openFile(number, name, dosfile::OpenMode::Input, 0, false) == dosfile::kOk,
+      files().openFile(number, name, dosfile::OpenMode::Input, 0, false) == dosfile::FileCode::Ok,
       "the file opens for input");
   std::vector<std::string> lines;
   std::string line;
   for (;;) {
     const bool atEnd = files().atEnd(number);
     const dosfile::FileCode code = files().readLine(number, line);
-    fuzzsupport::require(atEnd == (code == dosfile::kInputPastEnd),
+    fuzzsupport::require(atEnd == (code == dosfile::FileCode::InputPastEnd),
                          "atEnd is true exactly when readLine gives 62");
-    if (code == dosfile::kInputPastEnd) break;
-    fuzzsupport::require(code == dosfile::kOk, "readLine gives 0 or 62");
+    if (code == dosfile::FileCode::InputPastEnd) break;
+    fuzzsupport::require(code == dosfile::FileCode::Ok, "readLine gives 0 or 62");
     fuzzsupport::require(lines.size() < limit, "readLine ends");
     lines.push_back(line);
   }
-  fuzzsupport::require(files().readLine(number, line) == dosfile::kInputPastEnd,
+  fuzzsupport::require(files().readLine(number, line) == dosfile::FileCode::InputPastEnd,
                        "a read after the end gives 62 again");
   files().closeFile(number);
   return lines;
@@ -70,10 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const int number = files().lowestFreeFileNumber();
   fuzzsupport::require(files().openFile(number, dir + "/copy.txt", dosfile::OpenMode::Output, 0,
-                                        false) == dosfile::kOk,
+                                        false) == dosfile::FileCode::Ok,
                        "the copy opens for output");
   for (const std::string& line : lines) {
-    fuzzsupport::require(files().writeLine(number, line) == dosfile::kOk, "writeLine works");
+    fuzzsupport::require(files().writeLine(number, line) == dosfile::FileCode::Ok,
+                         "writeLine works");
   }
   files().closeFile(number);
   fuzzsupport::require(readAllLines(dir + "/copy.txt", size + 2) == lines,

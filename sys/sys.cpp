@@ -3,6 +3,7 @@
 #include "sys/sys.h"
 
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -60,33 +61,26 @@ void SystemServices::SetShareRetry(int retries, int delay) {
   files_->setShareRetry(retries, delay);
 }
 
-void SystemServices::SetMissingFileReporter(void (*report)()) {
-  missingFileReporter_ = report;
+void SystemServices::SetMissingFileReporter(std::function<void()> report) {
+  missingFileReporter_ = std::move(report);
 }
 
-int SystemServices::OpenFile(std::string_view name, std::string_view mode, int share,
-                             int recordLength, int& failureCode, bool networkMode) {
-  failureCode = dosfile::codeNumber(dosfile::kOk);
+OpenedFile SystemServices::OpenFile(std::string_view name, std::string_view mode, int share,
+                                    int recordLength, bool networkMode) {
   if (mode == "I" && !files_->entryPresent(name)) {
-    if (missingFileReporter_ != nullptr) missingFileReporter_();
-    return -1;
+    if (missingFileReporter_) missingFileReporter_();
+    return {-1, dosfile::FileCode::Ok};
   }
-  int number = files_->lowestFreeFileNumber();
-  if (number == 0) {
-    failureCode = dosfile::codeNumber(dosfile::kTooManyFiles);
-    return 0;
-  }
+  const int number = files_->lowestFreeFileNumber();
+  if (number == 0) return {0, dosfile::FileCode::TooManyFiles};
   // DOS's deny-none and compatibility modes have no Linux form; sharing only
   // decides whether reads and writes honour other nodes' region locks.
   bool shared = share == 1 && networkMode;
   for (const ModeLetter& row : kModeLetters) {
-    if (row.letter == mode) {
-      failureCode =
-          dosfile::codeNumber(files_->openFile(number, name, row.mode, recordLength, shared));
-      break;
-    }
+    if (row.letter == mode)
+      return {number, files_->openFile(number, name, row.mode, recordLength, shared)};
   }
-  return number;
+  return {number, dosfile::FileCode::Ok};
 }
 
 dosfile::FindResult SystemServices::FindFirst(std::string_view name, int attribute,
@@ -99,7 +93,7 @@ void SystemServices::FindFirst(std::string_view name, int attribute, std::string
   dosfile::FindData data;
   const dosfile::FindResult found = FindFirst(name, attribute, data);
   result = dosfile::codeNumber(found);
-  if (found != dosfile::kFindFound) return;
+  if (found != dosfile::FindResult::Found) return;
   if (dta.size() < kDtaMinimum) dta.resize(kDtaMinimum, ' ');
   dta[kDtaAttribute] = static_cast<char>(data.attribute);
   putWord(dta, kDtaTime, data.time);

@@ -15,7 +15,6 @@
 #include "app/account_file.h"
 #include "app/accounts/accounts_snapshot.h"
 #include "app/accounts/accounts_text.h"
-#include "kit/door/door.h"
 #include "kit/session/handback.h"
 #include "kit/terminal/terminal.h"
 #include "platform/clock.h"
@@ -53,16 +52,16 @@ std::string intentDirectory(const std::string& file) {
 }
 
 // Settles under a header lock already held.
-void settleHeld(int number, const std::string& file, const AccountRecord& header,
-                std::ostream& out) {
+void settleHeld(dosfile::FileTable& files, Clock& clock, int number, const std::string& file,
+                const AccountRecord& header, std::ostream& out) {
   long length = 0;
-  dosfile::fileLength(number, length);
+  files.fileLength(number, length);
   if (CheckHeader(header, length) != HeaderCheck::Sound) return;
-  AccountFile accounts;
+  AccountFile accounts(files, clock);
   accounts.fileNumber = number;
   accounts.lockingOn = true;
   accounts.node = std::string(kSysopNode);
-  accounts.journal = JournalBeside(file);
+  accounts.journal = JournalBeside(files, file);
   accounts.directory = intentDirectory(file);
   FailureHandler failures([](std::string_view line) { throw ToolFailure{std::string(line)}; });
   for (const std::string& line : SettleUnfinishedCalls(accounts, header, failures))
@@ -70,18 +69,18 @@ void settleHeld(int number, const std::string& file, const AccountRecord& header
 }
 
 // The maximum balance of the settings file beside the account file, as a node reads it.
-bool readMaxBalance(const std::string& file, float& maxBalance, std::string& error) {
-  const std::string path =
-      dosfile::resolveDosPath(directoryOf(file) + std::string(kSettingsFileName));
-  const int number = dosfile::lowestFreeFileNumber();
-  dosfile::FileCode code = dosfile::openFile(number, path, dosfile::OpenMode::Input, 0, false);
+bool readMaxBalance(dosfile::FileTable& files, const std::string& file, float& maxBalance,
+                    std::string& error) {
+  const std::string path = files.resolveDosPath(directoryOf(file) + std::string(kSettingsFileName));
+  const int number = files.lowestFreeFileNumber();
+  dosfile::FileCode code = files.openFile(number, path, dosfile::OpenMode::Input, 0, false);
   std::array<std::string, kSettingsLines> lines;
   for (std::string& line : lines)
-    if (code == dosfile::kOk) code = dosfile::readLine(number, line);
-  dosfile::closeFile(number);
-  if (code != dosfile::kOk) {
-    error = "cannot read the maximum balance from " + path + " (error " +
-            std::to_string(dosfile::codeNumber(code)) + "); --force goes without it";
+    if (code == dosfile::FileCode::Ok) code = files.readLine(number, line);
+  files.closeFile(number);
+  if (code != dosfile::FileCode::Ok) {
+    error = "cannot read the maximum balance from " + path + dosfile::codeText(code) +
+            "; --force goes without it";
     return false;
   }
   maxBalance = ParseSettings(lines).maxBalance;
@@ -92,9 +91,8 @@ long whole(float minutes) {
   return static_cast<long>(minutes);
 }
 
-JournalEntry sysopEntry(long slot, const AccountRecord& before, const AccountRecord& after,
-                        std::string_view what) {
-  Clock& clock = theClock();
+JournalEntry sysopEntry(Clock& clock, long slot, const AccountRecord& before,
+                        const AccountRecord& after, std::string_view what) {
   JournalEntry entry;
   entry.date = JournalDate(clock.dateText());
   entry.time = clock.timeText();
@@ -116,7 +114,8 @@ class Refused {
 
 // The account the options name: by record number, or the first record whose
 // name is the one given, as a node's lookup finds it.
-long findAccount(int number, long count, const Options& options, const std::string& name) {
+long findAccount(dosfile::FileTable& files, int number, long count, const Options& options,
+                 const std::string& name) {
   if (options.accountRecord != 0) {
     if (options.accountRecord > count)
       throw Refused("no record " + std::to_string(options.accountRecord) + ": RecordCount is " +
@@ -130,9 +129,9 @@ long findAccount(int number, long count, const Options& options, const std::stri
   std::vector<std::string> names(static_cast<std::size_t>(std::max(count + 1, 2L)));
   for (long n = 2; n <= count; ++n) {
     std::string bytes;
-    if (dosfile::FileCode code = dosfile::getRecord(number, n, bytes); code != dosfile::kOk)
+    if (dosfile::FileCode code = files.getRecord(number, n, bytes); code != dosfile::FileCode::Ok)
       throw ToolFailure{"cannot read record " + std::to_string(n) + ": " +
-                        FileFailureText(dosfile::codeNumber(code), "reading", "it")};
+                        FileFailureText(files.lastFailure(), code, "reading", "it")};
     const std::string stored = TrimTrailingBlanks(DecodeAccountRecord(bytes).name);
     if (stored == name) return n;
     const std::string storedKey = NameKey(stored);
@@ -155,22 +154,22 @@ long findAccount(int number, long count, const Options& options, const std::stri
                 (hint.empty() ? "" : " (names are found exactly, --record=N takes one by number)"));
 }
 
-std::string readRecordBytes(int number, long slot) {
+std::string readRecordBytes(dosfile::FileTable& files, int number, long slot) {
   std::string bytes;
-  if (dosfile::FileCode code = dosfile::getRecord(number, slot, bytes); code != dosfile::kOk)
+  if (dosfile::FileCode code = files.getRecord(number, slot, bytes); code != dosfile::FileCode::Ok)
     throw ToolFailure{"cannot read record " + std::to_string(slot) + ": " +
-                      FileFailureText(dosfile::codeNumber(code), "reading", "it")};
+                      FileFailureText(files.lastFailure(), code, "reading", "it")};
   return bytes;
 }
 
 // The records the change writes, in order, each checked against the limits.
-std::vector<Edit> planChange(int number, long count, const Options& options,
-                             const std::string& name, const std::string& newName, float maxBalance,
-                             std::ostream& out) {
-  const long slot = findAccount(number, count, options, name);
+std::vector<Edit> planChange(dosfile::FileTable& files, Clock& clock, int number, long count,
+                             const Options& options, const std::string& name,
+                             const std::string& newName, float maxBalance, std::ostream& out) {
+  const long slot = findAccount(files, number, count, options, name);
   Edit edit;
   edit.slot = slot;
-  edit.before = readRecordBytes(number, slot);
+  edit.before = readRecordBytes(files, number, slot);
   const AccountRecord was = DecodeAccountRecord(edit.before);
   edit.record = was;
   // A record without a name is no account (never written, or freed by a
@@ -194,7 +193,7 @@ std::vector<Edit> planChange(int number, long count, const Options& options,
     case Change::Give:
       edit.record.count = was.count + static_cast<float>(options.changeMinutes);
       overTheMaximum(edit.record.count);
-      edit.entry = sysopEntry(slot, was, edit.record, outcome::kGiven);
+      edit.entry = sysopEntry(clock, slot, was, edit.record, outcome::kGiven);
       out << what << ": balance " << whole(was.count) << " -> " << whole(edit.record.count) << " ("
           << options.changeMinutes << " given)\n";
       break;
@@ -202,7 +201,7 @@ std::vector<Edit> planChange(int number, long count, const Options& options,
       if (static_cast<float>(options.changeMinutes) > was.count)
         throw Refused(what + " has only " + std::to_string(whole(was.count)) + " minutes");
       edit.record.count = was.count - static_cast<float>(options.changeMinutes);
-      edit.entry = sysopEntry(slot, was, edit.record, outcome::kTaken);
+      edit.entry = sysopEntry(clock, slot, was, edit.record, outcome::kTaken);
       out << what << ": balance " << whole(was.count) << " -> " << whole(edit.record.count) << " ("
           << options.changeMinutes << " taken)\n";
       break;
@@ -210,18 +209,19 @@ std::vector<Edit> planChange(int number, long count, const Options& options,
       if (TrimTrailingBlanks(was.name) == newName) throw Refused(what + " has that name already");
       for (long n = 2; n <= count && !options.force; ++n)
         if (n != slot &&
-            TrimTrailingBlanks(DecodeAccountRecord(readRecordBytes(number, n)).name) == newName)
+            TrimTrailingBlanks(DecodeAccountRecord(readRecordBytes(files, number, n)).name) ==
+                newName)
           throw Refused("record " + std::to_string(n) + " is named " + QuotedName(newName) +
                         " already; a node finds only the first of two (--force renames all the "
                         "same)");
       edit.record.name = newName;
-      edit.entry = sysopEntry(slot, was, edit.record, outcome::kRenamed);
+      edit.entry = sysopEntry(clock, slot, was, edit.record, outcome::kRenamed);
       out << what << ": renamed " << QuotedName(newName) << "\n";
       break;
     case Change::ResetDay:
       edit.record.depositedToday = 0;
       edit.record.withdrawnToday = 0;
-      edit.entry = sysopEntry(slot, was, edit.record, outcome::kReset);
+      edit.entry = sysopEntry(clock, slot, was, edit.record, outcome::kReset);
       out << what << ": the day's totals " << whole(was.depositedToday) << " deposited, "
           << whole(was.withdrawnToday) << " withdrawn -> 0, 0\n";
       break;
@@ -233,17 +233,17 @@ std::vector<Edit> planChange(int number, long count, const Options& options,
                       std::to_string(count));
       Edit freed;
       freed.slot = from;
-      freed.before = readRecordBytes(number, from);
+      freed.before = readRecordBytes(files, number, from);
       const AccountRecord other = DecodeAccountRecord(freed.before);
       if (NameKey(other.name).empty())
         throw Refused("record " + std::to_string(from) + " is free: there is nothing to merge");
       edit.record.count = was.count + other.count;
       overTheMaximum(edit.record.count);
-      edit.entry = sysopEntry(slot, was, edit.record, outcome::kMerged);
+      edit.entry = sysopEntry(clock, slot, was, edit.record, outcome::kMerged);
       // The freed record is as one never written: no name a caller has, no
       // minutes, so the next new caller may take it.
       freed.record = AccountRecord{"", "", "", 0, 0, 0, 0};
-      freed.entry = sysopEntry(from, other, freed.record, outcome::kFreed);
+      freed.entry = sysopEntry(clock, from, other, freed.record, outcome::kFreed);
       out << what << ": balance " << whole(was.count) << " -> " << whole(edit.record.count) << " ("
           << whole(other.count) << " from record " << from << " " << QuotedName(other.name) << ")\n"
           << "record " << from << " " << QuotedName(other.name) << ": balance "
@@ -263,7 +263,8 @@ std::vector<Edit> planChange(int number, long count, const Options& options,
 
 }  // namespace
 
-int RunChange(const Options& options, std::ostream& out, std::ostream& err) {
+int RunChange(dosfile::FileTable& files, Clock& clock, const Options& options, std::ostream& out,
+              std::ostream& err) {
   std::string name, newName;
   if (!Cp437Name(options.accountName, name)) {
     err << "clepsyra-accounts: --account: \"" << options.accountName
@@ -282,27 +283,27 @@ int RunChange(const Options& options, std::ostream& out, std::ostream& err) {
     }
     newName = TrimTrailingBlanks(newName);
   }
-  const std::string file = AccountFilePath(options.path);
-  if (!dosfile::pathStatus(file).exists()) {
+  const std::string file = AccountFilePath(files, options.path);
+  if (!dosfile::pathStatus(files.syscalls(), file).exists()) {
     err << "clepsyra-accounts: cannot find the account file " << file << "\n";
     return kExitUnreadable;
   }
   float maxBalance = kMostMinutes;
   if ((options.change == Change::Give || options.change == Change::Merge) && !options.force) {
     std::string error;
-    if (!readMaxBalance(file, maxBalance, error)) {
+    if (!readMaxBalance(files, file, maxBalance, error)) {
       err << "clepsyra-accounts: " << error << "\n";
       return kExitUnreadable;
     }
   }
 
-  dosfile::setShareRetry(0, 0);
-  const int number = dosfile::lowestFreeFileNumber();
+  files.setShareRetry(0, 0);
+  const int number = files.lowestFreeFileNumber();
   if (dosfile::FileCode code =
-          dosfile::openFile(number, file, dosfile::OpenMode::Random, kRecordLength, true);
-      code != dosfile::kOk) {
+          files.openFile(number, file, dosfile::OpenMode::Random, kRecordLength, true);
+      code != dosfile::FileCode::Ok) {
     err << "clepsyra-accounts: cannot open " << file << ": "
-        << FileFailureText(dosfile::codeNumber(code), "opening", file) << "\n";
+        << FileFailureText(files.lastFailure(), code, "opening", file) << "\n";
     return kExitUnreadable;
   }
   int exitCode = kExitOk;
@@ -311,38 +312,39 @@ int RunChange(const Options& options, std::ostream& out, std::ostream& err) {
     AccountRecord header;
     dosfile::RegionLock headerLock;
     const dosfile::FileCode code =
-        HoldHeader(number, options.headerWaitSeconds, header, headerLock, &err, file);
-    if (code == dosfile::kPermissionDenied)
+        HoldHeader(files, clock, number, options.headerWaitSeconds, header, headerLock, &err, file);
+    if (code == dosfile::FileCode::PermissionDenied)
       throw ToolFailure{"the header of " + file + " stays locked by a node; try again later"};
-    if (code != dosfile::kOk)
+    if (code != dosfile::FileCode::Ok)
       throw ToolFailure{"cannot read " + file + ": " +
-                        FileFailureText(dosfile::codeNumber(code), "reading", file)};
-    settleHeld(number, file, header, out);
+                        FileFailureText(files.lastFailure(), code, "reading", file)};
+    settleHeld(files, clock, number, file, header, out);
     std::string current;
-    if (dosfile::getRecord(number, 1, current) == dosfile::kOk)
+    if (files.getRecord(number, 1, current) == dosfile::FileCode::Ok)
       header = DecodeAccountRecord(current);
     long length = 0;
-    dosfile::fileLength(number, length);
+    files.fileLength(number, length);
     if (CheckHeader(header, length) != HeaderCheck::Sound)
       throw ToolFailure{file + " is damaged; clepsyra-accounts --check says how"};
     // What the change does is told once it is on the disk, never before:
     // a write that then fails must not leave a line that reads as done.
     std::ostringstream plan;
-    const std::vector<Edit> edits = planChange(number, static_cast<long>(header.count), options,
-                                               name, newName, maxBalance, plan);
+    const std::vector<Edit> edits =
+        planChange(files, clock, number, static_cast<long>(header.count), options, name, newName,
+                   maxBalance, plan);
     if (options.dryRun) {
       out << plan.str() << "--dry-run: nothing written\n";
     } else {
-      AccountFile accounts;
+      AccountFile accounts(files, clock);
       accounts.fileNumber = number;
       accounts.lockingOn = true;
       accounts.node = std::string(kSysopNode);
-      accounts.journal = JournalBeside(file);
+      accounts.journal = JournalBeside(files, file);
       // The sysop's words for a failure (the file, the step, the system's
       // reason), with the code as a node would show it.
       std::string why;
       FailureHandler failures([](std::string_view line) { throw ToolFailure{std::string(line)}; },
-                              [&why](std::string_view text) { why = std::string(text); });
+                              files, [&why](std::string_view text) { why = std::string(text); });
       std::size_t done = 0;
       try {
         for (const Edit& edit : edits) {
@@ -376,33 +378,34 @@ int RunChange(const Options& options, std::ostream& out, std::ostream& err) {
     err << "clepsyra-accounts: " << failure.line << "\n";
     exitCode = kExitUnreadable;
   }
-  dosfile::closeFile(number);
+  files.closeFile(number);
   return exitCode;
 }
 
-bool SettleUnfinished(const std::string& path, double headerWaitSeconds, std::ostream& out,
-                      std::string& error) {
-  const std::string file = AccountFilePath(path);
-  const dosfile::FileSyscalls& sys = dosfile::doorSyscalls();
+bool SettleUnfinished(dosfile::FileTable& files, Clock& clock, const std::string& path,
+                      double headerWaitSeconds, std::ostream& out, std::string& error) {
+  const std::string file = AccountFilePath(files, path);
+  const dosfile::FileSyscalls& sys = files.syscalls();
   const std::string dir = intentDirectory(file);
   if (dosfile::IntentFilesIn(sys, dir, kIntentPrefix, kIntentSuffix).empty() &&
       dosfile::IntentFilesIn(sys, dir, "." + std::string(kIntentPrefix), ".making").empty())
     return true;
-  dosfile::setShareRetry(0, 0);
-  const int number = dosfile::lowestFreeFileNumber();
+  files.setShareRetry(0, 0);
+  const int number = files.lowestFreeFileNumber();
   if (dosfile::FileCode code =
-          dosfile::openFile(number, file, dosfile::OpenMode::Random, kRecordLength, true);
-      code != dosfile::kOk) {
-    error = "cannot open " + file + " (error " + std::to_string(dosfile::codeNumber(code)) + ")";
+          files.openFile(number, file, dosfile::OpenMode::Random, kRecordLength, true);
+      code != dosfile::FileCode::Ok) {
+    error = "cannot open " + file + dosfile::codeText(code);
     return false;
   }
   bool settled = true;
   try {
     AccountRecord header;
     dosfile::RegionLock headerLock;
-    const dosfile::FileCode code = HoldHeader(number, headerWaitSeconds, header, headerLock);
-    if (code == dosfile::kOk) {
-      settleHeld(number, file, header, out);
+    const dosfile::FileCode code =
+        HoldHeader(files, clock, number, headerWaitSeconds, header, headerLock);
+    if (code == dosfile::FileCode::Ok) {
+      settleHeld(files, clock, number, file, header, out);
     } else {
       error = "the header of " + file + " stays locked by a node; try again later";
       settled = false;
@@ -411,7 +414,7 @@ bool SettleUnfinished(const std::string& path, double headerWaitSeconds, std::os
     error = "cannot settle the calls that ended unfinished: " + failure.line;
     settled = false;
   }
-  dosfile::closeFile(number);
+  files.closeFile(number);
   return settled;
 }
 

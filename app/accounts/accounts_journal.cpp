@@ -5,33 +5,31 @@
 #include <ostream>
 
 #include "app/accounts/accounts_text.h"
-#include "kit/door/door.h"
 #include "platform/files/dos_files.h"
 #include "platform/files/file_status.h"
 
 namespace accounts {
 
-bool ReadJournal(const std::string& path, std::vector<JournalLine>& lines, std::string& error,
-                 bool* found) {
+bool ReadJournal(dosfile::FileTable& files, const std::string& path,
+                 std::vector<JournalLine>& lines, std::string& error, bool* found) {
   if (found != nullptr) *found = false;
   // Only a journal that is not there is none yet; one that cannot be looked
   // at is opened all the same, and its failure told.
-  if (dosfile::pathStatus(path).kind == dosfile::PathKind::Missing) return true;
-  const int number = dosfile::lowestFreeFileNumber();
+  if (dosfile::pathStatus(files.syscalls(), path).kind == dosfile::PathKind::Missing) return true;
+  const int number = files.lowestFreeFileNumber();
   if (const dosfile::FileCode code =
-          dosfile::openFile(number, path, dosfile::OpenMode::Input, 0, false);
-      code != dosfile::kOk) {
-    error = "cannot open the journal " + path + " (error " +
-            std::to_string(dosfile::codeNumber(code)) + ")";
+          files.openFile(number, path, dosfile::OpenMode::Input, 0, false);
+      code != dosfile::FileCode::Ok) {
+    error = "cannot open the journal " + path + dosfile::codeText(code);
     return false;
   }
   if (found != nullptr) *found = true;
   long lineNumber = 0;
-  dosfile::FileCode code = dosfile::kOk;
+  dosfile::FileCode code = dosfile::FileCode::Ok;
   for (;;) {
     std::string text;
-    code = dosfile::readLine(number, text);
-    if (code != dosfile::kOk) break;
+    code = files.readLine(number, text);
+    if (code != dosfile::FileCode::Ok) break;
     JournalLine line;
     line.file = path;
     line.lineNumber = ++lineNumber;
@@ -50,10 +48,9 @@ bool ReadJournal(const std::string& path, std::vector<JournalLine>& lines, std::
     }
     lines.push_back(std::move(line));
   }
-  dosfile::closeFile(number);
-  if (code != dosfile::kInputPastEnd) {
-    error = "cannot read the journal " + path + " (error " +
-            std::to_string(dosfile::codeNumber(code)) + ")";
+  files.closeFile(number);
+  if (code != dosfile::FileCode::InputPastEnd) {
+    error = "cannot read the journal " + path + dosfile::codeText(code);
     return false;
   }
   return true;

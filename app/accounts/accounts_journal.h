@@ -25,8 +25,8 @@ struct JournalLine {
 
 // The lines of a journal, in order; false with a message when the file
 // cannot be read (a missing journal gives no lines and true).
-bool ReadJournal(const std::string& path, std::vector<JournalLine>& lines, std::string& error,
-                 bool* found = nullptr);
+bool ReadJournal(dosfile::FileTable& files, const std::string& path,
+                 std::vector<JournalLine>& lines, std::string& error, bool* found = nullptr);
 
 // Where a line stands, as messages name it: "FILE line N".
 std::string LinePlace(const JournalLine& line);

@@ -145,115 +145,170 @@ bool setText(Options& options, std::string_view, const std::string& value, std::
 
 // The rows in --help's order within each group.
 constexpr OptionRow kOptions[] = {
-    {"--sort", "KEY", Group::Report,
-     "record (default), name, balance (largest first) or\n"
-     "date (latest call first)",
-     [](Options& o, std::string_view, const std::string& value, std::string& error) {
-       const std::string key = LowerAscii(value);
-       const auto* found = std::find_if(std::begin(kSortNames), std::end(kSortNames),
-                                        [&](const SortName& s) { return s.name == key; });
-       if (found == std::end(kSortNames)) {
-         error = "--sort takes record, name, balance or date, not \"" + value + "\"";
-         return false;
-       }
-       o.sort = found->key;
-       return true;
-     }},
-    {"--reverse", "", Group::Report, "the other way round", setFlag<&Options::reverse>},
-    {"--name", "TEXT", Group::Report, "only names holding TEXT (letter case ignored)",
-     setText<&Options::nameContains>},
-    {"--min-balance", "N", Group::Report, "only accounts with at least N minutes",
-     [](Options& o, std::string_view, const std::string& value, std::string& error) {
-       long minimum = 0;
-       if (!parseLong(value, minimum) || minimum < 0 || minimum > kMaxRecordCount) {
-         error = "--min-balance takes a number of minutes from 0 to 32767, not \"" + value + "\"";
-         return false;
-       }
-       o.minimumBalance = minimum;
-       return true;
-     }},
-    {"--with-balance", "", Group::Report, "only accounts whose balance is not 0",
-     setFlag<&Options::onlyWithBalance>},
-    {"--check", "", Group::Report,
-     "check the file instead: the header, a file shorter\n"
-     "than RecordCount, duplicate names, records past\n"
-     "RecordCount, and every balance the journal does not\n"
-     "explain; exit code 1 when damaged",
-     setFlag<&Options::check>},
-    {"--journal", "", Group::Report,
-     "show the journal Clepsyra.log instead (with --name\n"
-     "and --since=DATE, YYYY-MM-DD or MM-DD-YYYY, to\n"
-     "choose lines)",
-     setFlag<&Options::journal>},
-    {"--since", "DATE", Group::Report, "",
-     [](Options& o, std::string_view, const std::string& value, std::string& error) {
-       o.since = JournalDate(value);
-       if (!isCalendarDate(o.since)) {
-         error = "--since takes a date as YYYY-MM-DD (or MM-DD-YYYY), not \"" + value + "\"";
-         return false;
-       }
-       return true;
-     }},
-    {"--wide", "", Group::Report,
-     "the report and the journal in full width (past 80\n"
-     "columns: seconds, every column at its full size)",
-     setFlag<&Options::wide>},
-    {"--log", "JOURNAL", Group::Report,
-     "the journal to read (again for older ones, oldest\n"
-     "first); default Clepsyra.log beside the file",
-     [](Options& o, std::string_view, const std::string& value, std::string&) {
-       o.logs.push_back(value);
-       return true;
-     }},
+    {.name = "--sort",
+     .argument = "KEY",
+     .group = Group::Report,
+     .help = "record (default), name, balance (largest first) or\n"
+             "date (latest call first)",
+     .apply =
+         [](Options& o, std::string_view, const std::string& value, std::string& error) {
+           const std::string key = LowerAscii(value);
+           const auto* found = std::find_if(std::begin(kSortNames), std::end(kSortNames),
+                                            [&](const SortName& s) { return s.name == key; });
+           if (found == std::end(kSortNames)) {
+             error = "--sort takes record, name, balance or date, not \"" + value + "\"";
+             return false;
+           }
+           o.sort = found->key;
+           return true;
+         }},
+    {.name = "--reverse",
+     .group = Group::Report,
+     .help = "the other way round",
+     .apply = setFlag<&Options::reverse>},
+    {.name = "--name",
+     .argument = "TEXT",
+     .group = Group::Report,
+     .help = "only names holding TEXT (letter case ignored)",
+     .apply = setText<&Options::nameContains>},
+    {.name = "--min-balance",
+     .argument = "N",
+     .group = Group::Report,
+     .help = "only accounts with at least N minutes",
+     .apply =
+         [](Options& o, std::string_view, const std::string& value, std::string& error) {
+           long minimum = 0;
+           if (!parseLong(value, minimum) || minimum < 0 || minimum > kMaxRecordCount) {
+             error =
+                 "--min-balance takes a number of minutes from 0 to 32767, not \"" + value + "\"";
+             return false;
+           }
+           o.minimumBalance = minimum;
+           return true;
+         }},
+    {.name = "--with-balance",
+     .group = Group::Report,
+     .help = "only accounts whose balance is not 0",
+     .apply = setFlag<&Options::onlyWithBalance>},
+    {.name = "--check",
+     .group = Group::Report,
+     .help = "check the file instead: the header, a file shorter\n"
+             "than RecordCount, duplicate names, records past\n"
+             "RecordCount, and every balance the journal does not\n"
+             "explain; exit code 1 when damaged",
+     .apply = setFlag<&Options::check>},
+    {.name = "--journal",
+     .group = Group::Report,
+     .help = "show the journal Clepsyra.log instead (with --name\n"
+             "and --since=DATE, YYYY-MM-DD or MM-DD-YYYY, to\n"
+             "choose lines)",
+     .apply = setFlag<&Options::journal>},
+    {.name = "--since",
+     .argument = "DATE",
+     .group = Group::Report,
+     .apply =
+         [](Options& o, std::string_view, const std::string& value, std::string& error) {
+           o.since = JournalDate(value);
+           if (!isCalendarDate(o.since)) {
+             error = "--since takes a date as YYYY-MM-DD (or MM-DD-YYYY), not \"" + value + "\"";
+             return false;
+           }
+           return true;
+         }},
+    {.name = "--wide",
+     .group = Group::Report,
+     .help = "the report and the journal in full width (past 80\n"
+             "columns: seconds, every column at its full size)",
+     .apply = setFlag<&Options::wide>},
+    {.name = "--log",
+     .argument = "JOURNAL",
+     .group = Group::Report,
+     .help = "the journal to read (again for older ones, oldest\n"
+             "first); default Clepsyra.log beside the file",
+     .apply =
+         [](Options& o, std::string_view, const std::string& value, std::string&) {
+           o.logs.push_back(value);
+           return true;
+         }},
 
-    {"--account", "NAME", Group::Change, "", setText<&Options::accountName>},
-    {"--record", "N", Group::Change, "",
-     [](Options& o, std::string_view, const std::string& value, std::string& error) {
-       if (!parseLong(value, o.accountRecord) || o.accountRecord < 2) {
-         error = "--record takes a record number of an account (2 and up), not \"" + value + "\"";
-         return false;
-       }
-       return true;
-     }},
-    {"--give", "MINUTES", Group::Change,
-     "add to the balance (not past the maximum balance of\n"
-     "Clepsyra.shr, unless --force)",
-     [](Options& o, std::string_view name, const std::string& value, std::string& error) {
-       return changeMinutes(o, Change::Give, name, value, error);
-     }},
-    {"--take", "MINUTES", Group::Change, "take from the balance (not below 0)",
-     [](Options& o, std::string_view name, const std::string& value, std::string& error) {
-       return changeMinutes(o, Change::Take, name, value, error);
-     }},
-    {"--rename", "NAME", Group::Change, "give the account a new name",
-     [](Options& o, std::string_view, const std::string& value, std::string& error) {
-       if (!setChange(o, Change::Rename, error)) return false;
-       o.newName = value;
-       return true;
-     }},
-    {"--merge", "RECORD", Group::Change,
-     "add that record's balance to this account and free\n"
-     "it (not past the maximum balance, unless --force)",
-     [](Options& o, std::string_view, const std::string& value, std::string& error) {
-       if (!setChange(o, Change::Merge, error)) return false;
-       if (!parseLong(value, o.mergeFrom) || o.mergeFrom < 2) {
-         error = "--merge takes a record number of an account (2 and up), not \"" + value + "\"";
-         return false;
-       }
-       return true;
-     }},
-    {"--reset-day", "", Group::Change, "set the day's deposits and withdrawals to 0",
-     [](Options& o, std::string_view, const std::string&, std::string& error) {
-       return setChange(o, Change::ResetDay, error);
-     }},
-    {"--dry-run", "", Group::Change, "show what would change, change nothing",
-     setFlag<&Options::dryRun>},
-    {"--force", "", Group::Change, "past the maximum balance, or to a name in use",
-     setFlag<&Options::force>},
+    {.name = "--account",
+     .argument = "NAME",
+     .group = Group::Change,
+     .apply = setText<&Options::accountName>},
+    {.name = "--record",
+     .argument = "N",
+     .group = Group::Change,
+     .apply =
+         [](Options& o, std::string_view, const std::string& value, std::string& error) {
+           if (!parseLong(value, o.accountRecord) || o.accountRecord < 2) {
+             error =
+                 "--record takes a record number of an account (2 and up), not \"" + value + "\"";
+             return false;
+           }
+           return true;
+         }},
+    {.name = "--give",
+     .argument = "MINUTES",
+     .group = Group::Change,
+     .help = "add to the balance (not past the maximum balance of\n"
+             "Clepsyra.shr, unless --force)",
+     .apply =
+         [](Options& o, std::string_view name, const std::string& value, std::string& error) {
+           return changeMinutes(o, Change::Give, name, value, error);
+         }},
+    {.name = "--take",
+     .argument = "MINUTES",
+     .group = Group::Change,
+     .help = "take from the balance (not below 0)",
+     .apply =
+         [](Options& o, std::string_view name, const std::string& value, std::string& error) {
+           return changeMinutes(o, Change::Take, name, value, error);
+         }},
+    {.name = "--rename",
+     .argument = "NAME",
+     .group = Group::Change,
+     .help = "give the account a new name",
+     .apply =
+         [](Options& o, std::string_view, const std::string& value, std::string& error) {
+           if (!setChange(o, Change::Rename, error)) return false;
+           o.newName = value;
+           return true;
+         }},
+    {.name = "--merge",
+     .argument = "RECORD",
+     .group = Group::Change,
+     .help = "add that record's balance to this account and free\n"
+             "it (not past the maximum balance, unless --force)",
+     .apply =
+         [](Options& o, std::string_view, const std::string& value, std::string& error) {
+           if (!setChange(o, Change::Merge, error)) return false;
+           if (!parseLong(value, o.mergeFrom) || o.mergeFrom < 2) {
+             error =
+                 "--merge takes a record number of an account (2 and up), not \"" + value + "\"";
+             return false;
+           }
+           return true;
+         }},
+    {.name = "--reset-day",
+     .group = Group::Change,
+     .help = "set the day's deposits and withdrawals to 0",
+     .apply = [](Options& o, std::string_view, const std::string&,
+                 std::string& error) { return setChange(o, Change::ResetDay, error); }},
+    {.name = "--dry-run",
+     .group = Group::Change,
+     .help = "show what would change, change nothing",
+     .apply = setFlag<&Options::dryRun>},
+    {.name = "--force",
+     .group = Group::Change,
+     .help = "past the maximum balance, or to a name in use",
+     .apply = setFlag<&Options::force>},
 
-    {"--help", "", Group::Tool, "this text", setFlag<&Options::help>},
-    {"-h", "", Group::Tool, "", setFlag<&Options::help>},
-    {"--version", "", Group::Tool, "the tool's version", setFlag<&Options::version>},
+    {.name = "--help", .group = Group::Tool, .help = "this text", .apply = setFlag<&Options::help>},
+    {.name = "-h", .group = Group::Tool, .apply = setFlag<&Options::help>},
+    {.name = "--version",
+     .group = Group::Tool,
+     .help = "the tool's version",
+     .apply = setFlag<&Options::version>},
 };
 
 constexpr bool everyRowHasItsApply() {

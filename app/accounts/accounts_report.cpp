@@ -9,8 +9,7 @@
 #include "app/accounts/accounts_edit.h"
 #include "app/accounts/accounts_snapshot.h"
 #include "app/accounts/accounts_text.h"
-#include "kit/door/door.h"
-#include "kit/session/trailing_blanks.h"
+#include "kit/record/trailing_blanks.h"
 #include "platform/clock.h"
 #include "platform/files/dos_files.h"
 #include "platform/files/file_status.h"
@@ -133,20 +132,21 @@ namespace {
 // On a directory other machines share, the account file is read past this
 // machine's cache as the nodes read it, so that a check from any machine
 // sees what the last save wrote.
-void bypassCachesOnShares(const std::string& path) {
-  const std::string file = AccountFilePath(path);
+void bypassCachesOnShares(dosfile::FileTable& files, const std::string& path) {
+  const std::string file = AccountFilePath(files, path);
   const std::size_t slash = file.rfind('/');
   const std::string directory =
       slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
   dosfile::FileSystemInfo fileSystem;
-  if (dosfile::probeFileSystem(TheDoor().files.syscalls(), directory, fileSystem) == dosfile::kOk &&
+  if (dosfile::probeFileSystem(files.syscalls(), directory, fileSystem) == dosfile::FileCode::Ok &&
       dosfile::sharedCachesMayBeStale(fileSystem))
-    TheDoor().files.bypassCaches(true);
+    files.bypassCaches(true);
 }
 
 }  // namespace
 
-int RunAccounts(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunAccounts(dosfile::FileTable& files, Clock& clock, const std::vector<std::string>& args,
+                std::ostream& out, std::ostream& err) {
   Options options;
   std::string error;
   if (!ParseOptions(args, options, error)) {
@@ -161,27 +161,27 @@ int RunAccounts(const std::vector<std::string>& args, std::ostream& out, std::os
     out << VersionText();
     return kExitOk;
   }
-  bypassCachesOnShares(options.path);
-  if (options.change != Change::None) return RunChange(options, out, err);
+  bypassCachesOnShares(files, options.path);
+  if (options.change != Change::None) return RunChange(files, clock, options, out, err);
   // A node killed during its save is settled first, as a node's start-up
   // settles it: what is read then is what the board and the accounts hold.
-  if (!SettleUnfinished(options.path, options.headerWaitSeconds, options.check ? out : err,
-                        error)) {
+  if (!SettleUnfinished(files, clock, options.path, options.headerWaitSeconds,
+                        options.check ? out : err, error)) {
     err << "clepsyra-accounts: " << error << "\n";
     return kExitUnreadable;
   }
   std::vector<std::string> logs = options.logs;
-  if (logs.empty()) logs.push_back(JournalBeside(AccountFilePath(options.path)));
+  if (logs.empty()) logs.push_back(JournalBeside(files, AccountFilePath(files, options.path)));
   // A journal the sysop named must be there: a check without it would say
   // "sound" of balances it never saw explained.
   for (const std::string& log : options.logs) {
-    if (!dosfile::pathStatus(dosfile::resolveDosPath(log)).exists()) {
+    if (!dosfile::pathStatus(files.syscalls(), files.resolveDosPath(log)).exists()) {
       err << "clepsyra-accounts: cannot find the journal " << log << "\n";
       return kExitUnreadable;
     }
   }
   Snapshot snapshot;
-  if (!ReadSnapshot(options.path, options.headerWaitSeconds, snapshot, error,
+  if (!ReadSnapshot(files, clock, options.path, options.headerWaitSeconds, snapshot, error,
                     options.check || options.journal ? &logs : nullptr, &err)) {
     err << "clepsyra-accounts: " << error << "\n";
     return kExitUnreadable;
@@ -245,7 +245,7 @@ int RunAccounts(const std::vector<std::string>& args, std::ostream& out, std::os
         << " alone; nothing is changed without --give, --take, --rename, --merge or "
            "--reset-day.\n";
   }
-  PrintReport(out, snapshot.file, snapshot, selected, theClock().dateText(), options.wide);
+  PrintReport(out, snapshot.file, snapshot, selected, clock.dateText(), options.wide);
   if (!damage.empty()) {
     err << "clepsyra-accounts: " << snapshot.file
         << " is damaged; clepsyra-accounts --check says how\n";

@@ -22,7 +22,9 @@ void PrintReport(std::ostream& out, const std::string& path, const Snapshot& sna
                  const std::vector<Account>& selected, std::string_view today, bool wide = false);
 
 // The whole tool: arguments after the program's name, the report on out, the
-// failures on err; gives the exit code.
-int RunAccounts(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// failures on err; gives the exit code. It works through its own file table
+// and clock: it runs no call, so it needs no door.
+int RunAccounts(dosfile::FileTable& files, Clock& clock, const std::vector<std::string>& args,
+                std::ostream& out, std::ostream& err);
 
 }  // namespace accounts

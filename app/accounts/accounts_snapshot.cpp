@@ -2,7 +2,6 @@
 
 #include "app/account_file.h"
 #include "app/accounts/accounts_check.h"
-#include "kit/door/door.h"
 #include "platform/clock.h"
 #include "platform/files/file_status.h"
 
@@ -16,29 +15,28 @@ constexpr int kRecordTries = 20;
 constexpr double kRecordPauseSeconds = 0.01;
 constexpr double kHeaderPauseSeconds = 0.02;
 
-std::string codeText(dosfile::FileCode code) {
-  return "error " + std::to_string(dosfile::codeNumber(code));
-}
-
 // Reads one record, trying again while a node holds it locked.
-dosfile::FileCode readRecord(int number, long record, std::string& bytes) {
-  dosfile::FileCode code = dosfile::kPermissionDenied;
+dosfile::FileCode readRecord(dosfile::FileTable& files, Clock& clock, int number, long record,
+                             std::string& bytes) {
+  dosfile::FileCode code = dosfile::FileCode::PermissionDenied;
   for (int attempt = 0; attempt < kRecordTries; ++attempt) {
-    code = dosfile::getRecord(number, record, bytes);
-    if (code != dosfile::kPermissionDenied) return code;
-    theClock().idle(kRecordPauseSeconds);
+    code = files.getRecord(number, record, bytes);
+    if (code != dosfile::FileCode::PermissionDenied) return code;
+    clock.idle(kRecordPauseSeconds);
   }
   return code;
 }
 
 // Records 2 to last: one read of them all, or record by record when a node
 // holds a lock somewhere in the range.
-dosfile::FileCode readAccounts(int number, long last, std::vector<Account>& out) {
-  if (last < 2) return dosfile::kOk;
+dosfile::FileCode readAccounts(dosfile::FileTable& files, Clock& clock, int number, long last,
+                               std::vector<Account>& out) {
+  if (last < 2) return dosfile::FileCode::Ok;
   std::string block;
-  const dosfile::FileCode code = dosfile::readBytes(
+  const dosfile::FileCode code = files.readBytes(
       number, kRecordLength, static_cast<std::size_t>((last - 1) * kRecordLength), block);
-  if (code == dosfile::kOk && static_cast<long>(block.size()) >= (last - 1) * kRecordLength) {
+  if (code == dosfile::FileCode::Ok &&
+      static_cast<long>(block.size()) >= (last - 1) * kRecordLength) {
     for (long n = 2; n <= last; ++n)
       out.push_back({n,
                      DecodeAccountRecord(
@@ -46,42 +44,42 @@ dosfile::FileCode readAccounts(int number, long last, std::vector<Account>& out)
                      false});
     return code;
   }
-  if (code != dosfile::kOk && code != dosfile::kPermissionDenied) return code;
+  if (code != dosfile::FileCode::Ok && code != dosfile::FileCode::PermissionDenied) return code;
   for (long n = 2; n <= last; ++n) {
     std::string bytes;
-    const dosfile::FileCode recordCode = readRecord(number, n, bytes);
-    if (recordCode == dosfile::kPermissionDenied) {
+    const dosfile::FileCode recordCode = readRecord(files, clock, number, n, bytes);
+    if (recordCode == dosfile::FileCode::PermissionDenied) {
       out.push_back({n, AccountRecord{}, true});
       continue;
     }
-    if (recordCode != dosfile::kOk) return recordCode;
+    if (recordCode != dosfile::FileCode::Ok) return recordCode;
     out.push_back({n, DecodeAccountRecord(bytes), false});
   }
-  return dosfile::kOk;
+  return dosfile::FileCode::Ok;
 }
 
 }  // namespace
 
-dosfile::FileCode HoldHeader(int number, double waitSeconds, AccountRecord& header,
-                             dosfile::RegionLock& lock, std::ostream* waitNotice,
-                             std::string_view file) {
-  const double start = theClock().monotonicSeconds();
+dosfile::FileCode HoldHeader(dosfile::FileTable& files, Clock& clock, int number,
+                             double waitSeconds, AccountRecord& header, dosfile::RegionLock& lock,
+                             std::ostream* waitNotice, std::string_view file) {
+  const double start = clock.monotonicSeconds();
   const double giveUp = start + waitSeconds;
   bool told = false;
   for (;;) {
-    lock = dosfile::RegionLock(TheDoor().files, number, 1, 1);
+    lock = dosfile::RegionLock(files, number, 1, 1);
     dosfile::FileCode code = lock.status();
-    if (code == dosfile::kOk) {
+    if (code == dosfile::FileCode::Ok) {
       std::string bytes;
-      code = dosfile::getRecord(number, 1, bytes);
-      if (code == dosfile::kOk) {
+      code = files.getRecord(number, 1, bytes);
+      if (code == dosfile::FileCode::Ok) {
         header = DecodeAccountRecord(bytes);
         return code;
       }
       lock.release();
     }
-    if (code != dosfile::kPermissionDenied) return code;
-    const double now = theClock().monotonicSeconds();
+    if (code != dosfile::FileCode::PermissionDenied) return code;
+    const double now = clock.monotonicSeconds();
     if (now >= giveUp) return code;
     if (waitNotice != nullptr && !told && now - start >= kWaitNoticeSeconds) {
       *waitNotice << "clepsyra-accounts: a node holds the header lock of " << file
@@ -89,58 +87,58 @@ dosfile::FileCode HoldHeader(int number, double waitSeconds, AccountRecord& head
                   << std::flush;
       told = true;
     }
-    theClock().idle(kHeaderPauseSeconds);
+    clock.idle(kHeaderPauseSeconds);
   }
 }
 
-std::string AccountFilePath(const std::string& path) {
-  std::string file = dosfile::resolveDosPath(path);
-  if (dosfile::pathStatus(file).kind == dosfile::PathKind::Directory)
-    file = dosfile::resolveDosPath(file + "/" + std::string(kAccountFileName));
+std::string AccountFilePath(dosfile::FileTable& files, const std::string& path) {
+  std::string file = files.resolveDosPath(path);
+  if (dosfile::pathStatus(files.syscalls(), file).kind == dosfile::PathKind::Directory)
+    file = files.resolveDosPath(file + "/" + std::string(kAccountFileName));
   return file;
 }
 
-std::string JournalBeside(const std::string& accountFile) {
+std::string JournalBeside(dosfile::FileTable& files, const std::string& accountFile) {
   const std::size_t slash = accountFile.rfind('/');
   const std::string dir = slash == std::string::npos ? "" : accountFile.substr(0, slash + 1);
-  return dosfile::resolveDosPath(dir + std::string(kJournalFileName));
+  return files.resolveDosPath(dir + std::string(kJournalFileName));
 }
 
-bool ReadSnapshot(const std::string& path, double headerWaitSeconds, Snapshot& snapshot,
-                  std::string& error, const std::vector<std::string>* logs,
-                  std::ostream* waitNotice) {
-  const std::string file = AccountFilePath(path);
+bool ReadSnapshot(dosfile::FileTable& files, Clock& clock, const std::string& path,
+                  double headerWaitSeconds, Snapshot& snapshot, std::string& error,
+                  const std::vector<std::string>* logs, std::ostream* waitNotice) {
+  const std::string file = AccountFilePath(files, path);
   // Checked first: opening a missing file for records would create it.
-  if (!dosfile::pathStatus(file).exists()) {
+  if (!dosfile::pathStatus(files.syscalls(), file).exists()) {
     error = "cannot find the account file " + file;
     return false;
   }
   // Locked ranges are tried again here, with waits on the clock, instead of
   // in the file layer's own short pauses.
-  dosfile::setShareRetry(0, 0);
-  const int number = dosfile::lowestFreeFileNumber();
+  files.setShareRetry(0, 0);
+  const int number = files.lowestFreeFileNumber();
   if (dosfile::FileCode code =
-          dosfile::openFile(number, file, dosfile::OpenMode::Random, kRecordLength, true);
-      code != dosfile::kOk) {
-    error = "cannot open " + file + " (" + codeText(code) + ")";
+          files.openFile(number, file, dosfile::OpenMode::Random, kRecordLength, true);
+      code != dosfile::FileCode::Ok) {
+    error = "cannot open " + file + codeText(code);
     return false;
   }
 
   snapshot = Snapshot{};
   snapshot.file = file;
   dosfile::RegionLock headerLock;
-  dosfile::FileCode code =
-      HoldHeader(number, headerWaitSeconds, snapshot.header, headerLock, waitNotice, file);
-  if (code == dosfile::kPermissionDenied) {
-    dosfile::closeFile(number);
+  dosfile::FileCode code = HoldHeader(files, clock, number, headerWaitSeconds, snapshot.header,
+                                      headerLock, waitNotice, file);
+  if (code == dosfile::FileCode::PermissionDenied) {
+    files.closeFile(number);
     error = "the header of " + file + " stays locked by a node; try again later";
     return false;
   }
-  if (code == dosfile::kOk) code = dosfile::fileLength(number, snapshot.fileLength);
-  if (code == dosfile::kOk) {
+  if (code == dosfile::FileCode::Ok) code = files.fileLength(number, snapshot.fileLength);
+  if (code == dosfile::FileCode::Ok) {
     snapshot.recordsInFile = snapshot.fileLength / kRecordLength;
     std::vector<Account> all;
-    code = readAccounts(number, snapshot.recordsInFile, all);
+    code = readAccounts(files, clock, number, snapshot.recordsInFile, all);
     // With a RecordCount that cannot be right, every record the file holds is shown.
     const long inUse = RecordCountInRange(snapshot.header, snapshot.fileLength)
                            ? static_cast<long>(snapshot.header.count)
@@ -148,21 +146,21 @@ bool ReadSnapshot(const std::string& path, double headerWaitSeconds, Snapshot& s
     for (Account& account : all)
       (account.number <= inUse ? snapshot.accounts : snapshot.beyond).push_back(std::move(account));
   }
-  if (code == dosfile::kOk && logs != nullptr) {
+  if (code == dosfile::FileCode::Ok && logs != nullptr) {
     for (const std::string& log : *logs) {
       bool found = false;
-      if (!ReadJournal(log, snapshot.journal, error, &found)) {
-        dosfile::closeFile(number);
+      if (!ReadJournal(files, log, snapshot.journal, error, &found)) {
+        files.closeFile(number);
         return false;
       }
       if (found) snapshot.journalsRead.push_back(log);
     }
   }
   headerLock.release();
-  const dosfile::FileCode closeCode = dosfile::closeFile(number);
-  if (code == dosfile::kOk) code = closeCode;
-  if (code != dosfile::kOk) {
-    error = "cannot read " + file + " (" + codeText(code) + ")";
+  const dosfile::FileCode closeCode = files.closeFile(number);
+  if (code == dosfile::FileCode::Ok) code = closeCode;
+  if (code != dosfile::FileCode::Ok) {
+    error = "cannot read " + file + codeText(code);
     return false;
   }
   return true;

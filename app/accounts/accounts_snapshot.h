@@ -39,8 +39,10 @@ struct Snapshot {
 // journals named in logs are read too, so the two agree: every writer of
 // either holds it.
 // A wait of more than a second for the lock is told on waitNotice, once.
-bool ReadSnapshot(const std::string& path, double headerWaitSeconds, Snapshot& snapshot,
-                  std::string& error, const std::vector<std::string>* logs = nullptr,
+// files is the tool's table, clock the one its waits run on.
+bool ReadSnapshot(dosfile::FileTable& files, Clock& clock, const std::string& path,
+                  double headerWaitSeconds, Snapshot& snapshot, std::string& error,
+                  const std::vector<std::string>* logs = nullptr,
                   std::ostream* waitNotice = nullptr);
 
 // Takes the header lock on the open account file as a node does and reads
@@ -50,13 +52,13 @@ bool ReadSnapshot(const std::string& path, double headerWaitSeconds, Snapshot& s
 // A wait longer than kWaitNoticeSeconds is told on waitNotice (when given),
 // once, naming file: the sysop knows why nothing happens yet.
 inline constexpr double kWaitNoticeSeconds = 1;
-dosfile::FileCode HoldHeader(int number, double waitSeconds, AccountRecord& header,
-                             dosfile::RegionLock& lock, std::ostream* waitNotice = nullptr,
-                             std::string_view file = {});
+dosfile::FileCode HoldHeader(dosfile::FileTable& files, Clock& clock, int number,
+                             double waitSeconds, AccountRecord& header, dosfile::RegionLock& lock,
+                             std::ostream* waitNotice = nullptr, std::string_view file = {});
 
 // The account file's path for a FILE argument (the file, or a directory holding it).
-std::string AccountFilePath(const std::string& path);
+std::string AccountFilePath(dosfile::FileTable& files, const std::string& path);
 // The journal beside an account file.
-std::string JournalBeside(const std::string& accountFile);
+std::string JournalBeside(dosfile::FileTable& files, const std::string& accountFile);
 
 }  // namespace accounts

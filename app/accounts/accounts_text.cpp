@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "kit/session/trailing_blanks.h"
+#include "kit/record/trailing_blanks.h"
 #include "platform/console/cp437.h"
 
 namespace accounts {

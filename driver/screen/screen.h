@@ -21,10 +21,6 @@ enum class WinStatus : int {
   BadPage = -10,    // a page outside 0 to 3
   Undefined = -11,  // the window was never defined
 };
-inline constexpr WinStatus kWinOk = WinStatus::Ok;
-inline constexpr WinStatus kWinBadNumber = WinStatus::BadNumber;
-inline constexpr WinStatus kWinBadPage = WinStatus::BadPage;
-inline constexpr WinStatus kWinUndefined = WinStatus::Undefined;
 
 // The number a status stands for.
 constexpr int codeNumber(WinStatus status) {

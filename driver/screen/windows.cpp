@@ -216,69 +216,69 @@ Window* Screen::window(int win) {
 
 WinStatus Screen::WinDefine(int win, int page, int top, int left, int bottom, int right) {
   Window* w = window(win);
-  if (!w) return kWinBadNumber;
+  if (!w) return WinStatus::BadNumber;
   // A negative page would put the window before the video buffer.
-  if (page < 0 || page >= kScreenPages) return kWinBadPage;
+  if (page < 0 || page >= kScreenPages) return WinStatus::BadPage;
   w->define(page, top, left, bottom, right);
-  return kWinOk;
+  return WinStatus::Ok;
 }
 
 WinStatus Screen::WinAnsi(int win) {
   Window* w = window(win);
-  if (!w) return kWinBadNumber;
+  if (!w) return WinStatus::BadNumber;
   w->routine = OutputRoutine::Ansi;
   w->ansi.state = ParserState::Normal;
-  return kWinOk;
+  return WinStatus::Ok;
 }
 
 WinStatus Screen::WinSetSegment(int win, int segment) {
   Window* w = window(win);
-  if (!w) return kWinBadNumber;
+  if (!w) return WinStatus::BadNumber;
   // There is one video buffer: the segment is recorded (and reported to the
   // screen save file) but every window writes into the same memory.
   w->segment = static_cast<std::uint16_t>(segment);
   video_.giveSegment(static_cast<std::uint16_t>(segment));
-  return kWinOk;
+  return WinStatus::Ok;
 }
 
 WinStatus Screen::WinWrite(int win, std::string_view text) {
   Window* w = window(win);
-  if (!w) return kWinBadNumber;
-  if (!w->defined()) return kWinUndefined;
-  if (text.empty()) return kWinOk;
+  if (!w) return WinStatus::BadNumber;
+  if (!w->defined()) return WinStatus::Undefined;
+  if (text.empty()) return WinStatus::Ok;
   w->write(text, beep_);
-  return kWinOk;
+  return WinStatus::Ok;
 }
 
 WinStatus Screen::WinGetCursor(int win, int& row, int& col) {
   Window* w = window(win);
-  if (!w) return kWinBadNumber;
+  if (!w) return WinStatus::BadNumber;
   row = w->cursorRow + 1;
   col = w->cursorCol + 1;
-  return kWinOk;
+  return WinStatus::Ok;
 }
 
 WinStatus Screen::WinLocate(int win, int row, int col) {
   Window* w = window(win);
-  if (!w) return kWinBadNumber;
-  if (!w->defined()) return kWinUndefined;  // no window to clamp into
+  if (!w) return WinStatus::BadNumber;
+  if (!w->defined()) return WinStatus::Undefined;  // no window to clamp into
   w->placeCursor(row - 1, col - 1);
   w->showCursor();
-  return kWinOk;
+  return WinStatus::Ok;
 }
 
 WinStatus Screen::WinClear(int win) {
   Window* w = window(win);
-  if (!w) return kWinBadNumber;
-  if (!w->defined()) return kWinUndefined;  // no rectangle to clear
+  if (!w) return WinStatus::BadNumber;
+  if (!w->defined()) return WinStatus::Undefined;  // no rectangle to clear
   w->clear();
   w->showCursor();
-  return kWinOk;
+  return WinStatus::Ok;
 }
 
 WinStatus Screen::WinSetAttr(int win, int attr) {
   Window* w = window(win);
-  if (!w) return kWinBadNumber;
+  if (!w) return WinStatus::BadNumber;
   w->attr = static_cast<std::uint8_t>(attr & 0xFF);
-  return kWinOk;
+  return WinStatus::Ok;
 }

@@ -75,11 +75,11 @@ void startDriver(DriverState& driver) {
 
 int attach(line::Line& l, int port, const LineBacking& backing) {
   switch (backing.kind) {
-    case LineBacking::Kind::Device:
+    case line::Kind::Device:
       return line::attachDevice(l, DevicePathOf(port, backing));
-    case LineBacking::Kind::Stdio:
+    case line::Kind::Stdio:
       return line::attachStdio(l);
-    case LineBacking::Kind::Socket:
+    case line::Kind::Socket:
       return line::attachSocket(l, backing.socketFd, backing.telnet);
   }
   return EINVAL;
@@ -96,11 +96,11 @@ void unbind(DriverState& driver, PortBlock& b) {
 // unbound.
 ComStatus claim(DriverState& driver, int port, PortBlock*& block) {
   startDriver(driver);
-  if (port < 1 || port > kPortCount) return kComBadPort;
+  if (port < 1 || port > kPortCount) return ComStatus::BadPort;
   int index = driver.portMap[static_cast<std::size_t>(port - 1)];
   if (index >= 0) {
     block = &driver.blocks[static_cast<std::size_t>(index)];
-    return kComOk;
+    return ComStatus::Ok;
   }
   for (int i = 0; i < kBlockCount; ++i) {
     PortBlock& b = driver.blocks[static_cast<std::size_t>(i)];
@@ -109,23 +109,23 @@ ComStatus claim(DriverState& driver, int port, PortBlock*& block) {
     const std::size_t slot = static_cast<std::size_t>(port - 1);
     if (attach(b.line, port, driver.backings[slot]) != 0) {
       b.line = line::Line{};
-      return kComNoUart;
+      return ComStatus::NoUart;
     }
     b.bound = true;
     b.port = port;
     b.backingGeneration = driver.backingGenerations[slot];
     driver.portMap[slot] = i;
     block = &b;
-    return kComOk;
+    return ComStatus::Ok;
   }
-  return kComNoBlock;
+  return ComStatus::NoBlock;
 }
 
 // Claims the port and requires it open.
 ComStatus openPort(DriverState& driver, int port, PortBlock*& block) {
   ComStatus status = claim(driver, port, block);
-  if (status != kComOk) return status;
-  return block->open ? kComOk : kComNotOpen;
+  if (status != ComStatus::Ok) return status;
+  return block->open ? ComStatus::Ok : ComStatus::NotOpen;
 }
 
 // Starting the transmitter of an idle line that is no UART: the caller's
@@ -213,19 +213,19 @@ Driver::~Driver() {
 ComStatus Driver::ComSetAddress(int port, int base, int irq) {
   DriverState& driver = *state_;
   startDriver(driver);
-  if (port < 1 || port > kPortCount) return kComBadPort;
-  if (irq < 0 || irq > 15) return kComBadIrq;
+  if (port < 1 || port > kPortCount) return ComStatus::BadPort;
+  if (irq < 0 || irq > 15) return ComStatus::BadIrq;
   driver.portTable[static_cast<std::size_t>(port - 1)] = {base & 0xFFFF, irq};
-  return kComOk;
+  return ComStatus::Ok;
 }
 
 ComStatus Driver::ComGetAddress(int port, int& base, int& irq) {
   DriverState& driver = *state_;
   startDriver(driver);
-  if (port < 1 || port > kPortCount) return kComBadPort;
+  if (port < 1 || port > kPortCount) return ComStatus::BadPort;
   base = driver.portTable[static_cast<std::size_t>(port - 1)].base;
   irq = driver.portTable[static_cast<std::size_t>(port - 1)].irq;
-  return kComOk;
+  return ComStatus::Ok;
 }
 
 void Driver::ComUsePs2Ports() {
@@ -238,18 +238,18 @@ void Driver::ComUsePs2Ports() {
 ComStatus Driver::ComSetBacking(int port, const LineBacking& backing) {
   DriverState& driver = *state_;
   startDriver(driver);
-  if (port < 1 || port > kPortCount) return kComBadPort;
+  if (port < 1 || port > kPortCount) return ComStatus::BadPort;
   // Like an address, a new backing takes effect at the port's next ComOpen.
   driver.backings[static_cast<std::size_t>(port - 1)] = backing;
   ++driver.backingGenerations[static_cast<std::size_t>(port - 1)];
-  return kComOk;
+  return ComStatus::Ok;
 }
 
 ComStatus Driver::ComOpen(int port, int baud, int parity, int stopBits, int dataBits) {
   DriverState& driver = *state_;
   PortBlock* block = nullptr;
   ComStatus status = claim(driver, port, block);
-  if (status != kComOk) return status;
+  if (status != ComStatus::Ok) return status;
   PortBlock& b = *block;
   const std::size_t slot = static_cast<std::size_t>(port - 1);
 
@@ -259,16 +259,16 @@ ComStatus Driver::ComOpen(int port, int baud, int parity, int stopBits, int data
     line::detach(b.line);
     if (attach(b.line, port, driver.backings[slot]) != 0) {
       unbind(driver, b);
-      return kComNoUart;
+      return ComStatus::NoUart;
     }
     b.backingGeneration = driver.backingGenerations[slot];
   }
 
   const BaudCode* rate = findBaud(baud);
-  if (rate == nullptr) return kComBadBaud;
-  if (parity < 0 || parity > 4) return kComBadParity;
-  if (stopBits != 1 && stopBits != 2) return kComBadStopBits;
-  if (dataBits < 5 || dataBits > 8) return kComBadDataBits;
+  if (rate == nullptr) return ComStatus::BadBaud;
+  if (parity < 0 || parity > 4) return ComStatus::BadParity;
+  if (stopBits != 1 && stopBits != 2) return ComStatus::BadStopBits;
+  if (dataBits < 5 || dataBits > 8) return ComStatus::BadDataBits;
 
   {
     std::lock_guard<std::mutex> hold(driver.serviceLock);
@@ -276,7 +276,7 @@ ComStatus Driver::ComOpen(int port, int baud, int parity, int stopBits, int data
     if (line::configure(b.line, format) != 0) {
       line::restore(b.line);
       b.open = false;
-      return kComNoUart;
+      return ComStatus::NoUart;
     }
     b.baudCode = baud;
     b.parity = parity;
@@ -308,39 +308,39 @@ ComStatus Driver::ComOpen(int port, int baud, int parity, int stopBits, int data
   }
   if (!b.directWrite && !startService(driver)) {
     ComClose(port);
-    return kComNoUart;
+    return ComStatus::NoUart;
   }
   registerWake(driver);
   kick(driver);
-  return kComOk;
+  return ComStatus::Ok;
 }
 
 ComStatus Driver::ComSend(int port, std::string_view text) {
   DriverState& driver = *state_;
   PortBlock* b = nullptr;
   ComStatus status = openPort(driver, port, b);
-  if (status != kComOk) return status;
-  if (text.empty()) return kComOk;
-  if (text.size() > static_cast<std::size_t>(b->transmit.room())) return kComNoRoom;
+  if (status != ComStatus::Ok) return status;
+  if (text.empty()) return ComStatus::Ok;
+  if (text.size() > static_cast<std::size_t>(b->transmit.room())) return ComStatus::NoRoom;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const int n = static_cast<int>(text.size());
   bool wasEmpty = b->transmit.waiting() == 0;
   if (wasEmpty && b->directWrite && writeDirect(driver, *b, bytes, n)) {
     needService(driver);
-    return kComOk;
+    return ComStatus::Ok;
   }
   b->transmit.put(bytes, n);
   needService(driver);
   // A running transmission carries on by itself; an idle one is started now.
   if (wasEmpty) kick(driver);
-  return kComOk;
+  return ComStatus::Ok;
 }
 
 std::string Driver::ComRead(int port, int n, ComStatus& status) {
   DriverState& driver = *state_;
   PortBlock* b = nullptr;
   status = openPort(driver, port, b);
-  if (status != kComOk) return {};
+  if (status != ComStatus::Ok) return {};
   needService(driver);
   // n counts as unsigned: a negative n asks for more than the limit.
   int want = n == 0 ? 1 : (n < 0 ? kMaxRead : std::min(n, kMaxRead));
@@ -358,25 +358,25 @@ std::string Driver::ComRead(int port, int n, ComStatus& status) {
 ComStatus Driver::ComInCount(int port, int& count) {
   PortBlock* b = nullptr;
   ComStatus status = openPort(*state_, port, b);
-  if (status != kComOk) return status;
+  if (status != ComStatus::Ok) return status;
   needService(*state_);
   count = b->receive.waiting();
-  return kComOk;
+  return ComStatus::Ok;
 }
 
 ComStatus Driver::ComOutStatus(int port, int& sent, int& pending) {
   PortBlock* b = nullptr;
   ComStatus status = openPort(*state_, port, b);
-  if (status != kComOk) return status;
+  if (status != ComStatus::Ok) return status;
   sent = b->sent.exchange(0, std::memory_order_acq_rel);
   pending = b->transmit.waiting();
-  return kComOk;
+  return ComStatus::Ok;
 }
 
 ComStatus Driver::ComModemBits(int port, ModemBits& bits) {
   PortBlock* b = nullptr;
   ComStatus status = openPort(*state_, port, b);
-  if (status != kComOk) return status;
+  if (status != ComStatus::Ok) return status;
   int msr = b->modemStatus.load(std::memory_order_acquire);
   auto bit = [msr](int mask) { return (msr & mask) ? 1 : 0; };
   bits.dcd = bit(kMsrDcd);
@@ -387,25 +387,25 @@ ComStatus Driver::ComModemBits(int port, ModemBits& bits) {
   bits.teri = bit(kMsrTeri);
   bits.ddsr = bit(kMsrDdsr);
   bits.dcts = bit(kMsrDcts);
-  return kComOk;
+  return ComStatus::Ok;
 }
 
 ComStatus Driver::ComSuspend(int port) {
   DriverState& driver = *state_;
   PortBlock* b = nullptr;
   ComStatus status = openPort(driver, port, b);
-  if (status != kComOk) return status;
+  if (status != ComStatus::Ok) return status;
   needService(driver);
   std::lock_guard<std::mutex> hold(driver.serviceLock);
   b->suspended = true;
-  return kComOk;
+  return ComStatus::Ok;
 }
 
 ComStatus Driver::ComResume(int port) {
   DriverState& driver = *state_;
   PortBlock* b = nullptr;
   ComStatus status = openPort(driver, port, b);
-  if (status != kComOk) return status;
+  if (status != ComStatus::Ok) return status;
   needService(driver);
   {
     std::lock_guard<std::mutex> hold(driver.serviceLock);
@@ -413,14 +413,14 @@ ComStatus Driver::ComResume(int port) {
   }
   // The next pass collects what arrived and restarts a stalled transmission.
   kick(driver);
-  return kComOk;
+  return ComStatus::Ok;
 }
 
 ComStatus Driver::ComClose(int port) {
   DriverState& driver = *state_;
   PortBlock* b = nullptr;
   ComStatus status = openPort(driver, port, b);
-  if (status != kComOk) return status;
+  if (status != ComStatus::Ok) return status;
   {
     std::lock_guard<std::mutex> hold(driver.serviceLock);
     b->crashArmed.store(false);
@@ -430,14 +430,14 @@ ComStatus Driver::ComClose(int port) {
     b->suspended = false;
   }
   kick(driver);
-  return kComOk;
+  return ComStatus::Ok;
 }
 
 ComStatus Driver::ComFlowControl(int port, bool xonXoff, bool cts) {
   DriverState& driver = *state_;
   PortBlock* b = nullptr;
   ComStatus status = openPort(driver, port, b);
-  if (status != kComOk) return status;
+  if (status != ComStatus::Ok) return status;
   needService(driver);
   {
     std::lock_guard<std::mutex> hold(driver.serviceLock);
@@ -446,21 +446,21 @@ ComStatus Driver::ComFlowControl(int port, bool xonXoff, bool cts) {
     b->stoppedByXoff = false;
   }
   kick(driver);
-  return kComOk;
+  return ComStatus::Ok;
 }
 
 ComStatus Driver::ComLineCounters(int port, LineCounters& counters) {
   DriverState& driver = *state_;
   PortBlock* b = nullptr;
   ComStatus status = openPort(driver, port, b);
-  if (status != kComOk) return status;
+  if (status != ComStatus::Ok) return status;
   needService(driver);
   std::lock_guard<std::mutex> hold(driver.serviceLock);
   counters.breaks = b->breaks;
   counters.framing = b->framingErrors;
   counters.parity = b->parityErrors;
   counters.overruns = b->overruns;
-  return kComOk;
+  return ComStatus::Ok;
 }
 
 void Driver::ComWaitChange(double timeoutSeconds) {

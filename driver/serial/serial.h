@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/clock.h"
+#include "platform/line/line.h"
 
 // Status codes. The numbers reach the caller's screen ("Error -9 opening comm
 // port"), so each keeps its value.
@@ -27,17 +28,6 @@ enum class ComStatus : int {
   BadIrq = -14,      // IRQ above 15
   NoBlock = -26,     // both port blocks are bound to other ports
 };
-inline constexpr ComStatus kComOk = ComStatus::Ok;
-inline constexpr ComStatus kComBadPort = ComStatus::BadPort;
-inline constexpr ComStatus kComBadBaud = ComStatus::BadBaud;
-inline constexpr ComStatus kComBadParity = ComStatus::BadParity;
-inline constexpr ComStatus kComBadStopBits = ComStatus::BadStopBits;
-inline constexpr ComStatus kComBadDataBits = ComStatus::BadDataBits;
-inline constexpr ComStatus kComNotOpen = ComStatus::NotOpen;
-inline constexpr ComStatus kComNoRoom = ComStatus::NoRoom;
-inline constexpr ComStatus kComNoUart = ComStatus::NoUart;
-inline constexpr ComStatus kComBadIrq = ComStatus::BadIrq;
-inline constexpr ComStatus kComNoBlock = ComStatus::NoBlock;
 
 // The number a status is shown and stored as.
 constexpr int codeNumber(ComStatus status) {
@@ -61,7 +51,7 @@ struct ModemBits {
 // and CR LF are read as CR. Socket: an inherited connected TCP socket, with
 // the telnet layer unless `telnet` is false; CR NUL and CR LF read as CR.
 struct LineBacking {
-  enum class Kind { Device, Stdio, Socket } kind = Kind::Device;
+  line::Kind kind = line::Kind::Device;
   std::string devicePath;  // Device: empty means /dev/ttyS{port-1}
   int socketFd = -1;       // Socket: an inherited, connected TCP socket
   bool telnet = true;      // Socket: run the telnet layer

@@ -20,6 +20,14 @@ Door::~Door() {
   running = previous_;
 }
 
+RunningDoor::RunningDoor(Door& door) : previous_(running) {
+  running = &door;
+}
+
+RunningDoor::~RunningDoor() {
+  running = previous_;
+}
+
 Door& TheDoor() {
   if (running == nullptr) {
     std::fputs("clepsyra: no door is running (a Door object must be made first)\n", stderr);

@@ -2,9 +2,9 @@
 // local screen, the sysop's console, the file table and the system services
 // over it, the clock in use and the wake registry that idle waits poll, and
 // the handlers the application installs. RunDoor makes one for the call and
-// everything below it is reached through it; clepsyra-accounts makes one for
-// its run; a test makes its own, so that nothing of one test is left for the
-// next. Members are made in the order written and destroyed in reverse: the
+// everything below it is reached through it; clepsyra-accounts, which runs
+// no call, makes none; a test makes its own, so that nothing of one test is
+// left for the next. Members are made in the order written and destroyed in reverse: the
 // driver stops its thread and restores its lines, and the console puts the
 // terminal back, while the registry and the files they use are still there.
 //
@@ -24,7 +24,7 @@
 
 #include "driver/screen/screen.h"
 #include "driver/serial/serial.h"
-#include "kit/session/door_session.h"
+#include "kit/record/door_session.h"
 #include "platform/clock.h"
 #include "platform/console/console.h"
 #include "platform/files/dos_files.h"
@@ -55,7 +55,7 @@ class Door {
 
   // A failure code of a file operation inside the kit goes here; without a
   // handler the door ends with "Program Error #" and the code.
-  void (*failureHandler)(int code) = nullptr;
+  void (*failureHandler)(dosfile::FileCode code) = nullptr;
   // Held for the session layer, which alone knows its type; made at the
   // first hand-back of the call.
   std::shared_ptr<CallHandback> handback;
@@ -78,6 +78,20 @@ class Door {
 // error, told as such.
 Door& TheDoor();
 
+// Makes a door that lives the running one for a scope, and the one that ran
+// before it the running one again at the scope's end: RunDoor's, for the
+// door it is given to run.
+class RunningDoor {
+ public:
+  explicit RunningDoor(Door& door);
+  ~RunningDoor();
+  RunningDoor(const RunningDoor&) = delete;
+  RunningDoor& operator=(const RunningDoor&) = delete;
+
+ private:
+  Door* previous_;
+};
+
 // The session record of the running door.
 inline DoorSession& door() {
   return TheDoor().session;
@@ -94,20 +108,11 @@ inline Clock& theClock() {
 inline void setClock(Clock* clock) {  // nullptr restores the system clock
   TheDoor().clocks.install(clock);
 }
-inline void addWakeFd(int fd, std::function<void()> onReadable) {
-  TheDoor().wakes.addWakeFd(fd, std::move(onReadable));
-}
-inline void removeWakeFd(int fd) {
-  TheDoor().wakes.removeWakeFd(fd);
-}
 inline void addIdleHook(std::function<void()> hook) {
   TheDoor().wakes.addIdleHook(std::move(hook));
 }
 inline void clearIdleHooks() {
   TheDoor().wakes.clearIdleHooks();
-}
-inline void runIdleHooks() {
-  TheDoor().wakes.runIdleHooks();
 }
 
 // The serial driver.
@@ -150,15 +155,6 @@ inline ComStatus ComSetBacking(int port, const LineBacking& backing) {
 inline void ComWaitChange(double timeoutSeconds) {
   TheDoor().serial.ComWaitChange(timeoutSeconds);
 }
-inline int ComChangeFd() {
-  return TheDoor().serial.ComChangeFd();
-}
-inline ComStatus ComGetAddress(int port, int& base, int& irq) {
-  return TheDoor().serial.ComGetAddress(port, base, irq);
-}
-inline ComStatus ComLineCounters(int port, LineCounters& counters) {
-  return TheDoor().serial.ComLineCounters(port, counters);
-}
 inline void ComShutdown() {
   TheDoor().serial.ComShutdown();
 }
@@ -194,54 +190,14 @@ inline VideoState& videoState() {
 inline std::uint16_t videoSegment() {
   return TheDoor().screen.videoSegment();
 }
-inline void setCursorVisible(bool visible) {
-  TheDoor().screen.setCursorVisible(visible);
-}
-inline void setBeepHandler(std::function<void()> beep) {
-  TheDoor().screen.setBeepHandler(std::move(beep));
-}
-inline void scrollWindowUp(int page, int top, int left, int bottom, int right, int lines,
-                           std::uint8_t attr) {
-  TheDoor().screen.scrollWindowUp(page, top, left, bottom, right, lines, attr);
-}
-inline void setPageCursor(int page, int row, int col) {
-  TheDoor().screen.setPageCursor(page, row, col);
-}
-inline void getPageCursor(int page, int& row, int& col) {
-  TheDoor().screen.getPageCursor(page, row, col);
-}
 
 // The sysop's console.
 namespace console {
-inline bool open(int inFd, int outFd) {
-  return TheDoor().console.open(inFd, outFd);
-}
-inline void restore() {  // safe to call more than once
-  TheDoor().console.restore();
-}
-inline bool isOpen() {
-  return TheDoor().console.isOpen();
-}
-inline void render(const ScreenView& view) {
-  TheDoor().console.render(view);
-}
-inline void invalidate() {
-  TheDoor().console.invalidate();
-}
 inline bool readKey(std::string& key) {
   return TheDoor().console.readKey(key);
 }
 inline void pushKeys(std::string_view keys) {
   TheDoor().console.pushKeys(keys);
-}
-inline void beep() {
-  TheDoor().console.beep();
-}
-inline int runShell() {
-  return TheDoor().console.runShell();
-}
-inline void writeRaw(std::string_view bytes) {
-  TheDoor().console.writeRaw(bytes);
 }
 }  // namespace console
 
@@ -269,71 +225,14 @@ inline bool isOpen(int number) {
 inline FileCode readLine(int number, std::string& line) {
   return TheDoor().files.readLine(number, line);
 }
-inline bool atEnd(int number) {
-  return TheDoor().files.atEnd(number);
-}
-inline FileCode writeText(int number, std::string_view text) {
-  return TheDoor().files.writeText(number, text);
-}
-inline FileCode writeLine(int number, std::string_view text) {
-  return TheDoor().files.writeLine(number, text);
-}
-inline FileCode getRecord(int number, long record, std::string& bytes) {
-  return TheDoor().files.getRecord(number, record, bytes);
-}
-inline FileCode putRecord(int number, long record, std::string_view bytes) {
-  return TheDoor().files.putRecord(number, record, bytes);
-}
-inline FileCode readBytes(int number, long offset, std::size_t count, std::string& bytes) {
-  return TheDoor().files.readBytes(number, offset, count, bytes);
-}
-inline FileCode writeBytes(int number, long offset, std::string_view bytes) {
-  return TheDoor().files.writeBytes(number, offset, bytes);
-}
-inline FileCode fileLength(int number, long& length) {
-  return TheDoor().files.fileLength(number, length);
-}
-inline FileCode syncFile(int number) {
-  return TheDoor().files.syncFile(number);
-}
-inline FileCode syncDirectoryOf(std::string_view name) {
-  return TheDoor().files.syncDirectoryOf(name);
-}
-inline FileCode truncateFile(int number, long length) {
-  return TheDoor().files.truncateFile(number, length);
-}
-inline FileCode lockRecords(int number, long first, long last) {
-  return TheDoor().files.lockRecords(number, first, last);
-}
-inline FileCode unlockRecords(int number, long first, long last) {
-  return TheDoor().files.unlockRecords(number, first, last);
-}
-inline FileCode lockBytes(int number, long offset, long length) {
-  return TheDoor().files.lockBytes(number, offset, length);
-}
 inline FileCode unlockBytes(int number, long offset, long length) {
   return TheDoor().files.unlockBytes(number, offset, length);
-}
-inline bool bytesLockedByOthers(int number, long offset, long length) {
-  return TheDoor().files.bytesLockedByOthers(number, offset, length);
-}
-inline bool anyLockByOthers(int number) {
-  return TheDoor().files.anyLockByOthers(number);
 }
 inline void setShareRetry(int count, int delay) {
   TheDoor().files.setShareRetry(count, delay);
 }
-inline FindResult findFirst(std::string_view name, int attribute, FindData& data) {
-  return TheDoor().files.findFirst(name, attribute, data);
-}
-inline bool entryPresent(std::string_view name) {
-  return TheDoor().files.entryPresent(name);
-}
 inline FileCode removeFile(std::string_view name) {
   return TheDoor().files.removeFile(name);
-}
-inline FileCode createFileWhole(std::string_view name, std::string_view bytes, bool& existed) {
-  return TheDoor().files.createFileWhole(name, bytes, existed);
 }
 inline void pauseMilliseconds(long ms, bool (*stop)() = nullptr) {
   pauseMilliseconds(TheDoor().files.syscalls(), ms, stop);
@@ -355,12 +254,9 @@ inline const FileSyscalls& doorSyscalls() {
 inline void SetShareRetry(int retries, int delay) {
   TheDoor().system.SetShareRetry(retries, delay);
 }
-inline int OpenFile(std::string_view name, std::string_view mode, int share, int recordLength,
-                    int& failureCode, bool networkMode) {
-  return TheDoor().system.OpenFile(name, mode, share, recordLength, failureCode, networkMode);
-}
-inline void SetMissingFileReporter(void (*report)()) {
-  TheDoor().system.SetMissingFileReporter(report);
+inline OpenedFile OpenFile(std::string_view name, std::string_view mode, int share,
+                           int recordLength, bool networkMode) {
+  return TheDoor().system.OpenFile(name, mode, share, recordLength, networkMode);
 }
 inline dosfile::FindResult FindFirst(std::string_view name, int attribute,
                                      dosfile::FindData& data) {

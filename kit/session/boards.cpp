@@ -14,7 +14,7 @@ constexpr Board kBoards[] = {
      .handBack = HandBack::SbbsReadBack,
      .help = "Synchronet's read-back: DOOR.SYS line 42 or MODUSER.DAT line 9",
      .name = "Synchronet",
-     .software = {"Synchronet BBS for ", false}},
+     .software = {.prefix = "Synchronet BBS for ", .thenVersion = false}},
     {.keyword = "SBBSJS",
      .handBack = HandBack::SbbsLauncher,
      .help = "Synchronet through boards/synchronet/clepsyra.js (exact change)",
@@ -25,11 +25,11 @@ constexpr Board kBoards[] = {
     // socket doors are named by CONNECT= or SOCKET=.
     {.keyword = "WWIV",
      .handBack = HandBack::WwivUserRecord,
-     .door32 = {true},
+     .door32 = {.minutesInSeconds = true},
      .help = "WWIV 5: DOOR32.SYS in seconds",
      .callerOnStdio = true,
      .name = "WWIV",
-     .software = {"WWIV ", true}},
+     .software = {.prefix = "WWIV ", .thenVersion = true}},
     // IcyBoard runs every door on pipes and writes comm type 0, handle 0,
     // line 4 "Icy Board 0.x", or a DOOR.SYS of COM1: (doors/door32_sys.rs,
     // doors/door_sys.rs).
@@ -37,14 +37,14 @@ constexpr Board kBoards[] = {
      .help = "IcyBoard: the caller on pipes",
      .callerOnStdio = true,
      .name = "IcyBoard",
-     .software = {"Icy Board ", true}},
+     .software = {.prefix = "Icy Board ", .thenVersion = true}},
     // Envy runs every door on a pseudo-terminal and writes comm type 0 with
     // its socket's number on line 2, line 4 "Envy 0.1-<commit>" (Envy/Door.cpp).
     {.keyword = "ENVY",
      .help = "Envy: the caller on a pseudo-terminal",
      .callerOnStdio = true,
      .name = "Envy",
-     .software = {"Envy ", true}},
+     .software = {.prefix = "Envy ", .thenVersion = true}},
     // ENiGMA 1/2 writes its system's name on line 4, never its own: it is
     // known by BOARD= only.
     {.keyword = "ENIGMA", .help = "ENiGMA 1/2: its name in the goodbye", .name = "ENiGMA\xAB"},

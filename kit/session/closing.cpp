@@ -16,43 +16,46 @@ bool blank(const std::string& text) {
   return text.find_first_not_of(' ') == std::string::npos;
 }
 
-void standardClosing() {
-  DoorPrint("Closing Door ", 0, 0, 10);
+void standardClosing(Door& call) {
+  DoorPrint(call, "Closing Door ", 0, 0, 10);
   for (int i = 0; i < 3; ++i) {
-    DoorDelay(1);
-    DoorPrint(". ", 0, 0, 13);
+    DoorDelay(call, 1);
+    DoorPrint(call, ". ", 0, 0, 13);
   }
-  DoorPrint("Click!", 0, 1, 12);
-  DoorPrint("Returning you to PCBoard ", 0, 0, 14);
-  DoorPrint(". . . ", 0, 0, 13);
-  DoorPrint("Please wait ", 0, 0, 15);
-  DoorPrint(". . .", 0, 1, 13);
+  DoorPrint(call, "Click!", 0, 1, 12);
+  DoorPrint(call, "Returning you to PCBoard ", 0, 0, 14);
+  DoorPrint(call, ". . . ", 0, 0, 13);
+  DoorPrint(call, "Please wait ", 0, 0, 15);
+  DoorPrint(call, ". . .", 0, 1, 13);
 }
 
-void applicationClosing() {
-  const float colour1 =
-      door().closingColor1 == 0 || door().closingColor1 > 15 ? 10 : door().closingColor1;
-  const float colour2 =
-      door().closingColor2 == 0 || door().closingColor2 > 15 ? 13 : door().closingColor2;
-  DoorPrint(door().closingLine1, 0, 1, colour1);
-  DoorPrint(door().closingLine2, 0, 1, colour2);
+void applicationClosing(Door& call, const ClosingLines& lines) {
+  const float colour1 = lines.colour1 == 0 || lines.colour1 > 15 ? 10 : lines.colour1;
+  const float colour2 = lines.colour2 == 0 || lines.colour2 > 15 ? 13 : lines.colour2;
+  DoorPrint(call, lines.line1, 0, 1, colour1);
+  DoorPrint(call, lines.line2, 0, 1, colour2);
 }
 
 }  // namespace
 
-void RunClosingSteps(bool goodbye) {
+ClosingLines ClosingLinesOf(const ClosingRecord& record) {
+  return {record.closingLine1, record.closingLine2, record.closingColor1, record.closingColor2};
+}
+
+void RunClosingSteps(Door& call, const ClosingLines& lines, bool goodbye) {
   // The application says "no goodbye" with a first colour of -1.
-  if (goodbye && door().closingColor1 != -1) {
-    if (blank(door().closingLine1)) {
-      standardClosing();
+  if (goodbye && lines.colour1 != -1) {
+    if (blank(lines.line1)) {
+      standardClosing(call);
     } else {
-      applicationClosing();
+      applicationClosing(call, lines);
     }
   }
 
-  WriteBackAtClose();
+  WriteBackAtClose(call);
 
-  if (door().networkMode == 1) SetShareRetry(3, 1);
-  if (door().baudRate == 1 || door().comPortName == "COM0:") return;
-  ComClose(static_cast<int>(std::nearbyint(door().comPort)));
+  const DoorSession& session = call.session;
+  if (session.networkMode) call.system.SetShareRetry(3, 1);
+  if (IsLocal(session) || session.comPortName == "COM0:") return;
+  call.serial.ComClose(static_cast<int>(std::nearbyint(session.comPort)));
 }

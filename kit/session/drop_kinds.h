@@ -30,28 +30,33 @@ struct DropKindName {
 
 // A kind's reader: the session from the drop file, and the caller's port
 // opened with the IRQ and address tokens of the command line.
-using DropKindReader = void (*)(std::string_view irqToken, std::string_view addressToken);
-// A kind's writer: the whole new file from the file as it is at close, or
-// what was wrong with it.
-using DropKindWriter = std::string (*)(const std::string& readBack, std::string& out);
+class Door;
+using DropKindReader = void (*)(Door& call, std::string_view irqToken,
+                                std::string_view addressToken);
+// A kind's writer: the whole new file from the file as it is at close, the
+// session and the minutes (dropfiles.h), or what was wrong with it.
+namespace dropfile {
+struct WriteBackInput;
+}
+using DropKindWriter = std::string (*)(const dropfile::WriteBackInput& in, std::string& out);
 
 struct DropKindRow {
-  DropKind kind;
-  const char* keyword;  // the kind's word in door().dropFileKind, in capitals
+  DropKind kind = DropKind::Local;
+  const char* keyword = "";  // the kind's word in door().dropFileKind, in capitals
   // The turn in which the command line is searched for the keyword (a later
   // one found wins), 0 when no keyword on the command line chooses the kind.
   // The turns keep the order sysops' command lines have always been read in.
-  int commandLineTurn;
+  int commandLineTurn = 0;
   // The name rules are tried in the table's order and a later hit wins.
-  DropKindName name;
+  DropKindName name = {};
   // Any kind whose word begins with the keyword is this kind: PCB12 stands
   // for every PCBoard 12 kind, whatever port its word names.
-  bool prefix;
-  DropKindReader reader;  // nullptr: the kind has none
-  DropKindWriter writer;  // nullptr: nothing is written back
+  bool prefix = false;
+  DropKindReader reader = nullptr;  // nullptr: the kind has none
+  DropKindWriter writer = nullptr;  // nullptr: nothing is written back
   // Its --help text after the keyword; nullptr for a kind --help does not
   // list, "" for one that shares the text of the row before it.
-  const char* help;
+  const char* help = nullptr;
 };
 
 // The kind the door takes when nothing else chooses one.
@@ -76,9 +81,9 @@ std::span<const char* const> DropKindKeywords();
 std::string DropKindsHelp();
 
 // The readers and writers of the kinds (kit/session/dropfiles/readers_writers.cpp).
-std::string NewPcbSys(const std::string& readBack, std::string& out);
-std::string NewPcbSys12(const std::string& readBack, std::string& out);
-std::string NewDoorSys(const std::string& readBack, std::string& out);
-std::string NewCallInfo(const std::string& readBack, std::string& out);
-std::string NewDorInfo(const std::string& readBack, std::string& out);
-std::string NewDoor32(const std::string& readBack, std::string& out);
+std::string NewPcbSys(const dropfile::WriteBackInput& in, std::string& out);
+std::string NewPcbSys12(const dropfile::WriteBackInput& in, std::string& out);
+std::string NewDoorSys(const dropfile::WriteBackInput& in, std::string& out);
+std::string NewCallInfo(const dropfile::WriteBackInput& in, std::string& out);
+std::string NewDorInfo(const dropfile::WriteBackInput& in, std::string& out);
+std::string NewDoor32(const dropfile::WriteBackInput& in, std::string& out);

@@ -26,18 +26,22 @@ enum class Stage { None, Prepared, Committed, Done };
 // The one handback of the call, held by the door (made at the first use).
 // The time bank's end step owns its first stages; the closing steps its last.
 struct CallHandback {
+  // Its files are the call's, on the call's file table.
+  explicit CallHandback(dosfile::FileTable& files)
+      : channel(files.syscalls()), wwiv(files), intent(files.syscalls()) {}
+
   Stage stage = Stage::None;
   float netChange = 0;
   DropFileWriteBack dropFile;
   bool hasChannel = false;
-  dosfile::FileReplacement channel{dosfile::doorSyscalls()};
+  dosfile::FileReplacement channel;
   // WWIV 5: the caller's own record in user.lst, checked at prepare and
   // changed in place after the save (WWIV reads no file of ours).
   bool hasWwiv = false;
   wwiv::WwivTimeChannel wwiv;
   std::function<bool()> takeBack;
   // The call's intent file, held from the prepare to the end of the write-back.
-  dosfile::IntentFile intent{dosfile::doorSyscalls()};
+  dosfile::IntentFile intent;
   bool saveInIntent = false;  // the save's line was given to the intent file
   HandbackTrouble trouble = HandbackTrouble::Files;
 };
@@ -45,77 +49,63 @@ struct CallHandback {
 namespace {
 
 // Held by pointer: a channel that holds a board's file open need not move.
-CallHandback& pending() {
-  std::shared_ptr<CallHandback>& slot = TheDoor().handback;
-  if (slot == nullptr) slot = std::make_shared<CallHandback>();
+CallHandback& pending(Door& call) {
+  std::shared_ptr<CallHandback>& slot = call.handback;
+  if (slot == nullptr) slot = std::make_shared<CallHandback>(call.files);
   return *slot;
 }
 
 // A new, empty handback; the old one's files prepared beside the board's go.
-CallHandback& freshPending() {
-  TheDoor().handback = std::make_shared<CallHandback>();
-  return pending();
-}
-
-// Said where the sysop sees it: his screen, and the board's log (standard
-// error, which Synchronet writes to its log) when the door has no console.
-void tell(const std::string& text) {
-  TellSysop(text);
-}
-
-std::string codeText(dosfile::FileCode code) {
-  return " (error " + std::to_string(dosfile::codeNumber(code)) + ")";
+CallHandback& freshPending(Door& call) {
+  call.handback = std::make_shared<CallHandback>(call.files);
+  return pending(call);
 }
 
 // The board's own file beside the drop file, as Synchronet looks for it.
-std::string besideDropFile(std::string_view name) {
-  const std::string path = dosfile::resolveDosPath(door().dropFilePath);
+std::string besideDropFile(Door& call, std::string_view name) {
+  const std::string path = call.files.resolveDosPath(call.session.dropFilePath);
   const std::size_t slash = path.rfind('/');
   return (slash == std::string::npos ? std::string() : path.substr(0, slash + 1)) +
          std::string(name);
 }
 
-HandBack boardHandBack() {
-  return door().board == nullptr ? HandBack::DropFile : door().board->handBack;
+HandBack boardHandBack(const DoorConfig& config) {
+  return config.board == nullptr ? HandBack::DropFile : config.board->handBack;
 }
 
-bool kindIs(DropKind kind) {
-  return DropKindIs(door().dropFileKind, kind);
+bool kindIs(const DoorConfig& config, DropKind kind) {
+  return DropKindIs(config.dropFileKind, kind);
 }
 
-// The board's own file and its bytes for a net change; false when the board
-// reads the drop file alone.
-bool channelFile(float netChange, std::string& name, std::string& bytes) {
-  const long minutes = std::lround(netChange);
-  switch (boardHandBack()) {
+// The name of the board's own file that it reads the minutes from, beside
+// the drop file; empty when the board reads the drop file alone.
+std::string_view ownFileName(const DoorConfig& config) {
+  switch (boardHandBack(config)) {
     case HandBack::SbbsReadBack:
       // DOOR.SYS carries the time credit itself (line 42); Synchronet reads
       // MODUSER.DAT for the kinds it reads no user data from.
-      if (!kindIs(DropKind::Door32) && !kindIs(DropKind::Wildcat)) return false;
-      name = besideDropFile(dropfile::kModUserName);
-      bytes = dropfile::FormatModUser(minutes);
-      return true;
+      if (!kindIs(config, DropKind::Door32) && !kindIs(config, DropKind::Wildcat)) return {};
+      return dropfile::kModUserName;
     case HandBack::SbbsLauncher:
-      name = besideDropFile(dropfile::kLauncherResultName);
-      bytes = dropfile::FormatLauncherResult(std::lround(netChange * 60));
-      return true;
+      return dropfile::kLauncherResultName;
     case HandBack::DropFile:
     case HandBack::WwivUserRecord:
       break;
   }
-  return false;
+  return {};
 }
 
-void undoTime(CallHandback& p) {
-  AdjustTime(-p.netChange);
-  door().handbackMinutes = 0;
+// The door's count of the caller's time holds the change from the prepare
+// on; it goes when the change does.
+void undoTime(Door& call, CallHandback& p) {
+  AdjustTime(call.session, call.clocks.clock(), -p.netChange);
   p.netChange = 0;
 }
 
 // Takes the save back under the account file's lock (which also lets the
 // intent go), and only then removes the new files: a new file that is gone
 // reads, to whoever settles after a crash, as one put in place.
-void takeBackAccount(CallHandback& p, const std::string& why) {
+void takeBackAccount(Door& call, CallHandback& p, const std::string& why) {
   bool undone = false;
   try {
     undone = p.takeBack && p.takeBack();
@@ -123,7 +113,7 @@ void takeBackAccount(CallHandback& p, const std::string& why) {
     undone = false;
   }
   if (undone) {
-    tell(why + " The caller's account was put back as it was; no minute moved.");
+    TellSysop(call, why + " The caller's account was put back as it was; no minute moved.");
     p.intent.finish();
     p.dropFile.abandon();
     p.channel.abandon();
@@ -131,30 +121,32 @@ void takeBackAccount(CallHandback& p, const std::string& why) {
     // The intent stays, with the new files beside the board's: the next
     // opener of the account file finds this process gone and puts the
     // account back then.
-    tell(why + " The caller's account could not be put back now: the change of " +
-         std::to_string(std::lround(p.netChange)) +
-         " minutes is taken back when the account file is next opened.");
+    TellSysop(call, why + " The caller's account could not be put back now: the change of " +
+                        std::to_string(std::lround(p.netChange)) +
+                        " minutes is taken back when the account file is next opened.");
     p.intent.release();
     p.dropFile.keep();
     p.channel.keep();
   }
-  undoTime(p);
+  undoTime(call, p);
 }
 
-std::string intentHeader() {
-  return "clepsyra intent\nnode=" + std::to_string(static_cast<long>(door().nodeNumber)) + "\n";
+std::string intentHeader(const CallerRecord& caller) {
+  return "clepsyra intent\nnode=" + std::to_string(static_cast<long>(caller.nodeNumber)) + "\n";
 }
 
 // The lines that name where this process makes its new files: the drop
 // file's and the board's own file's, before any is made.
-std::string newFileLines(float netChange) {
-  const dosfile::FileSyscalls& sys = dosfile::doorSyscalls();
+std::string newFileLines(Door& call) {
+  const DoorConfig& config = call.session;
+  const dosfile::FileSyscalls& sys = call.files.syscalls();
   std::string lines =
-      "stem=" + dosfile::AbsolutePath(dosfile::replacementStem(sys, door().dropFilePath)) + "\n";
-  std::string name;
-  std::string bytes;
-  if (channelFile(netChange, name, bytes))
-    lines += "stem=" + dosfile::AbsolutePath(dosfile::replacementStem(sys, name)) + "\n";
+      "stem=" + dosfile::AbsolutePath(dosfile::replacementStem(sys, config.dropFilePath)) + "\n";
+  if (const std::string_view own = ownFileName(config); !own.empty()) {
+    lines +=
+        "stem=" + dosfile::AbsolutePath(dosfile::replacementStem(sys, besideDropFile(call, own))) +
+        "\n";
+  }
   return lines;
 }
 
@@ -176,22 +168,46 @@ NetBounds NetBoundsFor(HandBack handback, std::string_view kind, long credit) {
   return {0, 0};
 }
 
-NetBounds BoardNetBounds() {
-  if (!door().handbackRefused.empty()) return {0, 0};
-  return NetBoundsFor(boardHandBack(), door().dropFileKind, door().sbbsTimeCredit);
+NetBounds BoardNetBounds(const DoorSession& session) {
+  if (!session.handbackRefused.empty()) return {0, 0};
+  return NetBoundsFor(boardHandBack(session), session.dropFileKind, session.sbbsTimeCredit);
+}
+
+dropfile::Problem NewBoardFiles(const dropfile::WriteBackInput& in, BoardFilesText& out) {
+  out = BoardFilesText{};
+  if (dropfile::Problem problem = NewDropFile(in, out.dropFile); !problem.empty()) return problem;
+  out.ownFileName = std::string(ownFileName(in.session));
+  if (out.ownFileName == dropfile::kModUserName) {
+    out.ownFile = dropfile::FormatModUser(std::lround(in.netChange));
+  } else if (out.ownFileName == dropfile::kLauncherResultName) {
+    out.ownFile = dropfile::FormatLauncherResult(std::lround(in.netChange * 60));
+  }
+  return {};
 }
 
 namespace {
 
-// The new drop file and the board's own file for p.netChange, written beside
-// their places (the caller's time already holds the change); false, told,
-// when either cannot be.
-bool prepareFiles(CallHandback& p) {
-  p.dropFile = PrepareDropFileWriteBack();
+// The new drop file and the board's own file for p.netChange, from the
+// caller's time as the door counts it without the change, written beside
+// their places; false, told, when either cannot be.
+bool prepareFiles(Door& call, CallHandback& p) {
+  const DoorSession& session = call.session;
+  if (!DropKindWritesBack(session.dropFileKind)) return false;
+  std::string readBack;
+  if (!ReadDropFileAtClose(call, readBack)) return false;
+  BoardFilesText files;
+  const float minutesLeft = MinutesLeft(session, call.clocks.clock());
+  if (const dropfile::Problem problem =
+          NewBoardFiles({readBack, session, minutesLeft, p.netChange}, files);
+      !problem.empty()) {
+    TellNotRewritten(call, problem);
+    return false;
+  }
+  p.dropFile = PrepareNewDropFile(call, files.dropFile);
   if (!p.dropFile.ready()) return false;
-  p.hasWwiv = boardHandBack() == HandBack::WwivUserRecord;
+  p.hasWwiv = boardHandBack(session) == HandBack::WwivUserRecord;
   if (p.hasWwiv) {
-    if (const wwiv::Problem problem = p.wwiv.prepare(door()); !problem.empty()) {
+    if (const wwiv::Problem problem = p.wwiv.prepare(session); !problem.empty()) {
       switch (p.wwiv.trouble()) {
         case wwiv::Trouble::Busy:
           p.trouble = HandbackTrouble::Busy;
@@ -204,31 +220,44 @@ bool prepareFiles(CallHandback& p) {
           p.trouble = HandbackTrouble::Files;
           break;
       }
-      tell(problem + "!");
+      TellSysop(call, problem + "!");
       p.dropFile.abandon();
       return false;
     }
   }
-  std::string name;
-  std::string bytes;
-  p.hasChannel = channelFile(p.netChange, name, bytes);
+  p.hasChannel = !files.ownFileName.empty();
   if (!p.hasChannel) return true;
-  const dosfile::FileCode code = p.channel.prepareNew(name, bytes);
-  if (code == dosfile::kOk) return true;
-  tell("The board's file ( " + name + " ) could not be written" + codeText(code) + "!");
+  const std::string name = besideDropFile(call, files.ownFileName);
+  const dosfile::FileCode code = p.channel.prepareNew(name, files.ownFile);
+  if (code == dosfile::FileCode::Ok) return true;
+  TellSysop(call, "The board's file ( " + name + " ) could not be written" + codeText(code) + "!");
   p.dropFile.abandon();
   return false;
 }
 
+// The save applies another change than the one prepared (the sysop took
+// minutes meanwhile): the files are made again for `applied`, from the
+// caller's time without the old change. False, told, when they cannot be.
+bool prepareAgain(Door& call, CallHandback& p, float applied) {
+  p.dropFile.abandon();
+  p.channel.abandon();
+  undoTime(call, p);
+  p.netChange = applied;
+  // A local caller has no board: the minutes move in the door alone.
+  const bool made = kindIs(call.session, DropKind::Local) || prepareFiles(call, p);
+  AdjustTime(call.session, call.clocks.clock(), applied);
+  return made;
+}
+
 }  // namespace
 
-bool PrepareHandback(float netChange) {
-  CallHandback& p = freshPending();
+bool PrepareHandback(Door& call, float netChange) {
+  Clock& clock = call.clocks.clock();
+  CallHandback& p = freshPending(call);
   p.netChange = netChange;
-  door().handbackMinutes = netChange;
-  AdjustTime(netChange);
   // A local caller has no board: the minutes move in the door alone.
-  if (kindIs(DropKind::Local)) {
+  if (kindIs(call.session, DropKind::Local)) {
+    AdjustTime(call.session, clock, netChange);
     p.stage = Stage::Prepared;
     return true;
   }
@@ -236,58 +265,43 @@ bool PrepareHandback(float netChange) {
   // made leaves nothing that the next opener does not remove.
   const dosfile::FileCode code =
       p.intent.create(dosfile::AbsolutePath("."), kIntentPrefix, kIntentSuffix,
-                      intentHeader() + newFileLines(netChange));
-  if (code != dosfile::kOk) {
-    tell("The call's intent file beside the account file could not be written" + codeText(code) +
-         "!");
-  } else if (prepareFiles(p)) {
+                      intentHeader(call.session) + newFileLines(call));
+  if (code != dosfile::FileCode::Ok) {
+    TellSysop(call, "The call's intent file beside the account file could not be written" +
+                        codeText(code) + "!");
+  } else if (prepareFiles(call, p)) {
+    AdjustTime(call.session, clock, netChange);
     p.stage = Stage::Prepared;
     return true;
   } else {
     p.intent.finish();
   }
-  tell("The caller's minutes were not moved and his account was not saved.");
-  undoTime(p);
+  TellSysop(call, "The caller's minutes were not moved and his account was not saved.");
+  p.netChange = 0;
   p.stage = Stage::None;
   return false;
 }
 
-HandbackTrouble LastHandbackTrouble() {
-  return pending().trouble;
+HandbackTrouble LastHandbackTrouble(Door& call) {
+  return pending(call).trouble;
 }
 
-void CommitHandback(float applied, std::function<bool()> takeBack) {
-  CallHandback& p = pending();
+void CommitHandback(Door& call, float applied, std::function<bool()> takeBack) {
+  CallHandback& p = pending(call);
   if (p.stage != Stage::Prepared) return;
   p.takeBack = std::move(takeBack);
   p.stage = Stage::Committed;
   if (applied == p.netChange) return;
-  // The save applied another change than the menu's: the files are made
-  // again for what the account now holds.
-  p.dropFile.abandon();
-  p.channel.abandon();
-  AdjustTime(applied - p.netChange);
-  p.netChange = applied;
-  door().handbackMinutes = applied;
-  if (!kindIs(DropKind::Local) && !prepareFiles(p)) {
+  if (!prepareAgain(call, p, applied)) {
     p.stage = Stage::Done;
-    takeBackAccount(p, "The board's files could not be written after the save.");
+    takeBackAccount(call, p, "The board's files could not be written after the save.");
   }
 }
 
-bool RecordHandbackIntent(float applied, std::string_view account) {
-  CallHandback& p = pending();
+bool RecordHandbackIntent(Door& call, float applied, std::string_view account) {
+  CallHandback& p = pending(call);
   if (p.stage != Stage::Prepared || !p.intent.held()) return true;
-  if (applied != p.netChange) {
-    // The save applies another change than the menu's (the sysop took
-    // minutes meanwhile): the files are made again for what it applies.
-    p.dropFile.abandon();
-    p.channel.abandon();
-    AdjustTime(applied - p.netChange);
-    p.netChange = applied;
-    door().handbackMinutes = applied;
-    if (!prepareFiles(p)) return false;
-  }
+  if (applied != p.netChange && !prepareAgain(call, p, applied)) return false;
   std::string decisive;
   std::string decisiveNew;
   if (p.hasChannel) {
@@ -306,18 +320,18 @@ bool RecordHandbackIntent(float applied, std::string_view account) {
   const dosfile::FileCode code =
       p.intent.append(wwivLine + "save=" + dosfile::AbsolutePath(decisive) + "\t" +
                       dosfile::AbsolutePath(decisiveNew) + "\t" + std::string(account) + "\n");
-  if (code == dosfile::kOk) return true;
-  tell("The call's intent file could not be written" + codeText(code) + "!");
+  if (code == dosfile::FileCode::Ok) return true;
+  TellSysop(call, "The call's intent file could not be written" + codeText(code) + "!");
   return false;
 }
 
-void FinishHandbackIntent() {
-  CallHandback& p = pending();
+void FinishHandbackIntent(Door& call) {
+  CallHandback& p = pending(call);
   if (p.intent.held()) p.intent.finish();
 }
 
-void CancelHandback() {
-  CallHandback& p = pending();
+void CancelHandback(Door& call) {
+  CallHandback& p = pending(call);
   if (p.stage != Stage::Prepared) return;
   if (p.saveInIntent) {
     // The save ended after its intent was written, and may have written
@@ -333,24 +347,26 @@ void CancelHandback() {
     p.dropFile.abandon();
     p.channel.abandon();
   }
-  undoTime(p);
+  undoTime(call, p);
   p.stage = Stage::None;
 }
 
-void WriteBackAtClose() {
-  CallHandback& p = pending();
+void WriteBackAtClose(Door& call) {
+  const DoorSession& session = call.session;
+  CallHandback& p = pending(call);
   // A save that never finished moves nothing.
-  if (p.stage == Stage::Prepared) CancelHandback();
+  if (p.stage == Stage::Prepared) CancelHandback(call);
   if (p.stage == Stage::Done) return;
-  if (p.stage == Stage::None || kindIs(DropKind::Local)) {
+  if (p.stage == Stage::None || kindIs(session, DropKind::Local)) {
     p.stage = Stage::Done;
-    if (kindIs(DropKind::Local)) return;
+    if (kindIs(session, DropKind::Local)) return;
     // Nothing moved; the intent only names the new drop file, so that one a
     // kill leaves beside the board's is removed by the next opener.
-    const dosfile::FileCode code = p.intent.create(dosfile::AbsolutePath("."), kIntentPrefix,
-                                                   kIntentSuffix, intentHeader() + newFileLines(0));
-    PrepareDropFileWriteBack().commit();
-    if (code == dosfile::kOk) p.intent.finish();
+    const dosfile::FileCode code =
+        p.intent.create(dosfile::AbsolutePath("."), kIntentPrefix, kIntentSuffix,
+                        intentHeader(session) + newFileLines(call));
+    PrepareDropFileWriteBack(call, MinutesLeft(session, call.clocks.clock())).commit();
+    if (code == dosfile::FileCode::Ok) p.intent.finish();
     return;
   }
   p.stage = Stage::Done;
@@ -361,19 +377,20 @@ void WriteBackAtClose() {
       if (!p.intent.held()) return {};
       const dosfile::FileCode code = p.intent.append("wwivset=" + std::to_string(edit.offset) +
                                                      "\t" + HexText(edit.bytes) + "\n");
-      if (code == dosfile::kOk) return {};
+      if (code == dosfile::FileCode::Ok) return {};
       return "The call's intent file could not be written" + codeText(code);
     };
     if (const wwiv::Problem problem = p.wwiv.commit(p.netChange, intendWrite); !problem.empty()) {
-      takeBackAccount(p, problem + ".");
+      takeBackAccount(call, p, problem + ".");
       return;
     }
     if (!p.dropFile.commit()) {
       p.dropFile.abandon();
-      tell(
+      TellSysop(
+          call,
           "The drop file could not be put in place; WWIV reads none back, and the minutes moved "
           "through " +
-          p.wwiv.userListPath() + ".");
+              p.wwiv.userListPath() + ".");
     }
     p.intent.finish();
     return;
@@ -384,21 +401,22 @@ void WriteBackAtClose() {
   if (p.hasChannel) {
     bool renameFailed = true;
     const dosfile::FileCode code = p.channel.commit(renameFailed);
-    if (code != dosfile::kOk && renameFailed) {
-      takeBackAccount(p, "The board's file ( " + p.channel.path() + " ) could not be put in place" +
-                             codeText(code) + ".");
+    if (code != dosfile::FileCode::Ok && renameFailed) {
+      takeBackAccount(call, p,
+                      "The board's file ( " + p.channel.path() + " ) could not be put in place" +
+                          codeText(code) + ".");
       return;
     }
-    if (code != dosfile::kOk) {
-      tell("The board's file ( " + p.channel.path() + " ) is in place, but may not be on disk yet" +
-           codeText(code) + ".");
+    if (code != dosfile::FileCode::Ok) {
+      TellSysop(call, "The board's file ( " + p.channel.path() +
+                          " ) is in place, but may not be on disk yet" + codeText(code) + ".");
     }
     if (!p.dropFile.commit()) p.dropFile.abandon();
     p.intent.finish();
     return;
   }
   if (!p.dropFile.commit()) {
-    takeBackAccount(p, "The drop file could not be put in place.");
+    takeBackAccount(call, p, "The drop file could not be put in place.");
     return;
   }
   p.intent.finish();
@@ -459,7 +477,8 @@ bool SaveReachedTheBoard(const dosfile::FileSyscalls& sys, const HandbackIntent&
     // the minutes. After: the record says whether the write landed.
     if (intent.wwivOffset < 0) return false;
     std::string list;
-    if (dosfile::readWholeFile(sys, intent.wwivUserList, list) != dosfile::kOk) return false;
+    if (dosfile::readWholeFile(sys, intent.wwivUserList, list) != dosfile::FileCode::Ok)
+      return false;
     const auto offset = static_cast<std::size_t>(intent.wwivOffset);
     return list.size() >= offset + intent.wwivAfter.size() &&
            list.compare(offset, intent.wwivAfter.size(), intent.wwivAfter) == 0;
@@ -470,6 +489,6 @@ bool SaveReachedTheBoard(const dosfile::FileSyscalls& sys, const HandbackIntent&
   return intent.decisiveNewFile.empty() || !dosfile::FileIsAt(sys, intent.decisiveNewFile);
 }
 
-void ResetHandback() {
-  freshPending();
+void ResetHandback(Door& call) {
+  freshPending(call);
 }

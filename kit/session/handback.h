@@ -30,8 +30,12 @@
 #include <string_view>
 #include <vector>
 
+#include "kit/record/door_session.h"
 #include "kit/session/boards.h"
+#include "kit/session/dropfiles/dropfiles.h"
 #include "platform/files/file_syscalls.h"
+
+class Door;
 
 // The intent files of calls that are ending: "Clepsyra.<process>.txn" in the
 // account file's directory.
@@ -73,34 +77,48 @@ struct NetBounds {
 // `kind` is the drop-file kind word, `credit` the DOOR.SYS time credit (-1 unknown).
 NetBounds NetBoundsFor(HandBack handback, std::string_view kind, long credit);
 // The bounds of this session's board.
-NetBounds BoardNetBounds();
+NetBounds BoardNetBounds(const DoorSession& session);
+
+// The board's files as a call leaves them: the new drop file, and the
+// board's own file (MODUSER.DAT, CLEPSYRA.NET) when it reads the minutes
+// from one, beside the drop file.
+struct BoardFilesText {
+  std::string dropFile;
+  std::string ownFileName;  // empty: the board reads the drop file alone
+  std::string ownFile;
+};
+// The board's files' text from what was read back of the drop file, the
+// session and the net change: a pure function (the minutes the files give
+// are in.minutesLeft + in.netChange). What was wrong with the drop file
+// when it cannot be written back.
+std::string NewBoardFiles(const dropfile::WriteBackInput& in, BoardFilesText& out);
 
 // (1): false when the board's files cannot be written; that is told on the
 // sysop's screen (standard error without one), and the caller's time stays.
-bool PrepareHandback(float netChange);
+bool PrepareHandback(Door& call, float netChange);
 // Why the last PrepareHandback failed, in the caller's terms: the board's
 // files, the board busy with his record, or a record that is not his.
 enum class HandbackTrouble { Files, Busy, NotTheCaller };
-HandbackTrouble LastHandbackTrouble();
+HandbackTrouble LastHandbackTrouble(Door& call);
 // (3): `applied` is the net change the save applied (it can be less than the
 // one prepared, when the sysop took minutes meanwhile: the files are then
 // made again for it, and a failure takes the save back at once); takeBack
 // puts the account back as it was before the save, true when it did.
-void CommitHandback(float applied, std::function<bool()> takeBack);
+void CommitHandback(Door& call, float applied, std::function<bool()> takeBack);
 // (2), called by the save under the account file's header lock once it knows
 // the net change it applies, before it writes anything: the board's files
 // are made again for `applied` when it is not the one prepared, and the
 // intent gets the save's words (`account`), on disk. False, told, when either
 // cannot be done: the save must then write nothing. True with nothing to do
 // for a call without a board (local).
-bool RecordHandbackIntent(float applied, std::string_view account);
+bool RecordHandbackIntent(Door& call, float applied, std::string_view account);
 // The intent file goes: the call's change is settled (put back under the
 // save's lock by the take-back, or nothing was saved). Later calls do nothing.
-void FinishHandbackIntent();
-void CancelHandback();
+void FinishHandbackIntent(Door& call);
+void CancelHandback(Door& call);
 // The closing steps' write-back of the drop file: the prepared files put in
 // place, or, without a committed handback, the drop file with the minutes as
 // they are (the kind's writer). Run once per call; later passes do nothing.
-void WriteBackAtClose();
+void WriteBackAtClose(Door& call);
 // Forgets any handback (the start of a session, tests).
-void ResetHandback();
+void ResetHandback(Door& call);

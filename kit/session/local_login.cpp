@@ -20,43 +20,43 @@ namespace {
 // Longer answers are not kept: the name has to fit the status line.
 constexpr std::size_t kMaxAnswer = 64;
 
-void prompt(const char* text, float colour) {
-  LocalColor(colour, 0);
-  LocalPrint(text, 0);
-  LocalPrint("? ", 0);
+void prompt(Door& call, const char* text, float colour) {
+  LocalColor(call, colour, 0);
+  LocalPrint(call, text, 0);
+  LocalPrint(call, "? ", 0);
   // Headless (no sysop terminal), whoever scripts the door reads the
   // question on stdout and answers on stdin.
-  if (!console::isOpen() && door().lineKind != LineKind::Stdio) {
+  if (!call.console.isOpen() && call.session.lineKind != line::Kind::Stdio) {
     std::printf("%s? ", text);
     std::fflush(stdout);
   }
 }
 
 // One line from standard input, when there is no console to type on.
-std::string stdinLine() {
+std::string stdinLine(Door& call) {
   std::string line;
   char c = 0;
   while (descriptor::readByte(STDIN_FILENO, c)) {
     if (c == '\n' || c == '\r') break;
     if (line.size() < kMaxAnswer) line += c;
   }
-  LocalPrint(line, 1);
+  LocalPrint(call, line, 1);
   return line;
 }
 
 // A line typed at the console, echoed on the local screen; keys queued for
 // a headless run count as typed, and stdin takes over when they run out.
-std::string readAnswer() {
+std::string readAnswer(Door& call) {
   std::string line;
   std::string key;
   for (;;) {
     if (signals::endRequested()) throw DoorExit{false};
-    if (!console::readKey(key)) {
-      if (!console::isOpen()) {
-        if (line.empty()) return stdinLine();
+    if (!call.console.readKey(key)) {
+      if (!call.console.isOpen()) {
+        if (line.empty()) return stdinLine(call);
         break;
       }
-      theClock().idle(1.0);
+      call.clocks.clock().idle(1.0);
       continue;
     }
     if (key.empty()) continue;
@@ -66,15 +66,15 @@ std::string readAnswer() {
     if (c == '\b' || c == 0x7f) {
       if (!line.empty()) {
         line.pop_back();
-        LocalPrint("\b \b", 0);
+        LocalPrint(call, "\b \b", 0);
       }
       continue;
     }
     if (static_cast<unsigned char>(c) < ' ' || line.size() >= kMaxAnswer) continue;
     line += c;
-    LocalPrint(std::string(1, c), 0);
+    LocalPrint(call, std::string(1, c), 0);
   }
-  LocalPrint("", 1);
+  LocalPrint(call, "", 1);
   return line;
 }
 
@@ -87,40 +87,41 @@ std::string upperCase(std::string text) {
 
 }  // namespace
 
-void LocalLogin() {
-  door().dataBits = 8;
-  door().sysopFullName = door().sysopFirstName + " " + door().sysopLastName;
-  door().baudRate = 1;
-  door().comPort = 0;
-  door().downloadLimitK = 999;
-  door().pageBellOn = -1;
-  door().callerAlarmOn = -1;
-  door().displayOn = 0;
-  door().printerOn = 0;
-  door().nodeNumber = 1;
-  door().password = "LOCALUSER";
+void LocalLogin(Door& call) {
+  call.session.dataBits = 8;
+  call.session.sysopFullName = call.session.sysopFirstName + " " + call.session.sysopLastName;
+  call.session.baudRate = 1;
+  call.session.comPort = 0;
+  call.session.downloadLimitK = 999;
+  call.session.pageBellOn = BoardSwitch::On;
+  call.session.callerAlarmOn = BoardSwitch::On;
+  call.session.displayOn = BoardSwitch::Off;
+  call.session.printerOn = BoardSwitch::Off;
+  call.session.nodeNumber = 1;
+  call.session.password = "LOCALUSER";
 
-  door().currentWindow = 1;
-  LocalColor(7, 0);
-  WinClear(1);
+  call.session.currentWindow = 1;
+  LocalColor(call, 7, 0);
+  call.screen.WinClear(1);
 
-  prompt("Please enter your full complete name", 14);
-  door().userName = upperCase(readAnswer());
-  const std::size_t blank = door().userName.find(' ');
+  prompt(call, "Please enter your full complete name", 14);
+  call.session.userName = upperCase(readAnswer(call));
+  const std::size_t blank = call.session.userName.find(' ');
   if (blank != std::string::npos) {
-    door().userFirstName = door().userName.substr(0, blank);
-    door().userLastName = door().userName.substr(blank + 1);
+    call.session.userFirstName = call.session.userName.substr(0, blank);
+    call.session.userLastName = call.session.userName.substr(blank + 1);
   } else {
-    door().userFirstName = door().userName;
-    door().userLastName.clear();
+    call.session.userFirstName = call.session.userName;
+    call.session.userLastName.clear();
   }
 
-  prompt("Do you want ANSI graphics (Y/N)", 10);
-  const std::string answer = readAnswer();
-  door().ansiGraphics = !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y') ? 1 : 0;
+  prompt(call, "Do you want ANSI graphics (Y/N)", 10);
+  const std::string answer = readAnswer(call);
+  call.session.ansiGraphics =
+      !answer.empty() && (answer[0] == 'y' || answer[0] == 'Y') ? Graphics::Ansi : Graphics::None;
 
-  door().minutesAtEntry = 500;
-  door().comPort = 0;
-  FinishReader("", "");
-  if (dosfile::isOpen(2)) dosfile::closeFile(2);
+  call.session.minutesAtEntry = 500;
+  call.session.comPort = 0;
+  FinishReader(call, "", "");
+  if (call.files.isOpen(2)) call.files.closeFile(2);
 }

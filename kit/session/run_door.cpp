@@ -61,11 +61,12 @@ constexpr const char* kHelpEnd =
 // terminal of a board that hands its callers over there; nullptr when the
 // drop file is of another kind, names none, or cannot be read (start-up then
 // says why).
-const Board* boardOfDropFile(const CommandLine& line) {
+const Board* boardOfDropFile(dosfile::FileTable& files, const CommandLine& line) {
   std::string path = line.dropFilePath;
   if (!line.dropFile) {
     std::string config;
-    if (dosfile::readWholeFile(dosfile::resolveDosPath(line.configName), config) != dosfile::kOk)
+    if (dosfile::readWholeFile(files.syscalls(), files.resolveDosPath(line.configName), config) !=
+        dosfile::FileCode::Ok)
       return nullptr;
     const dropfile::TextFile file = dropfile::SplitLines(config);
     if (file.lines.empty()) return nullptr;
@@ -74,7 +75,8 @@ const Board* boardOfDropFile(const CommandLine& line) {
   const bool door32 = line.kind.empty() ? DropKindFromName(path) == DropKind::Door32
                                         : DropKindIs(line.kind, DropKind::Door32);
   std::string bytes;
-  if (!door32 || dosfile::readWholeFile(dosfile::resolveDosPath(path), bytes) != dosfile::kOk)
+  if (!door32 || dosfile::readWholeFile(files.syscalls(), files.resolveDosPath(path), bytes) !=
+                     dosfile::FileCode::Ok)
     return nullptr;
   return BoardOfDoor32(bytes);
 }
@@ -83,11 +85,11 @@ const Board* boardOfDropFile(const CommandLine& line) {
 // stdio (WWIV's pseudo-terminal, IcyBoard's pipes, Envy's pseudo-terminal),
 // named by BOARD= or by its DOOR32.SYS, while no line is named on the
 // command line. Such a terminal is the caller's, never a sysop console.
-bool isStdioLine(int argc, char** argv) {
+bool isStdioLine(dosfile::FileTable& files, int argc, char** argv) {
   const CommandLine line = ParseCommandLine(CommandTail(argc, argv));
   if (line.stdio) return true;
   if (line.device || line.socket || line.connect) return false;
-  const Board* board = line.board ? FindBoard(line.boardName) : boardOfDropFile(line);
+  const Board* board = line.board ? FindBoard(line.boardName) : boardOfDropFile(files, line);
   return board != nullptr && board->callerOnStdio;
 }
 
@@ -98,16 +100,16 @@ bool stdinIsCallerDevice(int argc, char** argv) {
   return line.device && descriptor::isSameCharDevice(line.devicePath, STDIN_FILENO);
 }
 
-void renderConsole() {
-  if (!console::isOpen()) return;
-  const VideoState& video = videoState();
+void renderConsole(Door& call) {
+  if (!call.console.isOpen()) return;
+  const VideoState& video = call.screen.videoState();
   console::ScreenView view;
   view.cells = video.memory;
   view.cursorRow = video.cursorRow;
   view.cursorCol = video.cursorCol;
   view.cursorVisible = video.cursorVisible;
   view.generation = video.generation;
-  console::render(view);
+  call.console.render(view);
 }
 
 // A failure that is no DoorExit: shown where the sysop can see it, and
@@ -123,12 +125,14 @@ std::string showFailure(const char* what) {
 // made the session local by then, so the next pass shows the goodbye on the
 // local screen only and still writes the drop file. After two such ends the
 // goodbye is left out; after four the door gives up.
-void closeDoor() {
+void closeDoor(Door& call) {
   constexpr int kAttempts = 4;
+  // The goodbye the application left in the record when it ended the call.
+  const ClosingLines lines = ClosingLinesOf(call.session);
   bool goodbye = true;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     try {
-      RunClosingSteps(goodbye);
+      RunClosingSteps(call, lines, goodbye);
       return;
     } catch (const DoorExit&) {
       if (attempt >= 1) goodbye = false;
@@ -138,14 +142,17 @@ void closeDoor() {
 
 }  // namespace
 
-int RunDoor(int argc, char** argv, void (*application)(std::string_view commandTail)) {
+int RunDoor(int argc, char** argv, DoorApplication application) {
   // The call's one owner of state; its end puts back the line and the
   // terminal on every way out, after the closing steps.
   Door call;
   return RunDoor(call, argc, argv, application);
 }
 
-int RunDoor(Door& call, int argc, char** argv, void (*application)(std::string_view commandTail)) {
+int RunDoor(Door& call, int argc, char** argv, DoorApplication application) {
+  // The door named here is the one the kit's public names reach while the
+  // call runs, whichever door was made last.
+  const RunningDoor running(call);
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--help") {
@@ -166,7 +173,7 @@ int RunDoor(Door& call, int argc, char** argv, void (*application)(std::string_v
 
   // A board's stdio door has the caller on standard error too (WWIV's
   // pseudo-terminal): the sysop's words must not reach him there.
-  call.stderrOfStdioAsked = isStdioLine(argc, argv);
+  call.stderrOfStdioAsked = isStdioLine(call.files, argc, argv);
   call.stderrIsCaller =
       (call.stderrOfStdioAsked && (descriptor::isTerminal(STDERR_FILENO) ||
                                    descriptor::sameOpenFile(STDERR_FILENO, STDOUT_FILENO))) ||
@@ -174,9 +181,9 @@ int RunDoor(Door& call, int argc, char** argv, void (*application)(std::string_v
        descriptor::isSameCharDevice(ParseCommandLine(CommandTail(argc, argv)).devicePath,
                                     STDERR_FILENO));
   signals::install(call.wakes);
-  if (!isStdioLine(argc, argv) && descriptor::isTerminal(STDIN_FILENO) &&
+  if (!isStdioLine(call.files, argc, argv) && descriptor::isTerminal(STDIN_FILENO) &&
       descriptor::isTerminal(STDOUT_FILENO) && !stdinIsCallerDevice(argc, argv)) {
-    console::open(0, 1);
+    call.console.open(0, 1);
   }
   // The door's screen is 80 x 25: on a smaller console its edge and the
   // status lines are cut off, which the sysop hears of when he has his
@@ -184,23 +191,23 @@ int RunDoor(Door& call, int argc, char** argv, void (*application)(std::string_v
   std::string sizeNote;
   int rows = 0;
   int columns = 0;
-  if (console::isOpen() && descriptor::terminalSize(STDOUT_FILENO, rows, columns) &&
+  if (call.console.isOpen() && descriptor::terminalSize(STDOUT_FILENO, rows, columns) &&
       (rows < 25 || columns < 80)) {
     sizeNote = "The sysop's console is " + std::to_string(columns) + "x" + std::to_string(rows) +
                ": the door's screen is 80x25, so its right or lower part and the status lines "
                "were cut off.\n";
   }
-  addIdleHook(renderConsole);
-  setBeepHandler(console::beep);
+  call.wakes.addIdleHook([&call] { renderConsole(call); });
+  call.screen.setBeepHandler([&call] { call.console.beep(); });
 
   const std::string tail = CommandTail(argc, argv);
   std::string report;
   try {
     try {
-      application(tail);
+      application(call, tail);
     } catch (const DoorExit& exit) {
       report = exit.report;
-      if (exit.runClosing) closeDoor();
+      if (exit.runClosing) closeDoor(call);
     }
   } catch (const std::exception& failure) {
     report = showFailure(failure.what());
@@ -208,11 +215,11 @@ int RunDoor(Door& call, int argc, char** argv, void (*application)(std::string_v
     report = showFailure("unknown");
   }
 
-  ComShutdown();
-  dosfile::closeAllFiles();
-  renderConsole();
-  const bool hadConsole = console::isOpen();
-  console::restore();
+  call.serial.ComShutdown();
+  call.files.closeAllFiles();
+  renderConsole(call);
+  const bool hadConsole = call.console.isOpen();
+  call.console.restore();
   // The console's screen goes with the restore; a start error or a failure
   // stays readable on the sysop's terminal.
   if (hadConsole && !report.empty() && !call.stderrIsCaller) std::fputs(report.c_str(), stderr);

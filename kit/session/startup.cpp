@@ -87,13 +87,13 @@ long leadingNumber(std::string_view text) {
 // A driver status in words, for the sysop's line after the number.
 std::string ComStatusWords(ComStatus status) {
   switch (status) {
-    case kComBadPort:
+    case ComStatus::BadPort:
       return "no port 1 to 16";
-    case kComBadBaud:
+    case ComStatus::BadBaud:
       return "a speed the driver does not know";
-    case kComNoUart:
+    case ComStatus::NoUart:
       return "no line answers there (missing, not a terminal or serial device, or not permitted)";
-    case kComNoBlock:
+    case ComStatus::NoBlock:
       return "both port blocks are taken";
     default:
       return "the driver refused it";
@@ -150,7 +150,7 @@ constexpr int kConnectTimeoutMs = 5000;
 // of SOCKET= (there while it is open). Neither ENiGMA½ nor WWIV speaks telnet
 // there (each keeps the caller's telnet to itself), so the telnet layer is on
 // only for the form TELNET:address.
-void connectCaller(const std::string& value) {
+void connectCaller(Door& call, const std::string& value) {
   constexpr std::string_view kTelnet = "TELNET:";
   std::string_view text = value;
   bool telnet = false;
@@ -163,32 +163,33 @@ void connectCaller(const std::string& value) {
   outbound::Address address;
   const std::string problem = outbound::parseAddress(text, address);
   if (!problem.empty()) {
-    StartupFail({{"Bad address ( CONNECT=" + value + " ): " + problem + "!", 12}});
+    StartupFail(call, {{"Bad address ( CONNECT=" + value + " ): " + problem + "!", 12}});
   }
   int fd = -1;
   if (const int err = outbound::connectTo(address, kConnectTimeoutMs, fd); err != 0) {
-    StartupFail({{"Could not connect to ( " + outbound::addressText(address) +
-                      " ): " + std::strerror(err) + "!",
-                  12}});
+    StartupFail(call, {{"Could not connect to ( " + outbound::addressText(address) +
+                            " ): " + std::strerror(err) + "!",
+                        12}});
   }
-  door().lineKind = LineKind::Socket;
-  door().socketHandle = fd;
-  door().socketTelnet = telnet;
-  door().lineFromCommandLine = true;
+  call.session.lineKind = line::Kind::Socket;
+  call.session.socketHandle = fd;
+  call.session.socketTelnet = telnet;
+  call.session.lineFromCommandLine = true;
 }
 
 // A hand-back that cannot reach the board is known before the caller
 // deposits anything: the sysop reads why, the caller is told before the menu,
 // and no minute moves in this call.
-void checkHandbackAtStart() {
-  door().handbackRefused.clear();
-  if (door().board == nullptr || DropKindIs(door().dropFileKind, DropKind::Local)) return;
-  if (door().board->handBack != HandBack::WwivUserRecord) return;
-  wwiv::WwivTimeChannel channel;
-  const wwiv::Problem problem = channel.checkAtStart(door());
+void checkHandbackAtStart(Door& call) {
+  call.session.handbackRefused.clear();
+  if (call.session.board == nullptr || DropKindIs(call.session.dropFileKind, DropKind::Local))
+    return;
+  if (call.session.board->handBack != HandBack::WwivUserRecord) return;
+  wwiv::WwivTimeChannel channel(call.files);
+  const wwiv::Problem problem = channel.checkAtStart(call.session);
   if (problem.empty()) return;
-  door().handbackRefused = problem;
-  TellSysop(problem + "! The caller can neither deposit nor withdraw.");
+  call.session.handbackRefused = problem;
+  TellSysop(call, problem + "! The caller can neither deposit nor withdraw.");
 }
 
 // A device that cannot be the caller's line ends the start at once: the
@@ -196,43 +197,41 @@ void checkHandbackAtStart() {
 // talks to a port nobody is on until the caller's idle limit. A caller on
 // standard output (a board that hands callers over there while the drop file
 // names a port) reads that the door could not reach him.
-[[noreturn]] void refuseDevice(const std::string& path, const std::string& problem) {
-  if (!console::isOpen() && !descriptor::sameOpenFile(STDOUT_FILENO, STDERR_FILENO) &&
+[[noreturn]] void refuseDevice(Door& call, const std::string& path, const std::string& problem) {
+  if (!call.console.isOpen() && !descriptor::sameOpenFile(STDOUT_FILENO, STDERR_FILENO) &&
       (descriptor::isTerminal(STDOUT_FILENO) || descriptor::isOpenSocket(STDOUT_FILENO))) {
     descriptor::writeText(STDOUT_FILENO,
                           "\r\nThe door can not reach your line; please tell the sysop.\r\n");
   }
   const std::string named =
-      door().devicePath.empty()
-          ? ", COM" + std::to_string(portNumber(door().comPort)) + ": of the drop file"
+      call.session.devicePath.empty()
+          ? ", COM" + std::to_string(portNumber(call.session.comPort)) + ": of the drop file"
           : "";
-  StartupFail({{"The caller's line ( " + path + named + " ) " + problem + "!", 12},
+  StartupFail(call,
+              {{"The caller's line ( " + path + named + " ) " + problem + "!", 12},
                {"A caller on a socket or on standard I/O needs SOCKET=, CONNECT= or STDIO", 14}});
-}
-
-void reportMissingFile() {
-  DoorPrint(door().missingFileMessage, 1, 1, 12);
 }
 
 // The configuration file at `path` as file 1, its first four lines read; it
 // stays open for the application, which reads on from line 5. The messages
 // name it as the command line did.
-void readConfiguration(const std::string& path, const std::string& name) {
-  if (dosfile::isOpen(1)) dosfile::closeFile(1);
-  const dosfile::FileCode opened = dosfile::openFile(1, path, dosfile::OpenMode::Input, 0, false);
-  if (opened != dosfile::kOk) {
-    StartupFail({{"Configuration file ( " + name + " ) could not be opened (error" +
-                      statusText(dosfile::codeNumber(opened)) +
-                      "): " + dosfile::FailureReason(TheDoor().files.lastFailure()) + "!",
-                  12}});
+void readConfiguration(Door& call, const std::string& path, const std::string& name) {
+  if (call.files.isOpen(1)) call.files.closeFile(1);
+  const dosfile::FileCode opened = call.files.openFile(1, path, dosfile::OpenMode::Input, 0, false);
+  if (opened != dosfile::FileCode::Ok) {
+    StartupFail(call, {{"Configuration file ( " + name + " ) could not be opened" +
+                            dosfile::codeText(opened) + ": " +
+                            dosfile::FailureReason(call.files.lastFailure()) + "!",
+                        12}});
   }
-  std::string* fields[] = {&door().dropFilePath, &door().boardName, &door().sysopFirstName,
-                           &door().sysopLastName};
+  std::string* fields[] = {&call.session.dropFilePath, &call.session.boardName,
+                           &call.session.sysopFirstName, &call.session.sysopLastName};
   for (int i = 0; i < 4; ++i) {
-    if (dosfile::readLine(1, *fields[i]) != dosfile::kOk) {
+    if (call.files.readLine(1, *fields[i]) != dosfile::FileCode::Ok) {
       // A short file would leave the session without a sysop or a drop file;
       // say which line is missing instead of stopping on a bare read error.
       StartupFail(
+          call,
           {{"Configuration file ( " + name + " ) has no line " + std::to_string(i + 1) + " (" +
                 kConfigLines[i] + ")!",
             12},
@@ -359,36 +358,34 @@ std::string CutText(std::string_view text, int first, int last) {
   return result;
 }
 
-void StartupFail(std::initializer_list<ColouredLine> lines) {
+void StartupFail(Door& call, std::initializer_list<ColouredLine> lines) {
   std::string report;
   for (const ColouredLine& line : lines) {
     report += line.text + "\n";
-    LocalColor(static_cast<float>(line.colour), 0);
-    LocalPrint(line.text, 1);
     // Without a sysop console the screen lives in memory only: the BBS's log
     // (stderr) and the door's own are where a sysop reads why it did not start.
-    LogForSysop(line.text);
+    TellSysop(call, line.text, static_cast<float>(line.colour));
   }
-  dosfile::closeAllFiles();
+  call.files.closeAllFiles();
   throw DoorExit{false, report};
 }
 
-void UseBoard(const Board& board) {
-  door().board = &board;
+void UseBoard(DoorSession& session, const Board& board) {
+  session.board = &board;
   // WWIV's STDIO doors and every door of IcyBoard and Envy have the caller
   // on stdio, whatever drop file the board writes; a line named on the
   // command line (WWIV's socket doors) still wins.
-  if (board.callerOnStdio && !door().lineFromCommandLine) {
-    door().lineKind = LineKind::Stdio;
-    door().lineFromCommandLine = true;
+  if (board.callerOnStdio && !session.lineFromCommandLine) {
+    session.lineKind = line::Kind::Stdio;
+    session.lineFromCommandLine = true;
   }
 }
 
-void BeginReader() {
-  door().dataBits = 8;
-  door().sysopFullName = door().sysopFirstName + " " + door().sysopLastName;
-  if (FileExists(door().dropFilePath) != -1) {
-    StartupFail({{"Could not find ( " + door().dropFilePath + " )!", 12}});
+void BeginReader(Door& call) {
+  call.session.dataBits = 8;
+  call.session.sysopFullName = call.session.sysopFirstName + " " + call.session.sysopLastName;
+  if (FileExists(call, call.session.dropFilePath) != -1) {
+    StartupFail(call, {{"Could not find ( " + call.session.dropFilePath + " )!", 12}});
   }
 }
 
@@ -402,34 +399,37 @@ bool blank(std::string_view text) {
 // would be opened under an empty name. The caller hears why the door ends at
 // once (a line that takes nothing is no reason to go on: the start ends all
 // the same), the sysop reads which file it was, and nothing is written back.
-[[noreturn]] void refuseNameless() {
+[[noreturn]] void refuseNameless(Door& call) {
   try {
-    PrintCodes("The BBS gave this door no name for you, so it cannot open your", 1);
-    PrintCodes("account. Returning you to the BBS.", 1);
+    PrintCodes(call, "The BBS gave this door no name for you, so it cannot open your", 1);
+    PrintCodes(call, "account. Returning you to the BBS.", 1);
   } catch (const DoorExit&) {
   }
-  StartupFail({{"Drop file ( " + door().dropFilePath + " ) gives no name for the caller!", 12}});
+  StartupFail(
+      call,
+      {{"Drop file ( " + call.session.dropFilePath + " ) gives no name for the caller!", 12}});
 }
 
 }  // namespace
 
-void RequireCallerName() {
-  if (blank(door().userName)) refuseNameless();
+void RequireCallerName(Door& call) {
+  if (blank(call.session.userName)) refuseNameless(call);
 }
 
-void FinishReader(std::string_view irqToken, std::string_view addressToken) {
-  if (door().baudRate != 1) OpenCallerPort(irqToken, addressToken);
-  StartSessionTime(door().minutesAtEntry);
-  door().minutesLeft = MinutesLeft();
-  door().startTime = theClock().timeText().substr(0, 5);
-  door().isSysop =
-      door().userFirstName == "Sysop" || door().userName == door().sysopFullName ? 1 : 0;
-  door().foreColor = 7;
+void FinishReader(Door& call, std::string_view irqToken, std::string_view addressToken) {
+  if (!IsLocal(call.session)) OpenCallerPort(call, irqToken, addressToken);
+  StartSessionTime(call.session, call.clocks.clock(), call.session.minutesAtEntry);
+  call.session.minutesLeft = MinutesLeft(call.session, call.clocks.clock());
+  call.session.startTime = call.clocks.clock().timeText().substr(0, 5);
+  call.session.isSysop =
+      call.session.userFirstName == "Sysop" || call.session.userName == call.session.sysopFullName;
+  call.session.foreColor = 7;
 }
 
-CallerPortSettings CallerPortFor(std::string_view irqToken, std::string_view addressToken) {
+CallerPortSettings CallerPortFor(const LineRecord& record, std::string_view irqToken,
+                                 std::string_view addressToken) {
   CallerPortSettings settings;
-  settings.port = portNumber(door().comPort);
+  settings.port = portNumber(record.comPort);
   if (!irqToken.empty()) {
     settings.irq =
         static_cast<int>(leadingNumber(irqToken.substr(std::min<std::size_t>(4, irqToken.size()))));
@@ -440,87 +440,80 @@ CallerPortSettings CallerPortFor(std::string_view irqToken, std::string_view add
   }
   settings.setAddress = settings.irq != 0 && settings.address != 0;
 
-  settings.speed = static_cast<std::int16_t>(door().baudRate & 0xFFFF);
+  settings.speed = static_cast<std::int16_t>(record.baudRate & 0xFFFF);
   for (const SpeedCode& row : kSpeedCodes) {
-    if (row.speed == door().baudRate) settings.speed = row.code;
+    if (row.speed == record.baudRate) settings.speed = row.code;
   }
-  settings.parity = door().dataBits == 7 ? 2 : 0;
-  settings.dataBits = door().dataBits == 7 ? 7 : 8;
+  settings.parity = record.dataBits == 7 ? 2 : 0;
+  settings.dataBits = record.dataBits == 7 ? 7 : 8;
 
-  switch (door().lineKind) {
-    case LineKind::Device:
-      settings.backing.kind = LineBacking::Kind::Device;
-      settings.backing.devicePath = door().devicePath;
-      break;
-    case LineKind::Stdio:
-      settings.backing.kind = LineBacking::Kind::Stdio;
-      break;
-    case LineKind::Socket:
-      settings.backing.kind = LineBacking::Kind::Socket;
-      settings.backing.socketFd = door().socketHandle;
-      settings.backing.telnet = door().socketTelnet;
-      break;
+  settings.backing.kind = record.lineKind;
+  if (record.lineKind == line::Kind::Device) settings.backing.devicePath = record.devicePath;
+  if (record.lineKind == line::Kind::Socket) {
+    settings.backing.socketFd = record.socketHandle;
+    settings.backing.telnet = record.socketTelnet;
   }
   // A line on stdio or a socket has no port of its own: it takes port 1 when
   // the drop file names none.
-  if (door().lineKind != LineKind::Device && settings.port < 1) settings.port = 1;
+  if (record.lineKind != line::Kind::Device && settings.port < 1) settings.port = 1;
   return settings;
 }
 
-void OpenCallerPort(std::string_view irqToken, std::string_view addressToken) {
-  const CallerPortSettings settings = CallerPortFor(irqToken, addressToken);
-  door().comPort = static_cast<float>(settings.port);  // what the rest of the door talks to
+void OpenCallerPort(Door& call, std::string_view irqToken, std::string_view addressToken) {
+  const CallerPortSettings settings = CallerPortFor(call.session, irqToken, addressToken);
+  call.session.comPort = static_cast<float>(settings.port);  // what the rest of the door talks to
   if (settings.setAddress) {
-    if (ComSetAddress(settings.port, settings.address, settings.irq) != kComOk) {
-      StartupFail({{"Not able to set new IRQ and Address", 12}});
+    if (call.serial.ComSetAddress(settings.port, settings.address, settings.irq) != ComStatus::Ok) {
+      StartupFail(call, {{"Not able to set new IRQ and Address", 12}});
     }
   }
-  if (settings.backing.kind == LineBacking::Kind::Device && settings.port >= 1) {
+  if (settings.backing.kind == line::Kind::Device && settings.port >= 1) {
     const std::string path = DevicePathOf(settings.port, settings.backing);
     if (const std::string problem = descriptor::callerLineProblem(path); !problem.empty())
-      refuseDevice(path, problem);
+      refuseDevice(call, path, problem);
   }
   // The frame may have taken a terminal on stdio for the sysop's console
   // before the drop file could say that the caller is there (DOOR32.SYS does).
   // The caller's line wins: the console gives the terminal back and stops
   // waking the door for its input, which the line reads from now on.
-  if (settings.backing.kind == LineBacking::Kind::Stdio && !TheDoor().stderrOfStdioAsked &&
+  if (settings.backing.kind == line::Kind::Stdio && !call.stderrOfStdioAsked &&
       (descriptor::isTerminal(STDERR_FILENO) ||
        descriptor::sameOpenFile(STDERR_FILENO, STDOUT_FILENO))) {
     // Standard error goes to the caller's terminal as the line does: the
     // sysop's words go to the door's log and the system log instead.
-    TheDoor().stderrIsCaller = true;
+    call.stderrIsCaller = true;
   }
-  if (settings.backing.kind == LineBacking::Kind::Stdio && console::isOpen()) {
-    console::restore();
-    removeWakeFd(STDIN_FILENO);
+  if (settings.backing.kind == line::Kind::Stdio && call.console.isOpen()) {
+    call.console.restore();
+    call.wakes.removeWakeFd(STDIN_FILENO);
   }
   // A line the board named that cannot be one ends the start with its path
   // or handle and the system's reason, not with a bare driver status.
-  if (settings.backing.kind == LineBacking::Kind::Socket) {
+  if (settings.backing.kind == line::Kind::Socket) {
     if (const std::string problem = descriptor::socketProblem(settings.backing.socketFd);
         !problem.empty()) {
-      StartupFail({{"The caller's socket ( " + std::to_string(settings.backing.socketFd) +
-                        " ) cannot be used: " + problem + "!",
-                    12},
-                   {"SOCKET= needs the descriptor the board hands the door open.", 14}});
+      StartupFail(call, {{"The caller's socket ( " + std::to_string(settings.backing.socketFd) +
+                              " ) cannot be used: " + problem + "!",
+                          12},
+                         {"SOCKET= needs the descriptor the board hands the door open.", 14}});
     }
   }
-  ComStatus status = ComSetBacking(settings.port, settings.backing);
-  if (status == kComOk) {
-    status = ComOpen(settings.port, settings.speed, settings.parity, settings.stopBits,
-                     settings.dataBits);
+  ComStatus status = call.serial.ComSetBacking(settings.port, settings.backing);
+  if (status == ComStatus::Ok) {
+    status = call.serial.ComOpen(settings.port, settings.speed, settings.parity, settings.stopBits,
+                                 settings.dataBits);
   }
   // A caller on stdio or a socket has no line speed: boards write their
   // connect rate (33600, or 0) into the drop file, which is no speed of the
   // driver's table. Such a line opens at 38400 instead of refusing the caller.
-  if (status == kComBadBaud && settings.backing.kind != LineBacking::Kind::Device) {
-    status = ComOpen(settings.port, -384, settings.parity, settings.stopBits, settings.dataBits);
+  if (status == ComStatus::BadBaud && settings.backing.kind != line::Kind::Device) {
+    status = call.serial.ComOpen(settings.port, -384, settings.parity, settings.stopBits,
+                                 settings.dataBits);
   }
-  if (status != kComOk) {
+  if (status != ComStatus::Ok) {
     std::string line = "the caller's line";
     switch (settings.backing.kind) {
-      case LineBacking::Kind::Device: {
+      case line::Kind::Device: {
         const std::string path = settings.backing.devicePath.empty()
                                      ? "/dev/ttyS" + std::to_string(settings.port - 1)
                                      : settings.backing.devicePath;
@@ -528,130 +521,169 @@ void OpenCallerPort(std::string_view irqToken, std::string_view addressToken) {
         line = path + (problem.empty() ? std::string() : " (" + problem + ")");
         break;
       }
-      case LineBacking::Kind::Socket:
+      case line::Kind::Socket:
         line = "socket " + std::to_string(settings.backing.socketFd);
         break;
-      case LineBacking::Kind::Stdio:
+      case line::Kind::Stdio:
         line = "standard input and output";
         break;
     }
-    StartupFail({{"Error " + statusText(codeNumber(status)) + " opening comm port", 12},
-                 {"The line was " + line + ": " + ComStatusWords(status) + ".", 14}});
+    StartupFail(call, {{"Error " + statusText(codeNumber(status)) + " opening comm port", 12},
+                       {"The line was " + line + ": " + ComStatusWords(status) + ".", 14}});
   }
 }
 
-void DoorStart(std::string_view commandTail) {
-  resetDoorSession();
-  ResetHandback();
+namespace {
 
-  // The two windows: the caller area and the status area, both on page 0.
-  WinDefine(1, 0, 1, 1, 23, 80);
-  WinDefine(2, 0, 24, 1, 25, 80);
-  WinAnsi(1);
-  WinAnsi(2);
-  if (DvVersion() != 0) {
-    int major = 0;
-    int minor = 0;
-    const int segment = DvVideoSegment(major, minor);
-    WinSetSegment(1, segment);
-    WinSetSegment(2, segment);
-  }
-  door().currentWindow = 1;
+// The two windows: the caller area and the status area, both on page 0.
+void defineWindows(Door& call) {
+  DoorSession& session = call.session;
+  call.screen.WinDefine(1, 0, 1, 1, 23, 80);
+  call.screen.WinDefine(2, 0, 24, 1, 25, 80);
+  call.screen.WinAnsi(1);
+  call.screen.WinAnsi(2);
+  session.currentWindow = 1;
+}
 
-  door().dropFileKind = DropKindOf(kDefaultDropKind).keyword;
-  const CommandLine line = ParseCommandLine(commandTail);
+// The configuration file the command line names, found once: the command
+// line comes upper-cased, so the name is almost never the file's own
+// spelling, and each lookup would scan the directory. Its first four lines
+// give the drop file, whose name gives the kind.
+void readNamedConfiguration(Door& call, const CommandLine& line) {
+  DoorSession& session = call.session;
   const std::string& name = line.configName;
   if (name.empty()) {
-    StartupFail({{"No configuration file given!", 12}, {kExampleLine1, 14}, {kExampleLine2, 14}});
+    StartupFail(call,
+                {{"No configuration file given!", 12}, {kExampleLine1, 14}, {kExampleLine2, 14}});
   }
   if (name == DropKindOf(DropKind::Local).keyword) {
-    StartupFail({{"Must still include a configuration file for local mode use!", 12},
-                 {kExampleLine1, 14},
-                 {kExampleLine2, 14}});
+    StartupFail(call, {{"Must still include a configuration file for local mode use!", 12},
+                       {kExampleLine1, 14},
+                       {kExampleLine2, 14}});
   }
-  // Found once: the command line comes upper-cased, so the name is almost
-  // never the file's own spelling, and each lookup would scan the directory.
-  const std::string config = dosfile::resolveDosPath(name);
-  if (FileExists(config) != -1) {
-    StartupFail({{"Configuration file ( " + name + " ) not found!", 12}});
+  const std::string config = call.files.resolveDosPath(name);
+  if (FileExists(call, config) != -1) {
+    StartupFail(call, {{"Configuration file ( " + name + " ) not found!", 12}});
   }
+  readConfiguration(call, config, name);
+  session.dropFileKind = kindFromPath(session.dropFilePath);
+}
 
-  readConfiguration(config, name);
-  door().dropFileKind = kindFromPath(door().dropFilePath);
-
+// The keywords that name the caller's line, the drop file and the board;
+// a bad value ends the start.
+void takeLineAndBoard(Door& call, const CommandLine& line) {
+  DoorSession& session = call.session;
   if (line.device) {
-    door().lineKind = LineKind::Device;
-    door().devicePath = line.devicePath;
-    door().lineFromCommandLine = true;
+    session.lineKind = line::Kind::Device;
+    session.devicePath = line.devicePath;
+    session.lineFromCommandLine = true;
   }
   if (line.dropFile) {
     // One configuration serves every node: the board names each node's drop
     // file on the command line, and its name chooses the kind.
-    door().dropFilePath = line.dropFilePath;
-    door().dropFileKind = kindFromPath(door().dropFilePath);
+    session.dropFilePath = line.dropFilePath;
+    session.dropFileKind = kindFromPath(session.dropFilePath);
   }
   if (line.socket) {
     const std::string& text = line.socketText;
     const bool digits =
         !text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == text.npos;
-    if (!digits) StartupFail({{"Bad socket handle ( SOCKET=" + text + " )!", 12}});
-    door().lineKind = LineKind::Socket;
-    door().socketHandle = std::stoi(text);
-    door().lineFromCommandLine = true;
+    if (!digits) StartupFail(call, {{"Bad socket handle ( SOCKET=" + text + " )!", 12}});
+    session.lineKind = line::Kind::Socket;
+    session.socketHandle = std::stoi(text);
+    session.lineFromCommandLine = true;
   }
-  if (line.connect) connectCaller(line.connectText);
+  if (line.connect) connectCaller(call, line.connectText);
   if (line.board) {
-    door().board = FindBoard(line.boardName);
-    if (door().board == nullptr) {
+    session.board = FindBoard(line.boardName);
+    if (session.board == nullptr) {
       std::string names;
       for (const Board& board : Boards())
         names += std::string(names.empty() ? "" : ", ") + board.keyword;
-      StartupFail({{"Unknown board ( BOARD=" + line.boardName + " )!", 12},
-                   {"Boards known: " + names, 14}});
+      StartupFail(call, {{"Unknown board ( BOARD=" + line.boardName + " )!", 12},
+                         {"Boards known: " + names, 14}});
     }
   }
-  // A word that is no keyword changes nothing, as ever; the sysop hears of
-  // it, for a mistyped keyword would otherwise leave the door on the wrong
-  // line without a word.
+}
+
+// A word that is no keyword changes nothing, as ever; the sysop hears of
+// it, for a mistyped keyword would otherwise leave the door on the wrong
+// line without a word.
+void reportUnknownWords(Door& call, const CommandLine& line) {
   for (const std::string& word : line.unknownWords) {
     const std::string near = NearestKeyword(word);
-    LogForSysop("The command line's " + word + " is no keyword; it is ignored" +
-                (near.empty() ? std::string(".") : " (" + near + "?)."));
+    LogForSysop(call, "The command line's " + word + " is no keyword; it is ignored" +
+                          (near.empty() ? std::string(".") : " (" + near + "?)."));
   }
-  if (line.ps2) ComUsePs2Ports();
-  if (!line.kind.empty()) door().dropFileKind = line.kind;
+}
 
-  int shared = 0;
-  ShareInstalled(shared);
-  if (shared != 0) {
-    door().networkMode = 1;
-    SetShareRetry(5, 2);
-  } else {
-    door().networkMode = 0;
-  }
-  if (line.network) door().networkMode = 1;
+// The switches of the rest of the tail: the PS/2 port table, the kind's
+// keyword, sharing, stdio and UTF-8. Byte-range locks are always there on
+// Linux, so the door always runs shared, with the sharing retry of a
+// network (NETWORK changes nothing more).
+void takeSwitches(Door& call, const CommandLine& line) {
+  DoorSession& session = call.session;
+  if (line.ps2) call.serial.ComUsePs2Ports();
+  if (!line.kind.empty()) session.dropFileKind = line.kind;
+  session.networkMode = true;
+  call.system.SetShareRetry(5, 2);
   if (line.stdio) {
-    door().lineKind = LineKind::Stdio;
-    door().lineFromCommandLine = true;
+    session.lineKind = line::Kind::Stdio;
+    session.lineFromCommandLine = true;
   }
-  if (door().board != nullptr) UseBoard(*door().board);
-  door().utf8Caller = line.utf8;
+  if (session.board != nullptr) UseBoard(call.session, *session.board);
+  session.utf8Caller = line.utf8;
+}
 
-  // Start values of the other parts.
-  door().allKeys.clear();
-  for (int c = 1; c <= 255; ++c) door().allKeys += static_cast<char>(c);
-  door().allowedKeys = door().allKeys;
-  door().keyTimeout = 300;
-  door().inputColor = 11;
-  door().echoMask.clear();
-  door().currentWindow = 1;
-  door().missingFileMessage = "File not found - Please report to sysop!";
-  SetMissingFileReporter(reportMissingFile);
-  door().logonTime = theClock().timeText().substr(0, 5);
+// Start values of the parts that read and show the caller's text.
+void startValues(Door& call) {
+  DoorSession& session = call.session;
+  session.allKeys.clear();
+  for (int c = 1; c <= 255; ++c) session.allKeys += static_cast<char>(c);
+  session.allowedKeys = session.allKeys;
+  session.keyTimeout = 300;
+  session.inputColor = 11;
+  session.echoMask.clear();
+  session.currentWindow = 1;
+  session.missingFileMessage = "File not found - Please report to sysop!";
+  call.system.SetMissingFileReporter(
+      [&call] { DoorPrint(call, call.session.missingFileMessage, 1, 1, 12); });
+  session.logonTime = call.clocks.clock().timeText().substr(0, 5);
+}
 
-  if (const DropKindRow* row = FindDropKind(door().dropFileKind); row != nullptr && row->reader)
-    row->reader(line.irqToken, line.addressToken);
-  checkHandbackAtStart();
-  door().timeAdjustment = 0;
-  DrawStatusLine();
+// The kind's reader: the caller from the drop file and his line opened.
+void readDropFile(Door& call, const CommandLine& line) {
+  const DoorSession& session = call.session;
+  if (const DropKindRow* row = FindDropKind(session.dropFileKind); row != nullptr && row->reader)
+    row->reader(call, line.irqToken, line.addressToken);
+}
+
+}  // namespace
+
+// The start in its order: a fresh record and hand-back, the windows, the
+// command line, the configuration file (which names the drop file), the
+// command line's line and board (which override the file's), the switches,
+// the start values, the drop file (which opens the caller's line), whether
+// the board can take minutes back, and the status line. Each step ends the
+// start through StartupFail when it cannot be done.
+void DoorStart(Door& call, std::string_view commandTail) {
+  call.session = DoorSession{};
+  DoorSession& session = call.session;
+  ResetHandback(call);
+  defineWindows(call);
+  session.dropFileKind = DropKindOf(kDefaultDropKind).keyword;
+  const CommandLine line = ParseCommandLine(commandTail);
+  readNamedConfiguration(call, line);
+  takeLineAndBoard(call, line);
+  reportUnknownWords(call, line);
+  takeSwitches(call, line);
+  startValues(call);
+  readDropFile(call, line);
+  checkHandbackAtStart(call);
+  session.timeAdjustment = 0;
+  DrawStatusLine(call);
+}
+
+void DoorStart(std::string_view commandTail) {
+  DoorStart(TheDoor(), commandTail);
 }

@@ -13,10 +13,6 @@ namespace wwiv {
 
 namespace {
 
-std::string codeText(dosfile::FileCode code) {
-  return " (error " + std::to_string(dosfile::codeNumber(code)) + ")";
-}
-
 std::string directoryOf(const std::string& path) {
   const std::size_t slash = path.find_last_of("/\\");
   return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
@@ -36,8 +32,9 @@ Problem WwivTimeChannel::prepare(const DoorSession& session) {
   const std::string source =
       doorSys ? session.dropFilePath : directoryOf(session.dropFilePath) + "chain.txt";
   std::string bytes;
-  if (const dosfile::FileCode code = dosfile::readWholeFile(dosfile::resolveDosPath(source), bytes);
-      code != dosfile::kOk) {
+  if (const dosfile::FileCode code =
+          dosfile::readWholeFile(files_->syscalls(), files_->resolveDosPath(source), bytes);
+      code != dosfile::FileCode::Ok) {
     return "WWIV: " + source + " could not be read" + codeText(code);
   }
   const Problem problem =
@@ -50,8 +47,8 @@ Problem WwivTimeChannel::prepare(const DoorSession& session) {
            ", the drop file for user " + std::to_string(dropFileUser);
   }
 
-  path_ = dosfile::resolveDosPath(UserListPath(place_.dataDir));
-  if (const dosfile::FileCode code = file_.open(path_); code != dosfile::kOk) {
+  path_ = files_->resolveDosPath(UserListPath(place_.dataDir));
+  if (const dosfile::FileCode code = file_.open(path_); code != dosfile::FileCode::Ok) {
     return "WWIV: " + path_ + " could not be opened for writing" + codeText(code);
   }
   RecordEdit edit;
@@ -90,13 +87,13 @@ Problem WwivTimeChannel::commit(float netMinutes,
     dosfile::FileCode code = file_.writeAt(edit.offset, edit.bytes);
     // A write the disk then loses would leave the account saved and the
     // minutes unmoved; failing here lets the account change be taken back.
-    if (code == dosfile::kOk) code = file_.sync();
-    if (code != dosfile::kOk) {
+    if (code == dosfile::FileCode::Ok) code = file_.sync();
+    if (code != dosfile::FileCode::Ok) {
       problem = "WWIV: " + path_ + " could not be written" + codeText(code);
     }
   }
   const dosfile::FileCode unlocked = file_.unlock();
-  if (problem.empty() && unlocked != dosfile::kOk) {
+  if (problem.empty() && unlocked != dosfile::FileCode::Ok) {
     problem = "WWIV: " + path_ + " could not be unlocked" + codeText(unlocked);
   }
   prepared_ = false;
@@ -111,20 +108,20 @@ Problem WwivTimeChannel::lockAndPlan(long seconds, RecordEdit& edit) {
   const bool endBefore = signals::endRequested();
   const dosfile::FileCode locked = file_.lockExclusive(
       kLockTries, kLockPauseMs, [endBefore] { return !endBefore && signals::endRequested(); });
-  if (locked != dosfile::kOk) {
+  if (locked != dosfile::FileCode::Ok) {
     lockTimedOut_ = true;
-    trouble_ = locked == dosfile::kPermissionDenied ? Trouble::Busy : Trouble::Files;
+    trouble_ = locked == dosfile::FileCode::PermissionDenied ? Trouble::Busy : Trouble::Files;
     return "WWIV: " + path_ + " could not be locked" + codeText(locked);
   }
   long length = 0;
   std::string record;
   dosfile::FileCode code = file_.length(length);
   const long offset = place_.userNumber * static_cast<long>(kRecordLength);
-  if (code == dosfile::kOk && length >= offset + static_cast<long>(kRecordLength)) {
+  if (code == dosfile::FileCode::Ok && length >= offset + static_cast<long>(kRecordLength)) {
     code = file_.readAt(offset, kRecordLength, record);
   }
   Problem problem;
-  if (code != dosfile::kOk) {
+  if (code != dosfile::FileCode::Ok) {
     problem = "WWIV: " + path_ + " could not be read" + codeText(code);
   } else {
     problem = PlanExtraTime(length, record, place_.userNumber, callerName_, seconds, edit);

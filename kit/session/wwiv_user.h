@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "kit/door/door.h"
-#include "kit/session/door_session.h"
+#include "kit/record/door_session.h"
 #include "platform/files/flocked_file.h"
 
 namespace wwiv {
@@ -96,6 +96,8 @@ enum class Trouble {
 
 class WwivTimeChannel {
  public:
+  // The channel works on the files of `files` (the call's file table).
+  explicit WwivTimeChannel(dosfile::FileTable& files) : files_(&files), file_(files.syscalls()) {}
   Problem prepare(const DoorSession& session);
   // prepare's checks at the start of the call, the file closed again after
   // them: a record that is not the caller's, or none, or a user.lst that
@@ -117,10 +119,11 @@ class WwivTimeChannel {
   // only when there is something to write.
   Problem lockAndPlan(long seconds, RecordEdit& edit);
 
+  dosfile::FileTable* files_;
   CallerPlace place_;
   std::string callerName_;
   std::string path_;
-  dosfile::FlockedFile file_{dosfile::doorSyscalls()};
+  dosfile::FlockedFile file_;
   bool prepared_ = false;
   bool lockTimedOut_ = false;
   Trouble trouble_ = Trouble::None;

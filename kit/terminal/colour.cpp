@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "kit/door/door.h"
-#include "kit/session/door_session.h"
+#include "kit/record/door_session.h"
 #include "kit/terminal/terminal.h"
 
 namespace {
@@ -45,12 +45,12 @@ std::string AnsiColorCode(float foreground, float background) {
   return "\x1b[" + decimal(intensity) + ";" + decimal(fg) + ";" + decimal(bg) + "m";
 }
 
-std::string AnsiColor(float foreground, float background) {
+std::string AnsiColor(Door& call, float foreground, float background) {
   if (foreground == -5) return "";
   std::string seq = AnsiColorCode(foreground, background);
-  LocalColor(foreground, background);
-  if (!CallerHasAnsi(door())) seq.clear();
-  door().foreColor = foreground;
-  door().backColor = background;
+  LocalColor(call, foreground, background);
+  if (!CallerHasAnsi(call.session)) seq.clear();
+  call.session.foreColor = foreground;
+  call.session.backColor = background;
   return seq;
 }

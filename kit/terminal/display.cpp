@@ -4,7 +4,7 @@
 
 #include "kit/door/door.h"
 #include "kit/exit/door_exit.h"
-#include "kit/session/door_session.h"
+#include "kit/record/door_session.h"
 #include "kit/terminal/terminal.h"
 #include "platform/console/console.h"
 #include "platform/files/dos_files.h"
@@ -39,22 +39,33 @@ std::string upper(std::string_view text) {
   return out;
 }
 
-void morePrompt() {
-  door().noLineEnd = 1;
-  DoorPrint(kMorePrompt, 0, 0, 14);
-  DoorInput("", 0, -1, 14);
-  door().inputText = upper(door().inputText);
-  if (door().inputText != "Y" && door().inputText != "N" && door().inputText != "C")
-    door().inputText = "Y";
-  door().displayResult = door().inputText;
-  EraseLine();
+// The pause prompts take one key by the session's settings (the keys
+// allowed, the echo), as the door's own input left them, and without a line
+// end after it: the prompt is the one input the no-line-end setting is for.
+// The key stays in inputText, where the kit's interface gives it.
+std::string oneKey(Door& call) {
+  DoorSession& session = call.session;
+  session.noLineEnd = false;
+  return DoorInput(call, {.maxLength = -1,
+                          .colour = 14,
+                          .allowedKeys = std::string_view(session.allowedKeys),
+                          .noEcho = session.noEcho,
+                          .noLineEnd = true});
 }
 
-void pressAnyKey() {
-  door().noLineEnd = 1;
-  DoorPrint(kPressPrompt, 0, 0, 14);
-  DoorInput("", 0, -1, 14);
-  EraseLine();
+void morePrompt(Door& call) {
+  DoorPrint(call, kMorePrompt, 0, 0, 14);
+  std::string answer = upper(oneKey(call));
+  if (answer != "Y" && answer != "N" && answer != "C") answer = "Y";
+  call.session.inputText = answer;
+  call.session.displayResult = answer;
+  EraseLine(call);
+}
+
+void pressAnyKey(Door& call) {
+  DoorPrint(call, kPressPrompt, 0, 0, 14);
+  oneKey(call);
+  EraseLine(call);
 }
 
 // First letter of each word in capitals, the rest in small letters; a word
@@ -79,9 +90,10 @@ std::string nameCase(std::string_view argument) {
 // Closes the display file however the display ends (a lost carrier or the
 // inactivity limit unwinds through here).
 struct FileGuard {
+  dosfile::FileTable& files;
   int number;
   ~FileGuard() {
-    if (number > 0) dosfile::closeFile(number);
+    if (number > 0) files.closeFile(number);
   }
 };
 
@@ -91,58 +103,61 @@ bool stopKey(std::string_view key) {
 
 }  // namespace
 
-void SetFailureHandler(void (*handler)(int code)) {
-  TheDoor().failureHandler = handler;
+void SetFailureHandler(Door& call, void (*handler)(dosfile::FileCode code)) {
+  call.failureHandler = handler;
 }
 
-void ReportFailure(int code) {
-  if (void (*handler)(int) = TheDoor().failureHandler; handler != nullptr) {
+void ReportFailure(Door& call, dosfile::FileCode code) {
+  if (void (*handler)(dosfile::FileCode) = call.failureHandler; handler != nullptr) {
     handler(code);
     return;
   }
-  PrintCodes("Program Error #" + IntegerText(code) + " Program aborting...", 1);
+  PrintCodes(
+      call, "Program Error #" + IntegerText(dosfile::codeNumber(code)) + " Program aborting...", 1);
   DoorClose();
 }
 
-void ReportMissingFile() {
-  DoorPrint("File not found - Please report to sysop!", 1, 1, 12);
+void ReportMissingFile(Door& call) {
+  DoorPrint(call, "File not found - Please report to sysop!", 1, 1, 12);
 }
 
-void TextService() {
-  door().displayCommand = upper(door().displayCommand);
-  std::string_view command = std::string_view(door().displayCommand).substr(0, 4);
+void TextService(Door& call) {
+  call.session.displayCommand = upper(call.session.displayCommand);
+  std::string_view command = std::string_view(call.session.displayCommand).substr(0, 4);
   if (command == "MORE") {
-    morePrompt();
+    morePrompt(call);
   } else if (command == "PRES") {
-    pressAnyKey();
+    pressAnyKey(call);
   } else if (command == "NAME") {
-    door().displayResult = nameCase(door().displayArgument);
+    call.session.displayResult = nameCase(call.session.displayArgument);
   }
 }
 
 // A directory counts as there, and so does a name whose path does not exist
 // (find-first's error 3): only "no file" and "no more files" say it is not.
-int FileExists(std::string_view name) {
-  return dosfile::entryPresent(name) ? -1 : 0;
+int FileExists(Door& call, std::string_view name) {
+  return call.files.entryPresent(name) ? -1 : 0;
 }
 
-void LocalKey(int& got, std::string& key) {
+void LocalKey(Door& call, int& got, std::string& key) {
   key.clear();
-  got = console::readKey(key) && !key.empty() ? 1 : 0;
+  got = call.console.readKey(key) && !key.empty() ? 1 : 0;
 }
 
-void DisplayFile(std::string& name, float ansiChoice, float moreChoice, float pauseChoice) {
-  if (ansiChoice == 1 && CallerHasAnsi(door()) && FileExists(name + "G.") != 0) name += "G.";
-  if (FileExists(name) != -1) {
-    ReportMissingFile();
+void DisplayFile(Door& call, std::string& name, float ansiChoice, float moreChoice,
+                 float pauseChoice) {
+  if (ansiChoice == 1 && CallerHasAnsi(call.session) && FileExists(call, name + "G.") != 0)
+    name += "G.";
+  if (FileExists(call, name) != -1) {
+    ReportMissingFile(call);
   } else {
-    int failure = 0;
-    int file =
-        OpenFile(name, "I", door().networkMode == 1 ? 1 : 0, 0, failure, door().networkMode == 1);
-    if (failure != 0) {
-      ReportFailure(failure);
+    const OpenedFile opened = call.system.OpenFile(name, "I", call.session.networkMode ? 1 : 0, 0,
+                                                   call.session.networkMode);
+    const int file = opened.number;
+    if (opened.code != dosfile::FileCode::Ok) {
+      ReportFailure(call, opened.code);
     } else if (file > 0) {
-      FileGuard guard{file};
+      FileGuard guard{call.files, file};
       int count = 0;
       bool stop = false;
       std::string modemKey;  // the last key read from the caller in this display
@@ -152,19 +167,19 @@ void DisplayFile(std::string& name, float ansiChoice, float moreChoice, float pa
       // batch, and the more prompt still comes after its line.
       std::string batch;
       auto batchable = [&](const std::string& line) {
-        if (door().baudRate == 1 || line.find('@') != std::string::npos) return false;
+        if (IsLocal(call.session) || line.find('@') != std::string::npos) return false;
         if (count < 0 || count + 1 == kLinesPerPage) return false;
-        if (batch.size() + line.size() >= kBatchBytes || dosfile::atEnd(file)) return false;
+        if (batch.size() + line.size() >= kBatchBytes || call.files.atEnd(file)) return false;
         int waiting = 0;
-        ModemKeyCount(waiting);
+        ModemKeyCount(call, waiting);
         return waiting == 0;
       };
-      while (!stop && !dosfile::atEnd(file)) {
+      while (!stop && !call.files.atEnd(file)) {
         std::string line;
-        int code = dosfile::codeNumber(dosfile::readLine(file, line));
-        if (code != 0) {
-          if (!batch.empty()) PrintCodes(batch, 0);
-          ReportFailure(code);
+        const dosfile::FileCode code = call.files.readLine(file, line);
+        if (code != dosfile::FileCode::Ok) {
+          if (!batch.empty()) PrintCodes(call, batch, 0);
+          ReportFailure(call, code);
           break;
         }
         if (batchable(line)) {
@@ -176,15 +191,15 @@ void DisplayFile(std::string& name, float ansiChoice, float moreChoice, float pa
         // The batch has no codes, so the line's own codes read as they
         // would alone.
         batch += line;
-        PrintCodes(batch, 1);
+        PrintCodes(call, batch, 1);
         batch.clear();
         int waiting = 0;
-        ModemKeyCount(waiting);
+        ModemKeyCount(call, waiting);
         int got = 0;
         std::string localKey;
-        LocalKey(got, localKey);
+        LocalKey(call, got, localKey);
         if (got == 1 || waiting > 0) {
-          ModemGetKey(modemKey);
+          ModemGetKey(call, modemKey);
           if (stopKey(modemKey) || stopKey(localKey)) stop = true;
         }
         ++count;
@@ -192,11 +207,11 @@ void DisplayFile(std::string& name, float ansiChoice, float moreChoice, float pa
           if (moreChoice == 0) {
             count = kLinesPerPage + 1;  // no prompt again in this display
           } else {
-            door().displayCommand = "MORE";
-            TextService();
-            if (door().displayResult == "N") count = -1;
-            if (door().displayResult == "C") count = kLinesPerPage + 1;
-            if (door().displayResult == "Y") count = 0;
+            call.session.displayCommand = "MORE";
+            TextService(call);
+            if (call.session.displayResult == "N") count = -1;
+            if (call.session.displayResult == "C") count = kLinesPerPage + 1;
+            if (call.session.displayResult == "Y") count = 0;
           }
         }
         if (count == -1) stop = true;
@@ -204,7 +219,7 @@ void DisplayFile(std::string& name, float ansiChoice, float moreChoice, float pa
     }
   }
   if (pauseChoice == 1) {
-    door().displayCommand = "PRES";
-    TextService();
+    call.session.displayCommand = "PRES";
+    TextService(call);
   }
 }

@@ -11,7 +11,7 @@
 #include "driver/serial/serial.h"
 #include "kit/door/door.h"
 #include "kit/exit/door_exit.h"
-#include "kit/session/door_session.h"
+#include "kit/record/door_session.h"
 #include "kit/terminal/terminal.h"
 #include "kit/time/door_time.h"
 #include "platform/clock.h"
@@ -30,30 +30,30 @@ constexpr std::size_t kTransmitLimit = 4096;
 constexpr double kDriverWait = 0.05;
 constexpr double kIdleSlice = 0.05;
 
-bool localMode() {
-  return door().baudRate == 1;
+bool localMode(Door& call) {
+  return IsLocal(call.session);
 }
-int port() {
-  return static_cast<int>(std::lrint(door().comPort));
+int port(Door& call) {
+  return static_cast<int>(std::lrint(call.session.comPort));
 }
 int rounded(float v) {
   return static_cast<int>(std::lrint(v));
 }
 
-void requireCarrier() {
+void requireCarrier(Door& call) {
   int carrier = 0;
-  CarrierCheck(carrier);
-  if (carrier == 0) CarrierLost();
+  CarrierCheck(call, carrier);
+  if (carrier == 0) CarrierLost(call);
 }
 
 // A caller whose line takes nothing more cannot be told anything: the call
 // ends for the sysop's eyes only, the session goes local as with a lost
 // carrier, and the closing steps write the drop file back.
-[[noreturn]] void abandonLine(std::string_view why) {
-  LocalColor(12, 0);
-  LocalPrint("", 1);
-  LocalPrint(why, 1);
-  door().baudRate = 1;
+[[noreturn]] void abandonLine(Door& call, std::string_view why) {
+  LocalColor(call, 12, 0);
+  LocalPrint(call, "", 1);
+  LocalPrint(call, why, 1);
+  call.session.baudRate = 1;
   DoorClose();
 }
 
@@ -62,12 +62,13 @@ void requireCarrier() {
 // for the caller: at a hang-up or an end signal, when his time is up, and
 // when the line has taken nothing for the inactivity limit (measured from
 // lastProgress). Then waits a slice for the driver to move.
-void waitASlice(double lastProgress) {
-  requireCarrier();
-  if (MinutesLeft() <= 0) abandonLine("Sorry, but your time is up!");
-  Clock& clock = theClock();
-  if (clock.monotonicSeconds() - lastProgress >= door().keyTimeout)
-    abandonLine("Sorry, but your keyboard time has expired!");
+void waitASlice(Door& call, double lastProgress) {
+  requireCarrier(call);
+  if (MinutesLeft(call.session, call.clocks.clock()) <= 0)
+    abandonLine(call, "Sorry, but your time is up!");
+  Clock& clock = call.clocks.clock();
+  if (clock.monotonicSeconds() - lastProgress >= call.session.keyTimeout)
+    abandonLine(call, "Sorry, but your keyboard time has expired!");
   // The idle wait wakes on the driver's changes and the end signals, and
   // keeps the sysop's screen drawn while the line is slow.
   clock.idle(kDriverWait);
@@ -75,15 +76,17 @@ void waitASlice(double lastProgress) {
 
 // Blocks until the line has taken enough of the transmit ring that
 // `pending` bytes or fewer wait in it.
-void waitForLine(int pending) {
+void waitForLine(Door& call, int pending) {
   int sent = 0, waiting = 0;
-  if (ComOutStatus(port(), sent, waiting) != kComOk || waiting <= pending) return;
-  Clock& clock = theClock();
+  if (call.serial.ComOutStatus(port(call), sent, waiting) != ComStatus::Ok || waiting <= pending)
+    return;
+  Clock& clock = call.clocks.clock();
   double lastProgress = clock.monotonicSeconds();
   for (;;) {
-    waitASlice(lastProgress);
+    waitASlice(call, lastProgress);
     const int before = waiting;
-    if (ComOutStatus(port(), sent, waiting) != kComOk || waiting <= pending) return;
+    if (call.serial.ComOutStatus(port(call), sent, waiting) != ComStatus::Ok || waiting <= pending)
+      return;
     if (sent > 0 || waiting < before) lastProgress = clock.monotonicSeconds();
   }
 }
@@ -92,9 +95,9 @@ void waitForLine(int pending) {
 // a caller whose terminal speaks it (box drawing and accents as their
 // Unicode forms; controls and escape sequences are ASCII and pass
 // unchanged). `ends`, when given, gets the end of each character's bytes.
-std::string_view callersBytes(std::string_view text, std::string& translated,
+std::string_view callersBytes(Door& call, std::string_view text, std::string& translated,
                               std::vector<std::size_t>* ends) {
-  if (!door().utf8Caller) return text;
+  if (!call.session.utf8Caller) return text;
   translated.clear();
   for (char c : text) {
     const auto byte = static_cast<std::uint8_t>(c);
@@ -111,39 +114,39 @@ std::string_view callersBytes(std::string_view text, std::string& translated,
 // line has taken of it, in order, as the line takes it: the whole text in
 // one write where the line takes it all, and what it does not take as soon
 // as it has room. Returns once the line has taken it all.
-void sendShown(std::string_view text) {
+void sendShown(Door& call, std::string_view text) {
   if (text.empty()) return;
-  if (localMode()) {
-    LocalPrint(text, 0);
+  if (localMode(call)) {
+    LocalPrint(call, text, 0);
     return;
   }
-  requireCarrier();
+  requireCarrier(call);
   std::string translated;
   std::vector<std::size_t> ends;
-  const std::string_view wire = callersBytes(text, translated, &ends);
+  const std::string_view wire = callersBytes(call, text, translated, &ends);
   // What the line takes from here on is this text's (the count of sent
   // bytes starts again with the wait).
-  waitForLine(0);
+  waitForLine(call, 0);
   std::size_t queued = 0, taken = 0, shown = 0;
-  Clock& clock = theClock();
+  Clock& clock = call.clocks.clock();
   double lastProgress = 0;
   bool waited = false;
   for (;;) {
     int sent = 0, waiting = 0;
-    ComStatus status = ComOutStatus(port(), sent, waiting);
-    if (status == kComOk && queued < wire.size()) {
+    ComStatus status = call.serial.ComOutStatus(port(call), sent, waiting);
+    if (status == ComStatus::Ok && queued < wire.size()) {
       const std::size_t room = static_cast<std::size_t>(kRingSize - waiting);
       const std::size_t piece = std::min(wire.size() - queued, room);
-      if (piece > 0) status = ComSend(port(), wire.substr(queued, piece));
-      if (status == kComOk) queued += piece;
+      if (piece > 0) status = call.serial.ComSend(port(call), wire.substr(queued, piece));
+      if (status == ComStatus::Ok) queued += piece;
       int more = 0;
-      if (status == kComOk) status = ComOutStatus(port(), more, waiting);
+      if (status == ComStatus::Ok) status = call.serial.ComOutStatus(port(call), more, waiting);
       sent += more;
     }
-    if (status != kComOk) {
+    if (status != ComStatus::Ok) {
       // A port the driver will not write to takes nothing; the sysop still
       // sees the text, as the door has always shown it.
-      LocalPrint(text.substr(shown), 0);
+      LocalPrint(call, text.substr(shown), 0);
       return;
     }
     taken += static_cast<std::size_t>(sent);
@@ -153,19 +156,19 @@ void sendShown(std::string_view text) {
                                       ends.begin());
     }
     if (upTo > shown) {
-      LocalPrint(text.substr(shown, upTo - shown), 0);
+      LocalPrint(call, text.substr(shown, upTo - shown), 0);
       shown = upTo;
     }
     if (shown >= text.size()) return;
     if (!waited || sent > 0) lastProgress = clock.monotonicSeconds();
     waited = true;
-    waitASlice(lastProgress);
+    waitASlice(call, lastProgress);
   }
 }
 
-int currentColumn() {
+int currentColumn(Door& call) {
   int row = 0, col = 0;
-  WinGetCursor(door().currentWindow, row, col);
+  call.screen.WinGetCursor(call.session.currentWindow, row, col);
   return col;
 }
 
@@ -180,8 +183,8 @@ int hexValue(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-void CarrierCheck(int& result) {
-  if (localMode()) {
+void CarrierCheck(Door& call, int& result) {
+  if (localMode(call)) {
     result = 1;
     return;
   }
@@ -192,139 +195,143 @@ void CarrierCheck(int& result) {
     return;
   }
   ModemBits bits;
-  ComModemBits(port(), bits);
+  call.serial.ComModemBits(port(call), bits);
   result = bits.dcd == 1 ? 1 : 0;
 }
 
-void CarrierLost() {
-  LocalColor(12, 0);
-  LocalPrint("", 1);
-  LocalPrint("Carrier Dropped...", 1);
-  door().baudRate = 1;
+void CarrierLost(Door& call) {
+  LocalColor(call, 12, 0);
+  LocalPrint(call, "", 1);
+  LocalPrint(call, "Carrier Dropped...", 1);
+  call.session.baudRate = 1;
   DoorClose();
 }
 
-void DrainOutput() {
-  if (localMode()) return;
-  waitForLine(0);
+void DrainOutput(Door& call) {
+  if (localMode(call)) return;
+  waitForLine(call, 0);
 }
 
-void ModemSend(std::string_view text) {
-  if (localMode()) return;
-  requireCarrier();
+void ModemSend(Door& call, std::string_view text) {
+  if (localMode(call)) return;
+  requireCarrier(call);
   std::string translated;
-  text = callersBytes(text, translated, nullptr);
+  text = callersBytes(call, text, translated, nullptr);
   // The kit never sends this much at once; a longer text goes in pieces
   // rather than waiting for room that can never come.
   do {
     std::string_view piece = text.substr(0, std::min(text.size(), kTransmitLimit / 2));
     text.remove_prefix(piece.size());
-    waitForLine(static_cast<int>(kTransmitLimit - 1 - piece.size()));
-    ComSend(port(), piece);
-    DrainOutput();
+    waitForLine(call, static_cast<int>(kTransmitLimit - 1 - piece.size()));
+    call.serial.ComSend(port(call), piece);
+    DrainOutput(call);
   } while (!text.empty());
 }
 
-void DoorDelay(float seconds) {
+void DoorDelay(Door& call, float seconds) {
   // Measured on the monotonic clock, so a delay that crosses midnight still
   // lasts its full length.
-  Clock& clock = theClock();
+  Clock& clock = call.clocks.clock();
   double end = clock.monotonicSeconds() + seconds;
   for (;;) {
-    if (signals::endRequested()) CarrierLost();
-    requireCarrier();
+    if (signals::endRequested()) CarrierLost(call);
+    requireCarrier(call);
     double left = end - clock.monotonicSeconds();
     if (left <= 0) return;
     clock.idle(std::min(left, kIdleSlice));
   }
 }
 
-void ModemKeyCount(int& count) {
+void ModemKeyCount(Door& call, int& count) {
   count = 0;
-  if (localMode()) return;
-  requireCarrier();
-  ComInCount(port(), count);
+  if (localMode(call)) return;
+  requireCarrier(call);
+  call.serial.ComInCount(port(call), count);
 }
 
-void ModemGetKey(std::string& key) {
-  if (localMode()) return;
-  requireCarrier();
+void ModemGetKey(Door& call, std::string& key) {
+  if (localMode(call)) return;
+  requireCarrier(call);
   int count = 0;
-  ComInCount(port(), count);
+  call.serial.ComInCount(port(call), count);
   if (count > 0) {
-    ComStatus status = kComOk;
-    key = ComRead(port(), 1, status);
+    ComStatus status = ComStatus::Ok;
+    key = call.serial.ComRead(port(call), 1, status);
   }
 }
 
-void LocalPrint(std::string_view text, float lineEnd) {
+void LocalPrint(Door& call, std::string_view text, float lineEnd) {
   if (lineEnd == 1) {
     std::string line(text);
     line += kLineEnd;
-    WinWrite(door().currentWindow, line);
+    call.screen.WinWrite(call.session.currentWindow, line);
   } else {
-    WinWrite(door().currentWindow, text);
+    call.screen.WinWrite(call.session.currentWindow, text);
   }
 }
 
-void LocalColor(float foreground, float background) {
-  WinSetAttr(door().currentWindow, MakeAttr(rounded(foreground), rounded(background)));
+void LocalColor(Door& call, float foreground, float background) {
+  call.screen.WinSetAttr(call.session.currentWindow,
+                         MakeAttr(rounded(foreground), rounded(background)));
 }
 
-void LocalLocate(float row, float column) {
-  WinLocate(door().currentWindow, rounded(row), rounded(column));
+void LocalLocate(Door& call, float row, float column) {
+  call.screen.WinLocate(call.session.currentWindow, rounded(row), rounded(column));
 }
 
-void LocalTab(float column) {
-  int spaces = std::max(0, rounded(column) - currentColumn());
-  if (spaces > 0) LocalPrint(std::string(spaces, ' '), 0);
+void LocalTab(Door& call, float column) {
+  int spaces = std::max(0, rounded(column) - currentColumn(call));
+  if (spaces > 0) LocalPrint(call, std::string(spaces, ' '), 0);
 }
 
-void DoorLocate(float row, float column) {
-  if (!CallerHasAnsi(door())) return;
+void DoorLocate(Door& call, float row, float column) {
+  if (!CallerHasAnsi(call.session)) return;
   std::string seq = "\x1b[" + TrimBoth(NumberText(row)) + ";" + TrimBoth(NumberText(column)) + "f";
-  LocalLocate(std::min(row, 23.0f), std::min(column, 80.0f));
-  if (!localMode()) ModemSend(seq);
+  LocalLocate(call, std::min(row, 23.0f), std::min(column, 80.0f));
+  if (!localMode(call)) ModemSend(call, seq);
 }
 
-void DoorCls() {
-  door().currentWindow = 1;
+void DoorCls(Door& call) {
+  call.session.currentWindow = 1;
   // Repaints the local attribute with the current colours; the sequence
   // itself is not sent (the form feed clears the caller's screen).
-  AnsiColor(door().foreColor, door().backColor);
-  WinClear(1);
-  if (!localMode()) ModemSend("\f");
-  DrawStatusLine();
+  AnsiColor(call, call.session.foreColor, call.session.backColor);
+  call.screen.WinClear(1);
+  if (!localMode(call)) ModemSend(call, "\f");
+  DrawStatusLine(call);
 }
 
-void NewLines(float n) {
-  for (int i = 1; i <= n; ++i) sendShown(kLineEnd);
+void NewLines(Door& call, float n) {
+  for (int i = 1; i <= n; ++i) sendShown(call, kLineEnd);
 }
 
-void EraseToColumn(float column) {
-  int times = currentColumn() - rounded(column);
-  for (int i = 0; i < times; ++i) sendShown(kErase);
+void EraseToColumn(Door& call, float column) {
+  int times = currentColumn(call) - rounded(column);
+  for (int i = 0; i < times; ++i) sendShown(call, kErase);
 }
 
-void EraseLine() {
-  EraseToColumn(1);
+void EraseLine(Door& call) {
+  EraseToColumn(call, 1);
 }
 
-void BackSpace(std::string& buffer) {
+void BackSpace(Door& call, std::string& buffer) {
   if (buffer.empty()) return;
   buffer.pop_back();
-  sendShown(kErase);
+  sendShown(call, kErase);
 }
 
-void EchoKey(std::string_view key) {
-  if (door().noEcho == 1) return;
-  std::string_view shown = door().echoMask.empty() ? key : std::string_view(door().echoMask);
-  sendShown(shown);
+void EchoKey(Door& call, std::string_view key, bool hidden, std::string_view mask) {
+  if (hidden) return;
+  sendShown(call, mask.empty() ? key : mask);
 }
 
-void DoorBeep() {
-  if (door().pageBellOn == -1) console::beep();
-  ModemSend("\a");
+void EchoKey(Door& call, std::string_view key) {
+  EchoKey(call, key, call.session.noEcho, call.session.echoMask);
+}
+
+void DoorBeep(Door& call) {
+  if (call.session.pageBellOn == BoardSwitch::On) call.console.beep();
+  ModemSend(call, "\a");
 }
 
 namespace {
@@ -339,8 +346,8 @@ int lineEndCount(float n) {
 // EmitText, then `lineEnds` line ends; these go in one write with the text's
 // last run when it ends with plain text (a display file's line and its line
 // end are one run).
-void emitText(std::string_view text, int lineEnds) {
-  DrawStatusLine();
+void emitText(Door& call, std::string_view text, int lineEnds) {
+  DrawStatusLine(call);
   std::size_t i = 0;
   const std::size_t n = text.size();
   while (i < n) {
@@ -351,9 +358,9 @@ void emitText(std::string_view text, int lineEnds) {
       if (code == n && lineEnds > 0) {
         std::string run(text.substr(i));
         for (; lineEnds > 0; --lineEnds) run += kLineEnd;
-        sendShown(run);
+        sendShown(call, run);
       } else {
-        sendShown(text.substr(i, code - i));
+        sendShown(call, text.substr(i, code - i));
       }
       i = code;
       continue;
@@ -362,18 +369,19 @@ void emitText(std::string_view text, int lineEnds) {
     if (next == 'X') {
       char code = i + 2 < n ? text[i + 2] : '\0';
       if (code == 'b') {
-        LocalColor(door().foreColor + 16, door().backColor);
+        LocalColor(call, call.session.foreColor + 16, call.session.backColor);
         i += 3;
       } else if (code == 'i') {
-        LocalColor(door().backColor, door().foreColor);
+        LocalColor(call, call.session.backColor, call.session.foreColor);
         i += 3;
       } else if (code == 'n') {
-        LocalColor(door().foreColor, door().backColor);
+        LocalColor(call, call.session.foreColor, call.session.backColor);
         i += 3;
       } else {
         int background = hexValue(text, i + 2);
         int foreground = hexValue(text, i + 3);
-        ModemSend(AnsiColor(static_cast<float>(foreground), static_cast<float>(background)));
+        ModemSend(call,
+                  AnsiColor(call, static_cast<float>(foreground), static_cast<float>(background)));
         i += 4;
       }
       continue;
@@ -387,36 +395,36 @@ void emitText(std::string_view text, int lineEnds) {
       i += 2;  // a lone "@" goes, with the character after it
       continue;
     }
-    std::string value = ExpandMacro(text.substr(i, close - i + 1));
-    sendShown(value);
+    std::string value = ExpandMacro(call, text.substr(i, close - i + 1));
+    sendShown(call, value);
     i = close + 1;
   }
-  for (; lineEnds > 0; --lineEnds) sendShown(kLineEnd);
+  for (; lineEnds > 0; --lineEnds) sendShown(call, kLineEnd);
 }
 
 }  // namespace
 
-void PrintCodes(std::string_view text, float lineEnds) {
-  emitText(text, lineEndCount(lineEnds));
+void PrintCodes(Door& call, std::string_view text, float lineEnds) {
+  emitText(call, text, lineEndCount(lineEnds));
 }
 
-void DoorPrint(std::string_view text, float beep, float lineEnds, float colour) {
-  ModemSend(AnsiColor(colour, door().backColor));
-  if (door().warnGuard != "N") {
-    door().minutesLeft = MinutesLeft();
-    TimeWarnings(door().minutesLeft);
+void DoorPrint(Door& call, std::string_view text, float beep, float lineEnds, float colour) {
+  ModemSend(call, AnsiColor(call, colour, call.session.backColor));
+  if (call.session.warnGuard != "N") {
+    call.session.minutesLeft = MinutesLeft(call.session, call.clocks.clock());
+    TimeWarnings(call, call.session.minutesLeft);
   } else {
-    door().warnGuard = "Y";
+    call.session.warnGuard = "Y";
   }
   if (beep == 1) {
-    emitText(text, 0);
-    DoorBeep();
-    NewLines(lineEnds);
+    emitText(call, text, 0);
+    DoorBeep(call);
+    NewLines(call, lineEnds);
   } else {
-    emitText(text, lineEndCount(lineEnds));
+    emitText(call, text, lineEndCount(lineEnds));
   }
 }
 
-void EmitText(std::string_view text) {
-  emitText(text, 0);
+void EmitText(Door& call, std::string_view text) {
+  emitText(call, text, 0);
 }

@@ -4,7 +4,7 @@
 #include "driver/screen/screen.h"
 #include "kit/door/door.h"
 #include "kit/numbers/numbers.h"
-#include "kit/session/door_session.h"
+#include "kit/record/door_session.h"
 #include "kit/terminal/terminal.h"
 #include "platform/clock.h"
 
@@ -21,77 +21,78 @@ std::string bareNumber(float value) {
 
 // The centred application title of row 25 gets 48 columns; a longer title is
 // cut to them, so the start time and the clock keep their columns.
-std::string StatusTitle() {
+std::string StatusTitle(const DoorConfig& config) {
   constexpr std::size_t kTitleColumns = 48;
-  std::string title = door().programName + " " + door().programVersion;
+  std::string title = config.programName + " " + config.programVersion;
   if (title.size() >= kTitleColumns) return title.substr(0, kTitleColumns);
   return std::string((kTitleColumns - title.size()) / 2, ' ') + title;
 }
 
-void DrawStatusLine() {
+void DrawStatusLine(Door& call) {
   int savedRow = 1;
   int savedColumn = 1;
-  WinGetCursor(door().currentWindow, savedRow, savedColumn);
-  setCursorVisible(false);
-  door().currentWindow = 2;
+  call.screen.WinGetCursor(call.session.currentWindow, savedRow, savedColumn);
+  call.screen.setCursorVisible(false);
+  call.session.currentWindow = 2;
 
-  const std::string speed = door().baudRate != 1 ? std::to_string(door().baudRate) : "Local";
-  std::string node = bareNumber(door().nodeNumber);
+  const std::string speed =
+      !IsLocal(call.session) ? std::to_string(call.session.baudRate) : "Local";
+  std::string node = bareNumber(call.session.nodeNumber);
   if (node.size() == 1) node += ' ';
 
-  LocalLocate(24, 1);
-  if (door().networkMode == 1) {
-    LocalColor(14, 4);
-    LocalPrint(node, 0);
+  LocalLocate(call, 24, 1);
+  if (call.session.networkMode) {
+    LocalColor(call, 14, 4);
+    LocalPrint(call, node, 0);
   } else {
-    LocalColor(0, 7);
-    LocalPrint("  ", 0);
+    LocalColor(call, 0, 7);
+    LocalPrint(call, "  ", 0);
   }
   // A node text longer than two characters loses its third to the speed.
-  LocalLocate(24, 3);
-  LocalColor(0, 7);
-  LocalPrint(" (" + speed + ") " + door().userName, 0);
+  LocalLocate(call, 24, 3);
+  LocalColor(call, 0, 7);
+  LocalPrint(call, " (" + speed + ") " + call.session.userName, 0);
 
-  LocalTab(40);
+  LocalTab(call, 40);
   std::string switches = "(";
-  if (door().printerOn == -1) switches += 'P';
-  if (door().pageBellOn == -1) switches += 'B';
-  if (door().callerAlarmOn == -1) switches += 'A';
-  LocalPrint(switches + ")", 0);
+  if (call.session.printerOn == BoardSwitch::On) switches += 'P';
+  if (call.session.pageBellOn == BoardSwitch::On) switches += 'B';
+  if (call.session.callerAlarmOn == BoardSwitch::On) switches += 'A';
+  LocalPrint(call, switches + ")", 0);
 
-  LocalTab(46);
+  LocalTab(call, 46);
   std::string graphics = "(";
-  if (door().ansiGraphics == 2) graphics += "AVT";
-  if (door().ansiGraphics == 1) graphics += "GR";
-  if (door().ansiGraphics == 0) graphics += "NGR";
-  LocalPrint(graphics + ")", 0);
+  if (call.session.ansiGraphics == Graphics::Avt) graphics += "AVT";
+  if (call.session.ansiGraphics == Graphics::Ansi) graphics += "GR";
+  if (call.session.ansiGraphics == Graphics::None) graphics += "NGR";
+  LocalPrint(call, graphics + ")", 0);
 
-  LocalTab(62);
-  LocalPrint("Timeleft : " + NumberText(door().minutesLeft), 0);
-  LocalTab(80);
+  LocalTab(call, 62);
+  LocalPrint(call, "Timeleft : " + NumberText(call.session.minutesLeft), 0);
+  LocalTab(call, 80);
 
-  LocalLocate(25, 1);
-  LocalColor(1, 7);
-  LocalPrint(" Portalsmith 4.0", 0);
-  LocalColor(0, 7);
-  LocalPrint(StatusTitle(), 0);
-  LocalTab(68);
-  LocalPrint(door().startTime, 0);
+  LocalLocate(call, 25, 1);
+  LocalColor(call, 1, 7);
+  LocalPrint(call, " Portalsmith 4.0", 0);
+  LocalColor(call, 0, 7);
+  LocalPrint(call, StatusTitle(call.session), 0);
+  LocalTab(call, 68);
+  LocalPrint(call, call.session.startTime, 0);
 
-  LocalColor(23, 0);
+  LocalColor(call, 23, 0);
   std::string flags;
-  if (door().exitToDosFlag == -1) flags += 'X';
-  if (door().sysopNextFlag == -1) flags += 'N';
-  LocalPrint(flags, 0);
-  LocalColor(0, 7);
-  if (door().exitToDosFlag == 0 && door().sysopNextFlag == 0) LocalPrint(" ", 0);
-  LocalPrint(theClock().timeText().substr(0, 5), 0);
-  LocalTab(80);
+  if (call.session.exitToDosFlag) flags += 'X';
+  if (call.session.sysopNextFlag) flags += 'N';
+  LocalPrint(call, flags, 0);
+  LocalColor(call, 0, 7);
+  if (!call.session.exitToDosFlag && !call.session.sysopNextFlag) LocalPrint(call, " ", 0);
+  LocalPrint(call, call.clocks.clock().timeText().substr(0, 5), 0);
+  LocalTab(call, 80);
 
-  setCursorVisible(true);
+  call.screen.setCursorVisible(true);
   // The colour goes back in the status window, before the switch, so the
   // caller area keeps the colour it had.
-  LocalColor(door().inputColor, door().backColor);
-  door().currentWindow = 1;
-  LocalLocate(static_cast<float>(savedRow), static_cast<float>(savedColumn));
+  LocalColor(call, call.session.inputColor, call.session.backColor);
+  call.session.currentWindow = 1;
+  LocalLocate(call, static_cast<float>(savedRow), static_cast<float>(savedColumn));
 }

@@ -10,7 +10,7 @@
 #include "driver/serial/serial.h"
 #include "kit/door/door.h"
 #include "kit/exit/door_exit.h"
-#include "kit/session/door_session.h"
+#include "kit/record/door_session.h"
 #include "kit/terminal/terminal.h"
 #include "kit/time/door_time.h"
 #include "platform/clock.h"
@@ -30,33 +30,38 @@ enum class SysopAction { Toggle, ToggleAndClear, ExitToShell, ReturnToBoard };
 struct SysopKeyRow {
   int scanCode;
   SysopAction action;
-  float DoorSession::*flag;
-  float DoorSession::*cleared;  // ToggleAndClear: the flag switched off
+  BoardSwitch DoorSession::*console = nullptr;  // Toggle: the console switch
+  bool DoorSession::*flag = nullptr;            // ToggleAndClear: the sysop flag switched
+  bool DoorSession::*cleared = nullptr;         // and the one switched off
 };
 
 constexpr std::array<SysopKeyRow, 7> kSysopKeys = {{
-    {61, SysopAction::Toggle, &DoorSession::printerOn, nullptr},      // F3
-    {62, SysopAction::Toggle, &DoorSession::pageBellOn, nullptr},     // F4
-    {63, SysopAction::ExitToShell, nullptr, nullptr},                 // F5
-    {65, SysopAction::Toggle, &DoorSession::callerAlarmOn, nullptr},  // F7
-    {66, SysopAction::ReturnToBoard, nullptr, nullptr},               // F8
-    {49, SysopAction::ToggleAndClear, &DoorSession::sysopNextFlag,    // Alt-N
-     &DoorSession::exitToDosFlag},
-    {45, SysopAction::ToggleAndClear, &DoorSession::exitToDosFlag,  // Alt-X
-     &DoorSession::sysopNextFlag},
+    {.scanCode = 61, .action = SysopAction::Toggle, .console = &DoorSession::printerOn},      // F3
+    {.scanCode = 62, .action = SysopAction::Toggle, .console = &DoorSession::pageBellOn},     // F4
+    {.scanCode = 63, .action = SysopAction::ExitToShell},                                     // F5
+    {.scanCode = 65, .action = SysopAction::Toggle, .console = &DoorSession::callerAlarmOn},  // F7
+    {.scanCode = 66, .action = SysopAction::ReturnToBoard},                                   // F8
+    {.scanCode = 49,  // Alt-N
+     .action = SysopAction::ToggleAndClear,
+     .flag = &DoorSession::sysopNextFlag,
+     .cleared = &DoorSession::exitToDosFlag},
+    {.scanCode = 45,  // Alt-X
+     .action = SysopAction::ToggleAndClear,
+     .flag = &DoorSession::exitToDosFlag,
+     .cleared = &DoorSession::sysopNextFlag},
 }};
 
-// The board's switches hold -1 or 0; any other value is left alone.
-void toggle(float& flag) {
-  if (flag == -1) {
-    flag = 0;
-  } else if (flag == 0) {
-    flag = -1;
+// A switch that is neither on nor off (a number the board wrote) is left alone.
+void toggle(BoardSwitch& value) {
+  if (value == BoardSwitch::On) {
+    value = BoardSwitch::Off;
+  } else if (value == BoardSwitch::Off) {
+    value = BoardSwitch::On;
   }
 }
 
-std::string clockHoursMinutes() {
-  return theClock().timeText().substr(0, 5);
+std::string clockHoursMinutes(Door& call) {
+  return call.clocks.clock().timeText().substr(0, 5);
 }
 
 void putWord(std::string& out, int value) {
@@ -69,101 +74,100 @@ int readWord(const std::string& bytes, std::size_t at) {
 }
 
 // Opens the save file by number as the file services want it.
-int openSaveFile(int& number) {
-  number = dosfile::lowestFreeFileNumber();
-  if (number == 0) return dosfile::codeNumber(dosfile::kTooManyFiles);
-  return dosfile::codeNumber(
-      dosfile::openFile(number, kSaveFile, dosfile::OpenMode::Binary, 0, false));
+dosfile::FileCode openSaveFile(Door& call, int& number) {
+  number = call.files.lowestFreeFileNumber();
+  if (number == 0) return dosfile::FileCode::TooManyFiles;
+  return call.files.openFile(number, kSaveFile, dosfile::OpenMode::Binary, 0, false);
 }
 
-void exitToShell(double& deadline) {
-  NewLines(2);
-  DoorPrint("Sysop has exited to DOS, please wait...", 0, 1, 11);
-  int failure = SaveScreen();
-  if (failure != 0) {
+void exitToShell(Door& call, double& deadline) {
+  NewLines(call, 2);
+  DoorPrint(call, "Sysop has exited to DOS, please wait...", 0, 1, 11);
+  dosfile::FileCode failure = SaveScreen(call);
+  if (failure != dosfile::FileCode::Ok) {
     // Without the save file the screen could not come back: stay in the door.
-    ReportFailure(failure);
+    ReportFailure(call, failure);
     return;
   }
-  bool remote = door().baudRate != 1;
-  int port = static_cast<int>(std::lrint(door().comPort));
-  if (remote) ComSuspend(port);
-  console::runShell();
-  if (remote) ComResume(port);
-  failure = RestoreScreen();
-  if (failure != 0) ReportFailure(failure);
-  NewLines(2);
-  DoorPrint("Thank you for waiting!", 0, 1, 11);
-  deadline = theClock().monotonicSeconds() + door().keyTimeout;
+  bool remote = !IsLocal(call.session);
+  int port = static_cast<int>(std::lrint(call.session.comPort));
+  if (remote) call.serial.ComSuspend(port);
+  call.console.runShell();
+  if (remote) call.serial.ComResume(port);
+  failure = RestoreScreen(call);
+  if (failure != dosfile::FileCode::Ok) ReportFailure(call, failure);
+  NewLines(call, 2);
+  DoorPrint(call, "Thank you for waiting!", 0, 1, 11);
+  deadline = call.clocks.clock().monotonicSeconds() + call.session.keyTimeout;
 }
 
-void returnToBoard() {
-  NewLines(3);
-  DoorPrint("Sysop requested you return to PCBoard...", 1, 1, 12);
+void returnToBoard(Door& call) {
+  NewLines(call, 3);
+  DoorPrint(call, "Sysop requested you return to PCBoard...", 1, 1, 12);
   DoorClose();
 }
 
 }  // namespace
 
-void SysopKey(std::string_view key, double& deadline) {
+void SysopKey(Door& call, std::string_view key, double& deadline) {
   if (key.size() < 2 || key[0] != '\0') return;
   int scan = static_cast<std::uint8_t>(key[1]);
   for (const SysopKeyRow& row : kSysopKeys) {
     if (row.scanCode != scan) continue;
     switch (row.action) {
       case SysopAction::Toggle:
-        toggle(door().*row.flag);
-        DrawStatusLine();
+        toggle(call.session.*row.console);
+        DrawStatusLine(call);
         break;
       case SysopAction::ToggleAndClear:
-        toggle(door().*row.flag);
-        door().*row.cleared = 0;
-        DrawStatusLine();
+        call.session.*row.flag = !(call.session.*row.flag);
+        call.session.*row.cleared = false;
+        DrawStatusLine(call);
         break;
       case SysopAction::ExitToShell:
-        exitToShell(deadline);
+        exitToShell(call, deadline);
         break;
       case SysopAction::ReturnToBoard:
-        returnToBoard();
+        returnToBoard(call);
     }
     return;
   }
   // Every other extended key is ignored.
 }
 
-int SaveScreen() {
+dosfile::FileCode SaveScreen(Door& call) {
   std::string bytes;
   bytes += static_cast<char>(kSaveMark);
-  putWord(bytes, videoSegment());
+  putWord(bytes, call.screen.videoSegment());
   putWord(bytes, 0);
   putWord(bytes, kScreenBytes);
-  const VideoState& video = videoState();
+  const VideoState& video = call.screen.videoState();
   bytes.append(reinterpret_cast<const char*>(video.memory), kScreenBytes);
 
-  dosfile::removeFile(kSaveFile);  // an older file of that name is replaced
+  call.files.removeFile(kSaveFile);  // an older file of that name is replaced
   int number = 0;
-  int code = openSaveFile(number);
-  if (code != 0) return code;
-  code = dosfile::codeNumber(dosfile::writeBytes(number, 0, bytes));
-  int closed = dosfile::codeNumber(dosfile::closeFile(number));
-  if (code == 0) code = closed;
-  if (code != 0) dosfile::removeFile(kSaveFile);
+  dosfile::FileCode code = openSaveFile(call, number);
+  if (code != dosfile::FileCode::Ok) return code;
+  code = call.files.writeBytes(number, 0, bytes);
+  const dosfile::FileCode closed = call.files.closeFile(number);
+  if (code == dosfile::FileCode::Ok) code = closed;
+  if (code != dosfile::FileCode::Ok) call.files.removeFile(kSaveFile);
   return code;
 }
 
-int RestoreScreen() {
+dosfile::FileCode RestoreScreen(Door& call) {
   int number = 0;
-  int code = openSaveFile(number);
-  if (code != 0) return code;
+  dosfile::FileCode code = openSaveFile(call, number);
+  if (code != dosfile::FileCode::Ok) return code;
   std::string bytes;
-  code = dosfile::codeNumber(dosfile::readBytes(number, 0, kSaveHeader + kScreenBytes, bytes));
-  dosfile::closeFile(number);
-  if (code == 0 && (bytes.size() < static_cast<std::size_t>(kSaveHeader) ||
-                    static_cast<std::uint8_t>(bytes[0]) != kSaveMark))
-    code = dosfile::codeNumber(dosfile::kInputPastEnd);
-  if (code == 0) {
+  code = call.files.readBytes(number, 0, kSaveHeader + kScreenBytes, bytes);
+  call.files.closeFile(number);
+  if (code == dosfile::FileCode::Ok && (bytes.size() < static_cast<std::size_t>(kSaveHeader) ||
+                                        static_cast<std::uint8_t>(bytes[0]) != kSaveMark))
+    code = dosfile::FileCode::InputPastEnd;
+  if (code == dosfile::FileCode::Ok) {
     // Copied back to the place the header names, never past the video memory.
-    VideoState& video = videoState();
+    VideoState& video = call.screen.videoState();
     int offset = readWord(bytes, 3);
     int length = readWord(bytes, 5);
     std::size_t available = bytes.size() - kSaveHeader;
@@ -175,57 +179,50 @@ int RestoreScreen() {
     std::copy_n(bytes.data() + kSaveHeader, count, video.memory + offset);
     ++video.generation;
   }
-  dosfile::removeFile(kSaveFile);
+  call.files.removeFile(kSaveFile);
   return code;
 }
 
-void StartChat(ChatState& chat, float& maxLength) {
-  NewLines(3);
-  DoorPrint("Sysop started chat at " + clockHoursMinutes(), 0, 1, 15);
-  NewLines(1);
-  std::string greeting = "Hello, " + door().userName + ". This is " + door().sysopFullName + ". ";
-  DoorPrint(greeting, 0, 0, 10);
-  chat.savedText = door().inputText;
-  door().inputText = greeting;  // the chat line so far, for the word wrap
-  chat.savedMaxLength = maxLength;
-  maxLength = 0;
-  chat.savedKeys = door().allowedKeys;
-  door().allowedKeys = door().allKeys;
-  chat.savedMask = door().echoMask;
-  door().echoMask = "";
-  // Both sides see what is typed in a chat, whatever the interrupted input hid.
-  chat.savedNoEcho = door().noEcho;
-  door().noEcho = 0;
+void StartChat(Door& call, ChatState& chat, InputOptions& options) {
+  NewLines(call, 3);
+  DoorPrint(call, "Sysop started chat at " + clockHoursMinutes(call), 0, 1, 15);
+  NewLines(call, 1);
+  std::string greeting =
+      "Hello, " + call.session.userName + ". This is " + call.session.sysopFullName + ". ";
+  DoorPrint(call, greeting, 0, 0, 10);
+  chat.savedText = call.session.inputText;
+  call.session.inputText = greeting;  // the chat line so far, for the word wrap
+  // Both sides see every key typed in a chat, whatever the interrupted
+  // input took or hid.
+  chat.saved = options;
+  options = InputOptions{.allowedKeys = call.session.allKeys};
   chat.chatting = true;
-  chat.startClock = std::floor(theClock().secondsSinceMidnight());
+  chat.startClock = std::floor(call.clocks.clock().secondsSinceMidnight());
 }
 
-void EndChat(ChatState& chat, float& maxLength) {
+void EndChat(Door& call, ChatState& chat, InputOptions& options) {
   chat.chatting = false;
-  NewLines(3);
-  DoorPrint("Sysop ended chat at " + clockHoursMinutes(), 0, 1, 15);
-  door().inputText = "";
-  NewLines(2);
-  door().allowedKeys = chat.savedKeys;
-  door().echoMask = chat.savedMask;
-  door().noEcho = chat.savedNoEcho;
-  maxLength = chat.savedMaxLength;
-  CreditElapsed(chat.startClock);
-  door().inputText = chat.savedText;
+  NewLines(call, 3);
+  DoorPrint(call, "Sysop ended chat at " + clockHoursMinutes(call), 0, 1, 15);
+  call.session.inputText = "";
+  NewLines(call, 2);
+  options = chat.saved;
+  CreditElapsed(call.session, call.clocks.clock(), chat.startClock);
+  call.session.inputText = chat.savedText;
 }
 
-void ChatWrap() {
-  std::size_t blank = door().inputText.rfind(' ');
+void ChatWrap(Door& call) {
+  std::size_t blank = call.session.inputText.rfind(' ');
   if (blank == std::string::npos) {
-    door().inputText = "";
-    NewLines(1);
+    call.session.inputText = "";
+    NewLines(call, 1);
     return;
   }
   // The buffer holds exactly the characters of the current line, so the
   // blank's position is its screen column.
   float column = static_cast<float>(blank + 1);
-  EraseToColumn(column);
-  NewLines(1);
-  door().inputText = door().inputText.substr(blank + 1);
-  DoorPrint(door().inputText, 0, 0, -5);
+  EraseToColumn(call, column);
+  NewLines(call, 1);
+  call.session.inputText = call.session.inputText.substr(blank + 1);
+  DoorPrint(call, call.session.inputText, 0, 0, -5);
 }

@@ -23,40 +23,40 @@ std::string logDate(const std::string& text) {
 
 }  // namespace
 
-void TellSysop(std::string_view text) {
-  LocalColor(12, 0);
-  LocalPrint(text, 1);
-  LogForSysop(text);
+void TellSysop(Door& call, std::string_view text, float colour) {
+  LocalColor(call, colour, 0);
+  LocalPrint(call, text, 1);
+  LogForSysop(call, text);
 }
 
-void LogForSysop(std::string_view text) {
-  Door& running = TheDoor();
-  if (!running.stderrIsCaller && !console::isOpen()) {
+void LogForSysop(Door& call, std::string_view text) {
+  if (!call.stderrIsCaller && !call.console.isOpen()) {
     std::fwrite(text.data(), 1, text.size(), stderr);
     std::fputc('\n', stderr);
     std::fflush(stderr);
   }
   bool logged = false;
-  if (!running.sysopLogPath.empty()) {
-    Clock& clock = theClock();
+  if (!call.sysopLogPath.empty()) {
+    Clock& clock = call.clocks.clock();
     const std::string line = logDate(clock.dateText()) + " " + clock.timeText().substr(0, 8) +
-                             " node=" + std::to_string(static_cast<long>(door().nodeNumber)) + " " +
-                             std::string(text);
-    logged = sysoplog::appendLine(running.sysopLogPath, line) == 0;
+                             " node=" + std::to_string(static_cast<long>(call.session.nodeNumber)) +
+                             " " + std::string(text);
+    logged = sysoplog::appendLine(call.sysopLogPath, line) == 0;
   }
-  if (running.stderrIsCaller || !logged) sysoplog::systemLog(text);
+  if (call.stderrIsCaller || !logged) sysoplog::systemLog(text);
 }
 
-std::string FileFailureText(int code, std::string_view doing, std::string_view name) {
-  const dosfile::FileFailure& failure = TheDoor().files.lastFailure();
+std::string FileFailureText(const dosfile::FileFailure& failure, dosfile::FileCode code,
+                            std::string_view doing, std::string_view name) {
   std::string what;
   std::string reason;
-  if (dosfile::codeNumber(failure.code) == code && !failure.path.empty()) {
+  if (failure.code == code && !failure.path.empty()) {
     what = std::string(failure.operation) + " " + failure.path;
     reason = dosfile::FailureReason(failure);
   } else {
     what = std::string(doing) + " " + std::string(name);
-    reason = std::string(dosfile::CodeWords(static_cast<dosfile::FileCode>(code)));
+    reason = std::string(dosfile::CodeWords(code));
   }
-  return what + ": " + reason + " (Program Error # " + std::to_string(code) + ")";
+  return what + ": " + reason + " (Program Error # " + std::to_string(dosfile::codeNumber(code)) +
+         ")";
 }

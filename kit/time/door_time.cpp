@@ -13,7 +13,7 @@
 #include <string>
 
 #include "kit/door/door.h"
-#include "kit/session/door_session.h"
+#include "kit/record/door_session.h"
 #include "platform/clock.h"
 
 namespace {
@@ -50,11 +50,11 @@ struct Moment {
 // The date and the minute of one moment: the date is read on both sides of
 // the clock, and once more with the minute when midnight fell between them,
 // so that the two never belong to different days.
-Moment now() {
-  const std::string before = theClock().dateText();
-  int minute = CurrentMinute();
-  const std::string after = theClock().dateText();
-  if (after != before) minute = CurrentMinute();
+Moment now(Clock& clock) {
+  const std::string before = clock.dateText();
+  int minute = CurrentMinute(clock);
+  const std::string after = clock.dateText();
+  if (after != before) minute = CurrentMinute(clock);
   return {dayNumber(after), minute};
 }
 
@@ -63,74 +63,95 @@ Moment now() {
 // so such a total keeps 1439 minutes on it and the rest in reservedMinutes (a
 // sysop's 9999 minutes would otherwise come back as 1359). The floor is the
 // total when it is below 0, else 0.
-void setTotal(float total) {
-  const Moment at = now();
+void setTotal(CallClock& times, Clock& clock, float total) {
+  const Moment at = now(clock);
   const float onClock = std::min(total, static_cast<float>(kMinutesPerDay - 1));
-  door().reservedMinutes = total - onClock;
-  door().timeFloor = std::min(0.0F, total);
-  door().sessionEndMinute = static_cast<float>(at.minute) + onClock;
-  door().sessionEndDay = at.day;
+  times.reservedMinutes = total - onClock;
+  times.timeFloor = std::min(0.0F, total);
+  times.sessionEndMinute = static_cast<float>(at.minute) + onClock;
+  times.sessionEndDay = at.day;
   // An end minute that passed midnight is counted from the next day's start.
-  if (door().sessionEndMinute > kMinutesPerDay) {
-    door().sessionEndMinute -= kMinutesPerDay;
-    door().sessionEndDay = at.day + 1;
+  if (times.sessionEndMinute > kMinutesPerDay) {
+    times.sessionEndMinute -= kMinutesPerDay;
+    times.sessionEndDay = at.day + 1;
   }
 }
 
 // An end minute set without its day (a test's fixture, a benchmark's
 // screen): the next midnight is the only one that can lie before it.
-float minutesLeftOfMinuteAlone(int now) {
-  if (now <= door().sessionEndMinute)
-    return door().sessionEndMinute - static_cast<float>(now) + door().reservedMinutes;
-  return door().sessionEndMinute + static_cast<float>(kMinutesPerDay - now) +
-         door().reservedMinutes;
+float minutesLeftOfMinuteAlone(const CallClock& times, int now) {
+  if (now <= times.sessionEndMinute)
+    return times.sessionEndMinute - static_cast<float>(now) + times.reservedMinutes;
+  return times.sessionEndMinute + static_cast<float>(kMinutesPerDay - now) + times.reservedMinutes;
 }
 
 }  // namespace
 
-void StartSessionTime(float minutes) {
+void StartSessionTime(CallClock& times, Clock& clock, float minutes) {
   // A NaN (no board writes one, but a damaged file may give anything) is no
   // time at all.
-  setTotal(std::isnan(minutes) ? 0 : std::clamp(minutes, -kMostMinutes, kMostMinutes));
+  setTotal(times, clock,
+           std::isnan(minutes) ? 0 : std::clamp(minutes, -kMostMinutes, kMostMinutes));
 }
 
-int CurrentMinute() {
-  return static_cast<int>(std::floor(theClock().secondsSinceMidnight() / 60));
+int CurrentMinute(Clock& clock) {
+  return static_cast<int>(std::floor(clock.secondsSinceMidnight() / 60));
 }
 
 namespace {
 
 // The minutes to the end, below 0 by the minutes since it passed.
-float minutesToEnd() {
-  if (!door().sessionEndDay) return minutesLeftOfMinuteAlone(CurrentMinute());
-  const Moment at = now();
-  const double left = static_cast<double>(*door().sessionEndDay - at.day) * kMinutesPerDay +
-                      door().sessionEndMinute - at.minute + door().reservedMinutes;
+float minutesToEnd(const CallClock& times, Clock& clock) {
+  if (!times.sessionEndDay) return minutesLeftOfMinuteAlone(times, CurrentMinute(clock));
+  const Moment at = now(clock);
+  const double left = static_cast<double>(*times.sessionEndDay - at.day) * kMinutesPerDay +
+                      times.sessionEndMinute - at.minute + times.reservedMinutes;
   return static_cast<float>(left);
 }
 
 }  // namespace
 
-float MinutesLeft() {
+float MinutesLeft(const CallClock& times, Clock& clock) {
   // A passed end leaves the caller no time, not less than he had: minutes
   // past the end are not taken from a board's figure, nor counted as more.
-  return std::max(minutesToEnd(), door().timeFloor);
+  return std::max(minutesToEnd(times, clock), times.timeFloor);
 }
 
-void AdjustTime(float minutes) {
-  door().timeAdjustment += minutes;
+void AdjustTime(CallClock& times, Clock& clock, float minutes) {
+  times.timeAdjustment += minutes;
   // From what is left now, which a passed end holds at its floor: a minute
   // given after the end gives a minute, not a minute less the time past it.
-  setTotal(MinutesLeft() + minutes);
+  setTotal(times, clock, MinutesLeft(times, clock) + minutes);
 }
 
-void CreditElapsed(double clockReading) {
-  double now = std::floor(theClock().secondsSinceMidnight());
+void CreditElapsed(CallClock& times, Clock& clock, double clockReading) {
+  double now = std::floor(clock.secondsSinceMidnight());
   if (clockReading > now) now += kSecondsPerDay;  // the counter passed midnight
   const auto minutes = static_cast<float>(std::floor((now - clockReading) / 60));
-  door().timeAdjustment += minutes;
+  times.timeAdjustment += minutes;
   // The minutes the chat took are given back to the count that went on
   // during it: a chat longer than the caller's time leaves him what he had
   // before it, not the whole chat on top of 0.
-  setTotal(std::max(minutesToEnd() + minutes, door().timeFloor));
+  setTotal(times, clock, std::max(minutesToEnd(times, clock) + minutes, times.timeFloor));
+}
+
+// The kit's interface over the running door.
+float MinutesLeft() {
+  Door& running = TheDoor();
+  return MinutesLeft(running.session, running.clocks.clock());
+}
+void StartSessionTime(float minutes) {
+  Door& running = TheDoor();
+  StartSessionTime(running.session, running.clocks.clock(), minutes);
+}
+void AdjustTime(float minutes) {
+  Door& running = TheDoor();
+  AdjustTime(running.session, running.clocks.clock(), minutes);
+}
+void CreditElapsed(double clockReading) {
+  Door& running = TheDoor();
+  CreditElapsed(running.session, running.clocks.clock(), clockReading);
+}
+int CurrentMinute() {
+  return CurrentMinute(TheDoor().clocks.clock());
 }

@@ -3,6 +3,8 @@
 // from errno to a failure code.
 #pragma once
 
+#include <string>
+
 namespace dosfile {
 
 // The door's failure codes (what "Program Error #" shows).
@@ -24,22 +26,6 @@ enum class FileCode {
   PathNotFound = 76,
 };
 
-inline constexpr FileCode kOk = FileCode::Ok;
-inline constexpr FileCode kFieldOverflow = FileCode::FieldOverflow;
-inline constexpr FileCode kBadFileNumber = FileCode::BadFileNumber;
-inline constexpr FileCode kFileNotFound = FileCode::FileNotFound;
-inline constexpr FileCode kBadFileMode = FileCode::BadFileMode;
-inline constexpr FileCode kFileAlreadyOpen = FileCode::FileAlreadyOpen;
-inline constexpr FileCode kDeviceIoError = FileCode::DeviceIoError;
-inline constexpr FileCode kDiskFull = FileCode::DiskFull;
-inline constexpr FileCode kInputPastEnd = FileCode::InputPastEnd;
-inline constexpr FileCode kBadRecordNumber = FileCode::BadRecordNumber;
-inline constexpr FileCode kBadFileName = FileCode::BadFileName;
-inline constexpr FileCode kTooManyFiles = FileCode::TooManyFiles;
-inline constexpr FileCode kPermissionDenied = FileCode::PermissionDenied;
-inline constexpr FileCode kPathFileAccess = FileCode::PathFileAccess;
-inline constexpr FileCode kPathNotFound = FileCode::PathNotFound;
-
 // Find-first's own results (DOS error numbers, not failure codes).
 enum class FindResult {
   Found = 0,
@@ -49,12 +35,6 @@ enum class FindResult {
   NoMore = 18,  // no match for a pattern with * or ?
 };
 
-inline constexpr FindResult kFindFound = FindResult::Found;
-inline constexpr FindResult kFindNoFile = FindResult::NoFile;
-inline constexpr FindResult kFindNoPath = FindResult::NoPath;
-inline constexpr FindResult kFindAccessDenied = FindResult::AccessDenied;
-inline constexpr FindResult kFindNoMore = FindResult::NoMore;
-
 // The number a code stands for, where one is shown or stored ("Program
 // Error #70", a DTA's result): the one way from a code to an int.
 constexpr int codeNumber(FileCode code) {
@@ -63,6 +43,10 @@ constexpr int codeNumber(FileCode code) {
 constexpr int codeNumber(FindResult result) {
   return static_cast<int>(result);
 }
+
+// The code as a message to the sysop ends with it, " (error 70)": the one
+// text of a failure code, wherever a file step's failure is told.
+std::string codeText(FileCode code);
 
 // Maps a saved errno to a failure code; pathDirMissing turns ENOENT into 76.
 // errno values the table does not list give 57 (device I/O error).

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cerrno>
+#include <string>
 
 #include "platform/files/file_codes.h"
 #include "platform/files/file_io.h"
@@ -55,15 +56,15 @@ struct ErrnoCode {
 };
 
 constexpr std::array kErrnoCodes{
-    ErrnoCode{ENOENT, kFileNotFound},      ErrnoCode{ENOTDIR, kPathNotFound},
-    ErrnoCode{EACCES, kPathFileAccess},    ErrnoCode{EPERM, kPathFileAccess},
-    ErrnoCode{EROFS, kPathFileAccess},     ErrnoCode{EISDIR, kPathFileAccess},
-    ErrnoCode{ENOSPC, kDiskFull},          ErrnoCode{EDQUOT, kDiskFull},
-    ErrnoCode{EFBIG, kDiskFull},           ErrnoCode{EIO, kDeviceIoError},
-    ErrnoCode{EMFILE, kTooManyFiles},      ErrnoCode{ENFILE, kTooManyFiles},
-    ErrnoCode{ENAMETOOLONG, kBadFileName}, ErrnoCode{EINVAL, kBadFileName},
-    ErrnoCode{EBADF, kBadFileNumber},      ErrnoCode{EAGAIN, kPermissionDenied},
-    ErrnoCode{ENOLCK, kPermissionDenied},
+    ErrnoCode{ENOENT, FileCode::FileNotFound},      ErrnoCode{ENOTDIR, FileCode::PathNotFound},
+    ErrnoCode{EACCES, FileCode::PathFileAccess},    ErrnoCode{EPERM, FileCode::PathFileAccess},
+    ErrnoCode{EROFS, FileCode::PathFileAccess},     ErrnoCode{EISDIR, FileCode::PathFileAccess},
+    ErrnoCode{ENOSPC, FileCode::DiskFull},          ErrnoCode{EDQUOT, FileCode::DiskFull},
+    ErrnoCode{EFBIG, FileCode::DiskFull},           ErrnoCode{EIO, FileCode::DeviceIoError},
+    ErrnoCode{EMFILE, FileCode::TooManyFiles},      ErrnoCode{ENFILE, FileCode::TooManyFiles},
+    ErrnoCode{ENAMETOOLONG, FileCode::BadFileName}, ErrnoCode{EINVAL, FileCode::BadFileName},
+    ErrnoCode{EBADF, FileCode::BadFileNumber},      ErrnoCode{EAGAIN, FileCode::PermissionDenied},
+    ErrnoCode{ENOLCK, FileCode::PermissionDenied},
 };
 
 }  // namespace
@@ -72,11 +73,15 @@ const FileSyscalls& realFileSyscalls() {
   return kRealSyscalls;
 }
 
+std::string codeText(FileCode code) {
+  return " (error " + std::to_string(codeNumber(code)) + ")";
+}
+
 FileCode codeFromErrno(int savedErrno, bool pathDirMissing) {
-  if (savedErrno == ENOENT && pathDirMissing) return kPathNotFound;
+  if (savedErrno == ENOENT && pathDirMissing) return FileCode::PathNotFound;
   for (const ErrnoCode& row : kErrnoCodes)
     if (row.error == savedErrno) return row.code;
-  return kDeviceIoError;
+  return FileCode::DeviceIoError;
 }
 
 void pauseMilliseconds(const FileSyscalls& sys, long ms, bool (*stop)()) {
@@ -106,9 +111,9 @@ int openRetryingInterrupts(const FileSyscalls& sys, const std::string& path, int
 }
 
 FileCode closeOnce(const FileSyscalls& sys, int fd) {
-  if (sys.close(fd) == 0) return kOk;
+  if (sys.close(fd) == 0) return FileCode::Ok;
   int savedErrno = errno;
-  return savedErrno == EINTR ? kOk : codeFromErrno(savedErrno);
+  return savedErrno == EINTR ? FileCode::Ok : codeFromErrno(savedErrno);
 }
 
 FileCode writeAll(const FileSyscalls& sys, int fd, std::string_view bytes, off_t offset) {
@@ -121,11 +126,11 @@ FileCode writeAll(const FileSyscalls& sys, int fd, std::string_view bytes, off_t
       if (savedErrno == EINTR) continue;
       return codeFromErrno(savedErrno);
     }
-    if (put == 0) return kDiskFull;
+    if (put == 0) return FileCode::DiskFull;
     bytes.remove_prefix(static_cast<std::size_t>(put));
     if (offset != kAtFilePosition) offset += put;
   }
-  return kOk;
+  return FileCode::Ok;
 }
 
 FileCode fsyncRetryingInterrupts(const FileSyscalls& sys, int fd) {
@@ -133,7 +138,7 @@ FileCode fsyncRetryingInterrupts(const FileSyscalls& sys, int fd) {
     const int savedErrno = errno;
     if (savedErrno != EINTR) return codeFromErrno(savedErrno);
   }
-  return kOk;
+  return FileCode::Ok;
 }
 
 }  // namespace io

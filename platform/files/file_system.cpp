@@ -52,7 +52,7 @@ FileCode probeFileSystem(const FileSyscalls& sys, const std::string& path, FileS
     info.name = std::string(known.name);
     break;
   }
-  return kOk;
+  return FileCode::Ok;
 }
 
 }  // namespace dosfile

@@ -51,7 +51,7 @@ FileCode pwriteWhole(const FileSyscalls& sys, int fd, std::string_view bytes, of
   struct stat before;
   const bool known = sys.fstat(fd, &before) == 0;
   const FileCode code = io::writeAll(sys, fd, bytes, offset);
-  if (code != kOk && known && offset + static_cast<off_t>(bytes.size()) > before.st_size)
+  if (code != FileCode::Ok && known && offset + static_cast<off_t>(bytes.size()) > before.st_size)
     sys.ftruncate(fd, before.st_size);
   return code;
 }
@@ -74,7 +74,7 @@ FileCode preadAll(const FileSyscalls& sys, int fd, std::size_t count, off_t offs
     have += static_cast<std::size_t>(got);
   }
   bytes.resize(have);
-  return kOk;
+  return FileCode::Ok;
 }
 
 // A buffer of whole aligned blocks for direct I/O.
@@ -117,7 +117,7 @@ FileCode preadBlocks(const FileSyscalls& sys, int fd, off_t first, AlignedBlocks
     // unaligned.
     if (got % kDirectIoAlignment != 0) break;
   }
-  return kOk;
+  return FileCode::Ok;
 }
 
 // Reads count bytes at offset through the blocks around them.
@@ -127,12 +127,12 @@ FileCode preadDirect(const FileSyscalls& sys, int fd, std::size_t count, off_t o
   const off_t first = alignDown(offset);
   const off_t end = alignUp(offset + static_cast<off_t>(count));
   AlignedBlocks blocks(static_cast<std::size_t>(end - first));
-  if (blocks.data == nullptr) return kDeviceIoError;  // no memory for the blocks
+  if (blocks.data == nullptr) return FileCode::DeviceIoError;  // no memory for the blocks
   std::size_t got = 0;
-  if (FileCode code = preadBlocks(sys, fd, first, blocks, got); code != kOk) return code;
+  if (FileCode code = preadBlocks(sys, fd, first, blocks, got); code != FileCode::Ok) return code;
   const auto skip = static_cast<std::size_t>(offset - first);
   if (got > skip) bytes.assign(blocks.data + skip, std::min(count, got - skip));
-  return kOk;
+  return FileCode::Ok;
 }
 
 bool recordOffset(long recordLength, long record, long& offset) {
@@ -170,9 +170,9 @@ int FileTable::lowestFreeFileNumber() const {
 
 FileCode FileTable::openFile(int number, std::string_view name, OpenMode mode, int recordLength,
                              bool shared) {
-  if (number == 0 && lowestFreeFileNumber() == 0) return kTooManyFiles;
-  if (number < 1 || number > kMaxFileNumber) return kBadFileNumber;
-  if (entryFor(number) != nullptr) return kFileAlreadyOpen;
+  if (number == 0 && lowestFreeFileNumber() == 0) return FileCode::TooManyFiles;
+  if (number < 1 || number > kMaxFileNumber) return FileCode::BadFileNumber;
+  if (entryFor(number) != nullptr) return FileCode::FileAlreadyOpen;
   const FileSyscalls& sys = *sys_;
   int savedErrno = 0;
   int flags = flagsFor(mode);
@@ -189,8 +189,8 @@ FileCode FileTable::openFile(int number, std::string_view name, OpenMode mode, i
   if (fd < 0) {
     path = resolveDosPath(name);
     if (path.empty()) {
-      noteFailure(kBadFileName, name, "opening");
-      return kBadFileName;
+      noteFailure(FileCode::BadFileName, name, "opening");
+      return FileCode::BadFileName;
     }
     fd = io::openRetryingInterrupts(sys, path, flags | direct, savedErrno);
   }
@@ -223,8 +223,8 @@ FileCode FileTable::openFile(int number, std::string_view name, OpenMode mode, i
   }
   if (S_ISDIR(info.st_mode)) {
     io::closeOnce(sys, fd);
-    noteFailure(kPathFileAccess, path, "opening", EISDIR);
-    return kPathFileAccess;
+    noteFailure(FileCode::PathFileAccess, path, "opening", EISDIR);
+    return FileCode::PathFileAccess;
   }
 
   Entry& entry = entries_[number];
@@ -253,7 +253,7 @@ FileCode FileTable::openFile(int number, std::string_view name, OpenMode mode, i
     }
     entry.plainFd = second;
   }
-  return kOk;
+  return FileCode::Ok;
 }
 
 bool FileTable::bypassesCache(int number) const {
@@ -262,13 +262,13 @@ bool FileTable::bypassesCache(int number) const {
 
 FileCode FileTable::closeFile(int number) {
   Entry* entry = entryFor(number);
-  if (entry == nullptr) return kBadFileNumber;
+  if (entry == nullptr) return FileCode::BadFileNumber;
   const int fd = entry->fd;
   const int plain = entry->plainFd;
   *entry = Entry{};
-  const FileCode second = plain >= 0 ? io::closeOnce(*sys_, plain) : kOk;
+  const FileCode second = plain >= 0 ? io::closeOnce(*sys_, plain) : FileCode::Ok;
   const FileCode first = io::closeOnce(*sys_, fd);
-  return first != kOk ? first : second;
+  return first != FileCode::Ok ? first : second;
 }
 
 void FileTable::closeAllFiles() {
@@ -287,7 +287,7 @@ bool FileTable::isOpen(int number) const {
 // of the text.
 FileCode FileTable::fillBuffer(Entry& entry, bool& gotMore) {
   gotMore = false;
-  if (entry.endOfText) return kOk;
+  if (entry.endOfText) return FileCode::Ok;
   if (entry.used > 0) {
     entry.buffer.erase(0, entry.used);
     entry.used = 0;
@@ -300,7 +300,7 @@ FileCode FileTable::fillBuffer(Entry& entry, bool& gotMore) {
   if (got < 0) return codeFromErrno(errno);
   if (got == 0) {
     entry.endOfText = true;
-    return kOk;
+    return FileCode::Ok;
   }
   std::string_view fresh(chunk, static_cast<std::size_t>(got));
   std::size_t stop = fresh.find(kCtrlZ);
@@ -310,14 +310,14 @@ FileCode FileTable::fillBuffer(Entry& entry, bool& gotMore) {
   }
   entry.buffer.append(fresh);
   gotMore = !fresh.empty();
-  return kOk;
+  return FileCode::Ok;
 }
 
 FileCode FileTable::readLine(int number, std::string& line) {
   line.clear();
   Entry* entry = entryFor(number);
-  if (entry == nullptr) return kBadFileNumber;
-  if (entry->mode != OpenMode::Input) return kBadFileMode;
+  if (entry == nullptr) return FileCode::BadFileNumber;
+  if (entry->mode != OpenMode::Input) return FileCode::BadFileMode;
   for (;;) {
     std::size_t end = entry->buffer.find('\n', entry->used);
     if (end != std::string::npos) {
@@ -325,20 +325,20 @@ FileCode FileTable::readLine(int number, std::string& line) {
       if (stop > entry->used && entry->buffer[stop - 1] == '\r') --stop;
       line.assign(entry->buffer, entry->used, stop - entry->used);
       entry->used = end + 1;
-      return kOk;
+      return FileCode::Ok;
     }
     bool gotMore = false;
-    if (FileCode code = fillBuffer(*entry, gotMore); code != kOk)
+    if (FileCode code = fillBuffer(*entry, gotMore); code != FileCode::Ok)
       return noted(code, number, "reading");
     if (!gotMore && entry->endOfText) break;
   }
   // The last line without an end.
-  if (entry->used >= entry->buffer.size()) return noted(kInputPastEnd, number, "reading");
+  if (entry->used >= entry->buffer.size()) return noted(FileCode::InputPastEnd, number, "reading");
   std::size_t stop = entry->buffer.size();
   if (entry->buffer[stop - 1] == '\r') --stop;
   line.assign(entry->buffer, entry->used, stop - entry->used);
   entry->used = entry->buffer.size();
-  return kOk;
+  return FileCode::Ok;
 }
 
 bool FileTable::atEnd(int number) {
@@ -347,7 +347,7 @@ bool FileTable::atEnd(int number) {
   if (entry->mode != OpenMode::Input) return true;
   while (entry->used >= entry->buffer.size()) {
     bool gotMore = false;
-    if (fillBuffer(*entry, gotMore) != kOk) return true;
+    if (fillBuffer(*entry, gotMore) != FileCode::Ok) return true;
     if (!gotMore && entry->endOfText) return entry->used >= entry->buffer.size();
   }
   return false;
@@ -355,8 +355,9 @@ bool FileTable::atEnd(int number) {
 
 FileCode FileTable::writeText(int number, std::string_view text) {
   Entry* entry = entryFor(number);
-  if (entry == nullptr) return kBadFileNumber;
-  if (entry->mode != OpenMode::Output && entry->mode != OpenMode::Append) return kBadFileMode;
+  if (entry == nullptr) return FileCode::BadFileNumber;
+  if (entry->mode != OpenMode::Output && entry->mode != OpenMode::Append)
+    return FileCode::BadFileMode;
   return noted(io::writeAll(*sys_, entry->fd, text), number, "writing");
 }
 
@@ -371,35 +372,37 @@ FileCode FileTable::writeLine(int number, std::string_view text) {
 
 FileCode FileTable::recordPlace(int number, long record, Entry*& entry, long& offset) {
   entry = entryFor(number);
-  if (entry == nullptr) return kBadFileNumber;
-  if (entry->mode != OpenMode::Random) return kBadFileMode;
-  if (!recordOffset(entry->recordLength, record, offset)) return kBadRecordNumber;
-  return kOk;
+  if (entry == nullptr) return FileCode::BadFileNumber;
+  if (entry->mode != OpenMode::Random) return FileCode::BadFileMode;
+  if (!recordOffset(entry->recordLength, record, offset)) return FileCode::BadRecordNumber;
+  return FileCode::Ok;
 }
 
 FileCode FileTable::getRecord(int number, long record, std::string& bytes) {
   bytes.clear();
   Entry* entry = nullptr;
   long offset = 0;
-  if (FileCode code = recordPlace(number, record, entry, offset); code != kOk) return code;
+  if (FileCode code = recordPlace(number, record, entry, offset); code != FileCode::Ok) return code;
   std::size_t length = static_cast<std::size_t>(entry->recordLength);
-  if (FileCode code = waitRegionFree(*entry, offset, static_cast<long>(length)); code != kOk)
+  if (FileCode code = waitRegionFree(*entry, offset, static_cast<long>(length));
+      code != FileCode::Ok)
     return noted(code, number, "reading");
   const FileCode code = entry->direct ? preadDirect(*sys_, entry->fd, length, offset, bytes)
                                       : preadAll(*sys_, entry->fd, length, offset, bytes);
-  if (code != kOk) return noted(code, number, "reading");
+  if (code != FileCode::Ok) return noted(code, number, "reading");
   bytes.resize(length, '\0');
-  return kOk;
+  return FileCode::Ok;
 }
 
 FileCode FileTable::putRecord(int number, long record, std::string_view bytes) {
   Entry* entry = nullptr;
   long offset = 0;
-  if (FileCode code = recordPlace(number, record, entry, offset); code != kOk) return code;
+  if (FileCode code = recordPlace(number, record, entry, offset); code != FileCode::Ok) return code;
   std::size_t length = static_cast<std::size_t>(entry->recordLength);
-  if (bytes.size() > length) return kFieldOverflow;
-  if (!entry->writable) return noted(kPathFileAccess, number, "writing");
-  if (FileCode code = waitRegionFree(*entry, offset, static_cast<long>(length)); code != kOk)
+  if (bytes.size() > length) return FileCode::FieldOverflow;
+  if (!entry->writable) return noted(FileCode::PathFileAccess, number, "writing");
+  if (FileCode code = waitRegionFree(*entry, offset, static_cast<long>(length));
+      code != FileCode::Ok)
     return noted(code, number, "writing");
   std::string padded(bytes);
   padded.resize(length, '\0');
@@ -409,10 +412,12 @@ FileCode FileTable::putRecord(int number, long record, std::string_view bytes) {
 FileCode FileTable::readBytes(int number, long offset, std::size_t count, std::string& bytes) {
   bytes.clear();
   Entry* entry = entryFor(number);
-  if (entry == nullptr) return kBadFileNumber;
-  if (entry->mode != OpenMode::Random && entry->mode != OpenMode::Binary) return kBadFileMode;
-  if (offset < 0 || count > static_cast<std::size_t>(LONG_MAX)) return kBadRecordNumber;
-  if (FileCode code = waitRegionFree(*entry, offset, static_cast<long>(count)); code != kOk)
+  if (entry == nullptr) return FileCode::BadFileNumber;
+  if (entry->mode != OpenMode::Random && entry->mode != OpenMode::Binary)
+    return FileCode::BadFileMode;
+  if (offset < 0 || count > static_cast<std::size_t>(LONG_MAX)) return FileCode::BadRecordNumber;
+  if (FileCode code = waitRegionFree(*entry, offset, static_cast<long>(count));
+      code != FileCode::Ok)
     return code;
   if (entry->direct) return preadDirect(*sys_, entry->fd, count, offset, bytes);
   return preadAll(*sys_, entry->fd, count, offset, bytes);
@@ -420,11 +425,13 @@ FileCode FileTable::readBytes(int number, long offset, std::size_t count, std::s
 
 FileCode FileTable::writeBytes(int number, long offset, std::string_view bytes) {
   Entry* entry = entryFor(number);
-  if (entry == nullptr) return kBadFileNumber;
-  if (entry->mode != OpenMode::Random && entry->mode != OpenMode::Binary) return kBadFileMode;
-  if (offset < 0) return kBadRecordNumber;
-  if (!entry->writable) return noted(kPathFileAccess, number, "writing");
-  if (FileCode code = waitRegionFree(*entry, offset, static_cast<long>(bytes.size())); code != kOk)
+  if (entry == nullptr) return FileCode::BadFileNumber;
+  if (entry->mode != OpenMode::Random && entry->mode != OpenMode::Binary)
+    return FileCode::BadFileMode;
+  if (offset < 0) return FileCode::BadRecordNumber;
+  if (!entry->writable) return noted(FileCode::PathFileAccess, number, "writing");
+  if (FileCode code = waitRegionFree(*entry, offset, static_cast<long>(bytes.size()));
+      code != FileCode::Ok)
     return noted(code, number, "writing");
   return noted(pwriteWhole(*sys_, entry->writeFd(), bytes, offset), number, "writing");
 }
@@ -432,7 +439,7 @@ FileCode FileTable::writeBytes(int number, long offset, std::string_view bytes) 
 FileCode FileTable::fileLength(int number, long& length) {
   length = 0;
   Entry* entry = entryFor(number);
-  if (entry == nullptr) return kBadFileNumber;
+  if (entry == nullptr) return FileCode::BadFileNumber;
   if (entry->direct) {
     // The client's idea of the length may be older than another machine's
     // append; a read past it would give nothing.
@@ -440,19 +447,19 @@ FileCode FileTable::fileLength(int number, long& length) {
     if (sys_->statx(entry->fd, "", AT_EMPTY_PATH | AT_STATX_FORCE_SYNC, STATX_SIZE, &info) != 0)
       return codeFromErrno(errno);
     length = static_cast<long>(info.stx_size);
-    return kOk;
+    return FileCode::Ok;
   }
   struct stat info;
   if (sys_->fstat(entry->fd, &info) != 0) return codeFromErrno(errno);
   length = static_cast<long>(info.st_size);
-  return kOk;
+  return FileCode::Ok;
 }
 
 FileCode FileTable::syncFile(int number) {
   Entry* entry = entryFor(number);
-  if (entry == nullptr) return kBadFileNumber;
+  if (entry == nullptr) return FileCode::BadFileNumber;
   if (entry->plainFd >= 0) {
-    if (FileCode code = io::fsyncRetryingInterrupts(*sys_, entry->plainFd); code != kOk)
+    if (FileCode code = io::fsyncRetryingInterrupts(*sys_, entry->plainFd); code != FileCode::Ok)
       return noted(code, number, "putting on the disk");
   }
   return noted(io::fsyncRetryingInterrupts(*sys_, entry->fd), number, "putting on the disk");
@@ -460,10 +467,10 @@ FileCode FileTable::syncFile(int number) {
 
 FileCode FileTable::truncateFile(int number, long length) {
   Entry* entry = entryFor(number);
-  if (entry == nullptr) return kBadFileNumber;
-  if (length < 0) return kBadRecordNumber;
+  if (entry == nullptr) return FileCode::BadFileNumber;
+  if (length < 0) return FileCode::BadRecordNumber;
   for (;;) {
-    if (sys_->ftruncate(entry->writeFd(), static_cast<off_t>(length)) == 0) return kOk;
+    if (sys_->ftruncate(entry->writeFd(), static_cast<off_t>(length)) == 0) return FileCode::Ok;
     const int savedErrno = errno;
     if (savedErrno != EINTR) return noted(codeFromErrno(savedErrno), number, "cutting");
   }
@@ -474,7 +481,7 @@ FileCode FileTable::truncateFile(int number, long length) {
 
 void FileTable::noteFailure(FileCode code, std::string_view path, std::string_view operation,
                             int error) {
-  if (code == kOk) return;
+  if (code == FileCode::Ok) return;
   lastFailure_.code = code;
   lastFailure_.error = error;
   lastFailure_.path = std::string(path);
@@ -482,7 +489,7 @@ void FileTable::noteFailure(FileCode code, std::string_view path, std::string_vi
 }
 
 FileCode FileTable::noted(FileCode code, int number, std::string_view operation) {
-  if (code == kOk) return code;
+  if (code == FileCode::Ok) return code;
   // errno is the system's reason only when it is what gave this code; a
   // code of the table's own rules (a text that ended) keeps none.
   const int error = errno;
@@ -495,35 +502,35 @@ FileCode FileTable::noted(FileCode code, int number, std::string_view operation)
 
 std::string_view CodeWords(FileCode code) {
   switch (code) {
-    case kOk:
+    case FileCode::Ok:
       return "no error";
-    case kFieldOverflow:
+    case FileCode::FieldOverflow:
       return "a record longer than the file's records";
-    case kBadFileNumber:
+    case FileCode::BadFileNumber:
       return "the file is not open";
-    case kFileNotFound:
+    case FileCode::FileNotFound:
       return "no such file";
-    case kBadFileMode:
+    case FileCode::BadFileMode:
       return "the file is not open for that";
-    case kFileAlreadyOpen:
+    case FileCode::FileAlreadyOpen:
       return "the file is already open";
-    case kDeviceIoError:
+    case FileCode::DeviceIoError:
       return "input/output error";
-    case kDiskFull:
+    case FileCode::DiskFull:
       return "no space left on the disk";
-    case kInputPastEnd:
+    case FileCode::InputPastEnd:
       return "the file ends before the line that was read";
-    case kBadRecordNumber:
+    case FileCode::BadRecordNumber:
       return "no such record";
-    case kBadFileName:
+    case FileCode::BadFileName:
       return "not a file name";
-    case kTooManyFiles:
+    case FileCode::TooManyFiles:
       return "too many files open";
-    case kPermissionDenied:
+    case FileCode::PermissionDenied:
       return "locked by another node, or not permitted";
-    case kPathFileAccess:
+    case FileCode::PathFileAccess:
       return "permission denied (read-only, or a directory)";
-    case kPathNotFound:
+    case FileCode::PathNotFound:
       return "a directory of the path is missing";
   }
   return "unknown error";

@@ -223,7 +223,7 @@ class RegionLock {
   int number_ = 0;
   long first_ = 0;
   long last_ = 0;
-  FileCode status_ = kBadFileNumber;
+  FileCode status_ = FileCode::BadFileNumber;
   bool held_ = false;
 };
 

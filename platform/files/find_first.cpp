@@ -67,11 +67,11 @@ void fillFindData(const std::string& name, const struct stat& info, FindData& da
 FindResult findFailure(const FileSyscalls& sys, int savedErrno, const std::string& path) {
   if (savedErrno == ENOENT) {
     std::string dir = io::parentOf(path);
-    return !dir.empty() && !io::isDirectory(sys, dir) ? kFindNoPath : kFindNoFile;
+    return !dir.empty() && !io::isDirectory(sys, dir) ? FindResult::NoPath : FindResult::NoFile;
   }
-  if (savedErrno == ENOTDIR) return kFindNoPath;
-  if (savedErrno == EACCES || savedErrno == EPERM) return kFindAccessDenied;
-  return kFindNoPath;
+  if (savedErrno == ENOTDIR) return FindResult::NoPath;
+  if (savedErrno == EACCES || savedErrno == EPERM) return FindResult::AccessDenied;
+  return FindResult::NoPath;
 }
 
 }  // namespace
@@ -86,7 +86,7 @@ FindResult findEntry(const FileSyscalls& sys, std::string_view name, int attribu
   // A name as written that is there is found by the one stat that resolving
   // it would make; only a miss searches the directories.
   std::string path = plainDosPath(name);
-  if (path.empty()) return kFindNoFile;
+  if (path.empty()) return FindResult::NoFile;
   struct stat info;
   const bool plainFound = sys.stat(path.c_str(), &info) == 0;
   if (!plainFound) path = resolveMissingDosPath(sys, path);
@@ -95,12 +95,12 @@ FindResult findEntry(const FileSyscalls& sys, std::string_view name, int attribu
 
   if (pattern.find_first_of("*?") == std::string::npos) {
     if (!plainFound && sys.stat(path.c_str(), &info) != 0) return findFailure(sys, errno, path);
-    if (!attributeWanted(dosAttribute(pattern, info), attribute)) return kFindNoFile;
+    if (!attributeWanted(dosAttribute(pattern, info), attribute)) return FindResult::NoFile;
     if (dated) fillFindData(pattern, info, data);
-    return kFindFound;
+    return FindResult::Found;
   }
 
-  if (!dir.empty() && !io::isDirectory(sys, dir)) return kFindNoPath;
+  if (!dir.empty() && !io::isDirectory(sys, dir)) return FindResult::NoPath;
   // DOS's "*.*" matches names without an extension too.
   if (pattern == "*.*") pattern = "*";
   for (const std::string& entry : io::directoryEntries(sys, dir)) {
@@ -108,9 +108,9 @@ FindResult findEntry(const FileSyscalls& sys, std::string_view name, int attribu
     if (sys.stat(io::joinPath(dir, entry).c_str(), &info) != 0) continue;
     if (!attributeWanted(dosAttribute(entry, info), attribute)) continue;
     if (dated) fillFindData(entry, info, data);
-    return kFindFound;
+    return FindResult::Found;
   }
-  return kFindNoMore;
+  return FindResult::NoMore;
 }
 
 }  // namespace
@@ -124,7 +124,7 @@ bool entryPresent(const FileSyscalls& sys, std::string_view name) {
   FindData data;
   const FindResult result =
       findEntry(sys, name.substr(0, name.find('\0')), kAttrAnyEntry, data, false);
-  return result != kFindNoFile && result != kFindNoMore;
+  return result != FindResult::NoFile && result != FindResult::NoMore;
 }
 
 }  // namespace dosfile

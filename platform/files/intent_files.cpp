@@ -37,7 +37,7 @@ FileCode flushDirectory(const FileSyscalls& sys, const std::string& dir) {
   if (fd < 0) return codeFromErrno(savedErrno);
   FileCode code = io::fsyncRetryingInterrupts(sys, fd);
   // A file system that cannot flush a directory says so with EINVAL.
-  if (code == codeFromErrno(EINVAL)) code = kOk;
+  if (code == codeFromErrno(EINVAL)) code = FileCode::Ok;
   io::closeOnce(sys, fd);
   return code;
 }
@@ -99,12 +99,12 @@ FileCode IntentFile::create(const std::string& dir, std::string_view prefix,
   const int fd =
       openHeldNew(sys, io::joinPath(dir, "." + std::string(prefix) + own), temporary, savedErrno);
   if (fd < 0)
-    return savedErrno == EAGAIN ? kPermissionDenied
+    return savedErrno == EAGAIN ? FileCode::PermissionDenied
                                 : io::openFailureCode(sys, savedErrno, temporary);
   FileCode code = io::writeAll(sys, fd, bytes, 0);
-  if (code == kOk) code = io::fsyncRetryingInterrupts(sys, fd);
+  if (code == FileCode::Ok) code = io::fsyncRetryingInterrupts(sys, fd);
   std::string path;
-  for (int attempt = 0; code == kOk && path.empty(); ++attempt) {
+  for (int attempt = 0; code == FileCode::Ok && path.empty(); ++attempt) {
     const std::string name = std::string(prefix) + own +
                              (attempt == 0 ? "" : "-" + std::to_string(attempt)) +
                              std::string(suffix);
@@ -116,15 +116,15 @@ FileCode IntentFile::create(const std::string& dir, std::string_view prefix,
     }
   }
   sys.unlink(temporary.c_str());
-  if (code == kOk) code = flushDirectory(sys, dir);
-  if (code != kOk) {
+  if (code == FileCode::Ok) code = flushDirectory(sys, dir);
+  if (code != FileCode::Ok) {
     if (!path.empty()) sys.unlink(path.c_str());
     io::closeOnce(sys, fd);
     return code;
   }
   fd_ = fd;
   path_ = path;
-  return kOk;
+  return FileCode::Ok;
 }
 
 FileCode IntentFile::claim(const std::string& path) {
@@ -135,48 +135,48 @@ FileCode IntentFile::claim(const std::string& path) {
   if (fd < 0) return io::openFailureCode(sys, savedErrno, path);
   if (!lockWhole(sys, fd, savedErrno)) {
     io::closeOnce(sys, fd);
-    return savedErrno == EAGAIN || savedErrno == EACCES ? kPermissionDenied
+    return savedErrno == EAGAIN || savedErrno == EACCES ? FileCode::PermissionDenied
                                                         : codeFromErrno(savedErrno);
   }
   // Its maker may have finished it between the open and the lock.
   struct stat info {};
   if (sys.fstat(fd, &info) != 0 || info.st_nlink == 0) {
     io::closeOnce(sys, fd);
-    return kFileNotFound;
+    return FileCode::FileNotFound;
   }
   fd_ = fd;
   path_ = path;
-  return kOk;
+  return FileCode::Ok;
 }
 
 FileCode IntentFile::read(std::string& bytes) {
   bytes.clear();
-  if (fd_ < 0) return kBadFileNumber;
+  if (fd_ < 0) return FileCode::BadFileNumber;
   char buffer[4096];
   for (off_t offset = 0;;) {
     const ssize_t got = sys_->pread(fd_, buffer, sizeof buffer, offset);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) return codeFromErrno(errno);
-    if (got == 0) return kOk;
+    if (got == 0) return FileCode::Ok;
     bytes.append(buffer, static_cast<std::size_t>(got));
     offset += got;
   }
 }
 
 FileCode IntentFile::append(std::string_view bytes) {
-  if (fd_ < 0) return kBadFileNumber;
+  if (fd_ < 0) return FileCode::BadFileNumber;
   struct stat info {};
   if (sys_->fstat(fd_, &info) != 0) return codeFromErrno(errno);
   FileCode code = io::writeAll(*sys_, fd_, bytes, info.st_size);
-  if (code == kOk) code = io::fsyncRetryingInterrupts(*sys_, fd_);
+  if (code == FileCode::Ok) code = io::fsyncRetryingInterrupts(*sys_, fd_);
   return code;
 }
 
 FileCode IntentFile::finish() {
-  if (fd_ < 0) return kBadFileNumber;
-  FileCode code = kOk;
+  if (fd_ < 0) return FileCode::BadFileNumber;
+  FileCode code = FileCode::Ok;
   if (sys_->unlink(path_.c_str()) != 0 && errno != ENOENT) code = codeFromErrno(errno);
-  if (code == kOk) code = flushDirectory(*sys_, io::parentOf(path_));
+  if (code == FileCode::Ok) code = flushDirectory(*sys_, io::parentOf(path_));
   release();
   return code;
 }
@@ -191,7 +191,7 @@ void RemoveAbandonedIntents(const FileSyscalls& sys, const std::string& dir,
                             std::string_view prefix) {
   for (const std::string& name : IntentFilesIn(sys, dir, "." + std::string(prefix), ".making")) {
     IntentFile making(sys);
-    if (making.claim(io::joinPath(dir, name)) == kOk) making.finish();
+    if (making.claim(io::joinPath(dir, name)) == FileCode::Ok) making.finish();
   }
 }
 

@@ -40,7 +40,7 @@ FileCode testRegion(const FileSyscalls& sys, int fd, off_t offset, off_t length,
     return codeFromErrno(errno);
   }
   lockedByOther = region.l_type != F_UNLCK;
-  return kOk;
+  return FileCode::Ok;
 }
 
 void pauseOneRetry(const FileSyscalls& sys, int delay) {
@@ -54,30 +54,30 @@ void pauseOneRetry(const FileSyscalls& sys, int delay) {
 // DOS's mandatory region locks: a read or write of a range that another open
 // holds locked is retried as the sharing-retry setting says, then refused.
 FileCode FileTable::waitRegionFree(const Entry& entry, long offset, long length) {
-  if (!entry.shared || length <= 0) return kOk;
+  if (!entry.shared || length <= 0) return FileCode::Ok;
   int retries = std::max(0, retryCount_);
   for (int attempt = 0;; ++attempt) {
     bool locked = false;
-    if (FileCode code = testRegion(*sys_, entry.fd, offset, length, locked); code != kOk)
+    if (FileCode code = testRegion(*sys_, entry.fd, offset, length, locked); code != FileCode::Ok)
       return code;
-    if (!locked) return kOk;
-    if (attempt >= retries) return kPermissionDenied;
+    if (!locked) return FileCode::Ok;
+    if (attempt >= retries) return FileCode::PermissionDenied;
     pauseOneRetry(*sys_, std::max(0, retryDelay_));
   }
 }
 
 FileCode FileTable::setRegion(int number, short type, long offset, long length) {
   Entry* entry = entryFor(number);
-  if (entry == nullptr) return kBadFileNumber;
-  if (offset < 0 || length <= 0) return kBadRecordNumber;
+  if (entry == nullptr) return FileCode::BadFileNumber;
+  if (offset < 0 || length <= 0) return FileCode::BadRecordNumber;
   // Linux grants an exclusive lock only through a descriptor open for
   // writing; a read-only open takes a shared one, which still refuses every
   // other node's lock and is still seen by their read and write tests.
   if (type == F_WRLCK && !entry->writable) type = F_RDLCK;
   struct flock region = regionOf(type, offset, length);
-  if (sys_->lock(entry->fd, F_OFD_SETLK, &region) == 0) return kOk;
+  if (sys_->lock(entry->fd, F_OFD_SETLK, &region) == 0) return FileCode::Ok;
   int savedErrno = errno;
-  if (savedErrno == EAGAIN || savedErrno == EACCES) return kPermissionDenied;
+  if (savedErrno == EAGAIN || savedErrno == EACCES) return FileCode::PermissionDenied;
   return codeFromErrno(savedErrno);
 }
 
@@ -98,11 +98,12 @@ bool recordRange(OpenMode mode, long recordLength, long first, long last, off_t&
 
 FileCode FileTable::lockRange(int number, long first, long last, short type) {
   Entry* entry = entryFor(number);
-  if (entry == nullptr) return kBadFileNumber;
-  if (entry->mode != OpenMode::Random && entry->mode != OpenMode::Binary) return kBadFileMode;
+  if (entry == nullptr) return FileCode::BadFileNumber;
+  if (entry->mode != OpenMode::Random && entry->mode != OpenMode::Binary)
+    return FileCode::BadFileMode;
   off_t offset = 0, length = 0;
   if (!recordRange(entry->mode, entry->recordLength, first, last, offset, length))
-    return kBadRecordNumber;
+    return FileCode::BadRecordNumber;
   return noted(setRegion(number, type, offset, length), number,
                type == F_UNLCK ? "unlocking" : "locking");
 }
@@ -132,7 +133,7 @@ bool FileTable::anyLockByOthers(int number) {
   Entry* entry = entryFor(number);
   if (entry == nullptr) return false;
   bool locked = false;
-  if (testRegion(*sys_, entry->fd, 0, 0, locked) != kOk) return true;
+  if (testRegion(*sys_, entry->fd, 0, 0, locked) != FileCode::Ok) return true;
   return locked;
 }
 
@@ -140,14 +141,14 @@ bool FileTable::bytesLockedByOthers(int number, long offset, long length) {
   Entry* entry = entryFor(number);
   if (entry == nullptr) return false;
   bool locked = false;
-  if (testRegion(*sys_, entry->fd, offset, length, locked) != kOk) return true;
+  if (testRegion(*sys_, entry->fd, offset, length, locked) != FileCode::Ok) return true;
   return locked;
 }
 
 RegionLock::RegionLock(FileTable& files, int number, long first, long last)
     : files_(&files), number_(number), first_(first), last_(last) {
   status_ = files.lockRecords(number, first, last);
-  held_ = status_ == kOk;
+  held_ = status_ == FileCode::Ok;
 }
 
 RegionLock::~RegionLock() {
@@ -179,7 +180,7 @@ RegionLock& RegionLock::operator=(RegionLock&& other) noexcept {
 }
 
 FileCode RegionLock::release() {
-  if (!held_) return kOk;
+  if (!held_) return FileCode::Ok;
   held_ = false;
   return files_->unlockRecords(number_, first_, last_);
 }

@@ -31,7 +31,7 @@ FileCode flushDirectory(const FileSyscalls& sys, const std::string& dir) {
   const int fd =
       io::openRetryingInterrupts(sys, dir.empty() ? "." : dir, O_RDONLY | O_DIRECTORY, savedErrno);
   if (fd < 0) return codeFromErrno(savedErrno);
-  FileCode code = kOk;
+  FileCode code = FileCode::Ok;
   while (sys.fsync(fd) != 0) {
     savedErrno = errno;
     if (savedErrno == EINTR) continue;
@@ -65,14 +65,14 @@ void removeReplacementLeftovers(const FileSyscalls& sys, const std::string& stem
 
 FileCode removeFile(const FileSyscalls& sys, std::string_view name) {
   std::string path = resolveDosPath(sys, name);
-  if (path.empty()) return kBadFileName;
-  if (sys.unlink(path.c_str()) == 0) return kOk;
+  if (path.empty()) return FileCode::BadFileName;
+  if (sys.unlink(path.c_str()) == 0) return FileCode::Ok;
   return io::openFailureCode(sys, errno, path);
 }
 
 FileCode syncDirectoryOf(const FileSyscalls& sys, std::string_view name) {
   const std::string path = resolveDosPath(sys, name);
-  if (path.empty()) return kBadFileName;
+  if (path.empty()) return FileCode::BadFileName;
   return flushDirectory(sys, io::parentOf(path));
 }
 
@@ -108,7 +108,7 @@ FileCode FileReplacement::prepareAt(std::string_view name, std::string_view byte
   abandon();
   const FileSyscalls& sys = *sys_;
   std::string path = resolveDosPath(sys, name);
-  if (path.empty()) return kBadFileName;
+  if (path.empty()) return FileCode::BadFileName;
   path = followLinks(path);
 
   // The old file must be one the door may write as it stands: a board that
@@ -127,12 +127,13 @@ FileCode FileReplacement::prepareAt(std::string_view name, std::string_view byte
     info.st_gid = ::getegid();
   } else {
     if (old < 0)
-      return savedErrno == ENXIO ? kPathFileAccess : io::openFailureCode(sys, savedErrno, path);
+      return savedErrno == ENXIO ? FileCode::PathFileAccess
+                                 : io::openFailureCode(sys, savedErrno, path);
     const bool known = sys.fstat(old, &info) == 0;
     savedErrno = errno;
     io::closeOnce(sys, old);
     if (!known) return codeFromErrno(savedErrno);
-    if (!S_ISREG(info.st_mode)) return kPathFileAccess;
+    if (!S_ISREG(info.st_mode)) return FileCode::PathFileAccess;
   }
 
   // A name of our own beside the file; one left by a node that was killed
@@ -160,7 +161,7 @@ FileCode FileReplacement::prepareAt(std::string_view name, std::string_view byte
   // door's (as a board's file the door made itself): the board that lets
   // the door replace its file reads it as before, and the caller's save goes
   // on. The group alone is tried too, for a door user in the file's group.
-  if (code == kOk && (info.st_uid != ::geteuid() || info.st_gid != ::getegid()) &&
+  if (code == FileCode::Ok && (info.st_uid != ::geteuid() || info.st_gid != ::getegid()) &&
       sys.fchown(fd, info.st_uid, info.st_gid) != 0) {
     int failure = errno;
     if (failure == EPERM) {
@@ -171,25 +172,26 @@ FileCode FileReplacement::prepareAt(std::string_view name, std::string_view byte
     }
     if (failure != 0) code = codeFromErrno(failure);
   }
-  if (code == kOk && sys.fchmod(fd, info.st_mode & 07777) != 0) code = codeFromErrno(errno);
-  if (code == kOk) code = io::fsyncRetryingInterrupts(sys, fd);
+  if (code == FileCode::Ok && sys.fchmod(fd, info.st_mode & 07777) != 0)
+    code = codeFromErrno(errno);
+  if (code == FileCode::Ok) code = io::fsyncRetryingInterrupts(sys, fd);
   const FileCode closed = io::closeOnce(sys, fd);
-  if (code == kOk) code = closed;
+  if (code == FileCode::Ok) code = closed;
   // The new file's name on the disk too: once a save counts on it, a power
   // loss must not take it away and leave the old file looking replaced.
-  if (code == kOk) code = flushDirectory(sys, dir);
-  if (code != kOk) {
+  if (code == FileCode::Ok) code = flushDirectory(sys, dir);
+  if (code != FileCode::Ok) {
     sys.unlink(temporary.c_str());
     return code;
   }
   target_ = path;
   temporary_ = temporary;
-  return kOk;
+  return FileCode::Ok;
 }
 
 FileCode FileReplacement::commit(bool& renameFailed) {
   renameFailed = true;
-  if (!prepared()) return kBadFileNumber;
+  if (!prepared()) return FileCode::BadFileNumber;
   if (sys_->rename(temporary_.c_str(), target_.c_str()) != 0) return codeFromErrno(errno);
   temporary_.clear();
   renameFailed = false;
@@ -197,7 +199,7 @@ FileCode FileReplacement::commit(bool& renameFailed) {
 }
 
 FileCode FileReplacement::removeCommitted() {
-  if (prepared() || target_.empty()) return kBadFileNumber;
+  if (prepared() || target_.empty()) return FileCode::BadFileNumber;
   if (sys_->unlink(target_.c_str()) != 0 && errno != ENOENT) return codeFromErrno(errno);
   return flushDirectory(*sys_, io::parentOf(target_));
 }
@@ -212,7 +214,7 @@ FileCode createFileWhole(const FileSyscalls& sys, std::string_view name, std::st
                          bool& existed) {
   existed = false;
   std::string path = resolveDosPath(sys, name);
-  if (path.empty()) return kBadFileName;
+  if (path.empty()) return FileCode::BadFileName;
   const std::string stem =
       io::joinPath(io::parentOf(path),
                    "." + io::lastComponent(path) + "." + std::to_string(::getpid()) + ".create");
@@ -231,10 +233,10 @@ FileCode createFileWhole(const FileSyscalls& sys, std::string_view name, std::st
   if (fd < 0) return codeFromErrno(savedErrno);
 
   FileCode code = io::writeAll(sys, fd, bytes, 0);
-  if (code == kOk) code = io::fsyncRetryingInterrupts(sys, fd);
+  if (code == FileCode::Ok) code = io::fsyncRetryingInterrupts(sys, fd);
   const FileCode closed = io::closeOnce(sys, fd);
-  if (code == kOk) code = closed;
-  if (code == kOk && sys.link(temporary.c_str(), path.c_str()) != 0) {
+  if (code == FileCode::Ok) code = closed;
+  if (code == FileCode::Ok && sys.link(temporary.c_str(), path.c_str()) != 0) {
     savedErrno = errno;
     if (savedErrno == EEXIST)
       existed = true;
@@ -242,7 +244,7 @@ FileCode createFileWhole(const FileSyscalls& sys, std::string_view name, std::st
       code = codeFromErrno(savedErrno);
   }
   sys.unlink(temporary.c_str());
-  if (code != kOk) return code;
+  if (code != FileCode::Ok) return code;
   return flushDirectory(sys, io::parentOf(path));
 }
 

@@ -15,8 +15,9 @@
 #include <sstream>
 #include <utility>
 
+#include "app/call_account_file.h"
 #include "kit/door/door.h"
-#include "kit/session/door_session.h"
+#include "kit/record/door_session.h"
 #include "kit/session/session.h"
 #include "platform/clock.h"
 #include "platform/files/dos_files.h"
@@ -43,7 +44,8 @@ std::string header(long count) {
 class AccountFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    door().networkMode = 1;
+    door().networkMode = true;
+    file_.networkMode = true;  // made before the door's NETWORK was set
     clock_.set(1, 15, 2027, 12 * 3600 + 34 * 60 + 56);
     setClock(&clock_);
     door().baudRate = 1;   // a local caller: no line to look at
@@ -86,12 +88,15 @@ class AccountFileTest : public ::testing::Test {
     return "";
   }
 
-  AccountFile file_;
-  FailureHandler failures_{[this](std::string_view line) { ended_ = line; }};
-  std::string ended_;
+  // The account file as a call of the test's door opens it, on the test's clock.
+  AccountFile callFile() { return CallAccountFile(door_, clock_); }
+
   // The test's own door: a fresh record, screen, file table and registry.
   Door door_;
   ManualClock clock_{door_.wakes};
+  AccountFile file_ = callFile();
+  FailureHandler failures_{[this](std::string_view line) { ended_ = line; }};
+  std::string ended_;
   fs::path dir_, saved_;
 };
 
@@ -137,7 +142,7 @@ TEST_F(AccountFileTest, TheLookupComparesNamesExactly) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.caller);
-    AccountFile file;
+    AccountFile file = callFile();
     OpenAccountFile(file, row.caller, failures_);
     EXPECT_EQ(file.recordCount, 6);
     EXPECT_EQ(file.accountNumber, row.record);
@@ -188,7 +193,7 @@ TEST_F(AccountFileTest, AFreeRecordTakenOverMeanwhileIsNotOverwrittenByItsOldOwn
   writeAccounts(header(3) + account("A", 10) + account("Owner", 0));
   OpenAccountFile(file_, "Owner", failures_);
   ASSERT_EQ(file_.accountNumber, 3);
-  AccountFile other;
+  AccountFile other = callFile();
   OpenAccountFile(other, "Newcomer", failures_);
   EXPECT_EQ(
       SaveAccount(other, {"Newcomer", "01-15-2027", "12:30:00", 10, 0, 10, 0}, {10, 0}, failures_),
@@ -204,7 +209,8 @@ TEST_F(AccountFileTest, AFreeRecordTakenOverMeanwhileIsNotOverwrittenByItsOldOwn
   // version) may see it given away: its caller's save then takes another.
   writeAccounts(header(3) + account("A", 10) + account("Owner", 0));
   OpenAccountFile(file_, "Owner", failures_);
-  ASSERT_EQ(dosfile::unlockBytes(file_.fileNumber, kAccountInUseBase + 3, 1), dosfile::kOk);
+  ASSERT_EQ(dosfile::unlockBytes(file_.fileNumber, kAccountInUseBase + 3, 1),
+            dosfile::FileCode::Ok);
   OpenAccountFile(other, "Newcomer", failures_);
   EXPECT_EQ(
       SaveAccount(other, {"Newcomer", "01-15-2027", "12:30:00", 10, 0, 10, 0}, {10, 0}, failures_),
@@ -238,7 +244,7 @@ TEST_F(AccountFileTest, AFullFileTakesNoNewAccount) {
   EXPECT_TRUE(readAccounts() == before);
 
   // The caller in the last record is still found and saved in place.
-  AccountFile last;
+  AccountFile last = callFile();
   OpenAccountFile(last, "Caller 32767", failures_);
   EXPECT_EQ(last.accountNumber, kMaxRecordCount);
   EXPECT_EQ(
@@ -263,7 +269,7 @@ TEST_F(AccountFileTest, ADamagedFileEndsTheSessionBeforeAnythingIsWritten) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     writeAccounts(row.bytes);
-    AccountFile file;
+    AccountFile file = callFile();
     EXPECT_EQ(endedWith([&] { OpenAccountFile(file, "A", failures_); }), kDamagedAccountFile);
     dosfile::closeAllFiles();
     EXPECT_TRUE(readAccounts() == row.bytes);
@@ -373,7 +379,7 @@ TEST_F(AccountFileTest, AHeaderLockKeptByAnotherProcessIsWaitedForAsLongAsTheLim
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     resetDoorSession();
-    door().networkMode = 1;
+    door().networkMode = true;
     door().baudRate = 1;
     clock_.set(1, 15, 2027, 12 * 3600 + 34 * 60 + 56);
     StartSessionTime(c.minutes);
@@ -391,7 +397,7 @@ TEST_F(AccountFileTest, AHeaderLockKeptByAnotherProcessIsWaitedForAsLongAsTheLim
         if (atPause) atPause(++pauses);
         return 0;
       };
-      AccountFile file;
+      AccountFile file = callFile();
       file.lockingOn = true;
       told = endedWith([&] { OpenAccountFile(file, "Old One", failures_); });
     }
@@ -433,7 +439,7 @@ TEST_F(AccountFileTest, EverySaveJournalsOneLineBeforeItsRecord) {
   // A newcomer takes the last record RecordCount holds; then the file is full.
   clock_.set(1, 15, 2027, 13 * 3600);
   for (const char* caller : {"New \"One\"", "Too Many"}) {
-    AccountFile file;
+    AccountFile file = callFile();
     file.node = "12";
     OpenAccountFile(file, caller, failures_);
     SaveAccount(file, {caller, "01-15-2027", "13:00:00", 7, 0, 7, 0}, {7, 0}, failures_);
@@ -471,7 +477,7 @@ TEST_F(AccountFileTest, AChangeMadeDuringTheCallIsKeptBySave) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     writeAccounts(header(2) + account("Owner", 30, "01-15-2027", "11:00:00"));
-    AccountFile file;
+    AccountFile file = callFile();
     OpenAccountFile(file, "Owner", failures_);
     writeAccounts(header(2) + account("Owner", row.meanwhile, "01-15-2027", "11:00:00"));
     SaveAccount(file,
@@ -573,7 +579,7 @@ TEST_F(AccountFileTest, AFailedJournalOrRecordOrSyncChangesNothing) {
       const std::string before = header(2) + account("A", 10);
       writeAccounts(before);
       std::ofstream("Clepsyra.log", std::ios::binary) << "earlier line\n";
-      AccountFile file;
+      AccountFile file = callFile();
       const std::string name = newcomer ? "B" : "A";
       OpenAccountFile(file, name, failures_);
       dosfile::ScopedFileSyscalls faults{TheDoor().files};
@@ -593,16 +599,17 @@ TEST_F(AccountFileTest, AFailedJournalOrRecordOrSyncChangesNothing) {
 TEST(FailureHandler, PassesSeventyAndSixtyThreeAndEndsOnAnyOther) {
   std::string ended;
   FailureHandler failures([&](std::string_view line) { ended = line; });
-  EXPECT_EQ(failures.check(0), 0);
-  EXPECT_EQ(failures.check(70), 70);
-  EXPECT_EQ(failures.check(63), 63);
-  EXPECT_EQ(failures.errorCode, 63);
+  using dosfile::FileCode;
+  EXPECT_EQ(failures.check(FileCode::Ok), FileCode::Ok);
+  EXPECT_EQ(failures.check(FileCode::PermissionDenied), FileCode::PermissionDenied);
+  EXPECT_EQ(failures.check(FileCode::BadRecordNumber), FileCode::BadRecordNumber);
+  EXPECT_EQ(failures.errorCode, FileCode::BadRecordNumber);
   EXPECT_EQ(ended, "");
-  EXPECT_THROW(failures.check(52), DoorExit);
+  EXPECT_THROW(failures.check(FileCode::BadFileNumber), DoorExit);
   EXPECT_EQ(ended, "Program Error # 52 Program aborting...");
   EXPECT_EQ(ended.size(), 38u);
   ended.clear();
-  EXPECT_THROW(failures.checkWrite(70), DoorExit);
+  EXPECT_THROW(failures.checkWrite(FileCode::PermissionDenied), DoorExit);
   EXPECT_EQ(ended, "Program Error # 70 Program aborting...");
 }
 
@@ -621,7 +628,7 @@ TEST_F(AccountFileTest, NodesSavingAtOnceGetDistinctRecords) {
       ::close(barrier[1]);
       int status = 1;
       try {
-        AccountFile file;
+        AccountFile file = callFile();
         file.lockingOn = true;
         const std::string name = "Node " + std::to_string(node);
         OpenAccountFile(file, name, failures_);
@@ -739,7 +746,7 @@ TEST_F(AccountFileTest, AnUnfinishedCallIsSettledByTheNextOpener) {
     intent += " deposited=10 withdrawn=0 net=-10\n";
     dosfile::IntentFile live(dosfile::realFileSyscalls());
     if (row.held) {
-      ASSERT_EQ(live.create(here, "Clepsyra.", ".txn", intent), dosfile::kOk);
+      ASSERT_EQ(live.create(here, "Clepsyra.", ".txn", intent), dosfile::FileCode::Ok);
     } else {
       std::ofstream("Clepsyra.999.txn", std::ios::binary) << intent;
     }
@@ -782,11 +789,11 @@ TEST_F(AccountFileTest, ABalanceNoSaveWritesIsRefused) {
 TEST_F(AccountFileTest, AnAccountOpenOnAnotherNodeIsRefused) {
   writeAccounts(header(3) + account("A", 5) + account("Ann", 30));
   OpenAccountFile(file_, "Ann", failures_);
-  AccountFile other;
+  AccountFile other = callFile();
   EXPECT_EQ(endedWith([&] { OpenAccountFile(other, "Ann", failures_); }), kAccountInUse);
   CloseAccountFile(file_, failures_);
   dosfile::closeAllFiles();
-  AccountFile again;
+  AccountFile again = callFile();
   EXPECT_EQ(endedWith([&] { OpenAccountFile(again, "Ann", failures_); }), "");
 }
 
@@ -799,7 +806,7 @@ TEST_F(AccountFileTest, AJournalLineAfterACutOneStartsALineOfItsOwn) {
     SCOPED_TRACE(before);
     std::ofstream("Clepsyra.log", std::ios::binary) << before;
     long length = -1;
-    ASSERT_EQ(AppendJournalLine("Clepsyra.log", entry, length), dosfile::kOk);
+    ASSERT_EQ(AppendJournalLine(door_.files, "Clepsyra.log", entry, length), dosfile::FileCode::Ok);
     EXPECT_EQ(length, static_cast<long>(before.size()));
     const bool cut = !before.empty() && before.back() != '\n';
     std::string expected = before;

@@ -70,7 +70,7 @@ class MenuScreenTest : public ::testing::Test {
 };
 
 TEST_F(MenuScreenTest, PlainMenuLineByLine) {
-  MenuScreenPlain(state_, MinutesLeft() + state_.netChange);
+  MenuScreenPlain(door_, state_, MinutesLeft() + state_.netChange);
   const std::string expected[] = {
       "Advanced Clepsyra",
       "V1.0",
@@ -92,8 +92,8 @@ TEST_F(MenuScreenTest, PlainMenuLineByLine) {
 }
 
 TEST_F(MenuScreenTest, FullMenuBoxesTitleMenuAndPanel) {
-  door().ansiGraphics = 1;
-  MenuScreenFull(state_, 100);
+  door().ansiGraphics = Graphics::Ansi;
+  MenuScreenFull(door_, state_, 100);
   // Title box rows 2-9, columns 5-25, double line, yellow on blue.
   EXPECT_EQ(cells(2, 5, 25), "\xC9" + std::string(19, '\xCD') + "\xBB");
   EXPECT_EQ(cells(5, 5, 25), "\xBA" + std::string(19, ' ') + "\xBA");
@@ -122,15 +122,15 @@ TEST_F(MenuScreenTest, FullMenuBoxesTitleMenuAndPanel) {
 }
 
 TEST_F(MenuScreenTest, FullMenuRedrawsItsFrameOnlyWhenAsked) {
-  door().ansiGraphics = 1;
-  MenuScreenFull(state_, 100);
+  door().ansiGraphics = Graphics::Ansi;
+  MenuScreenFull(door_, state_, 100);
   state_.redrawMenu = false;
   WriteAt("marker", 22, 1, 7, 0);
-  MenuScreenFull(state_, 95);
+  MenuScreenFull(door_, state_, 95);
   EXPECT_EQ(cells(22, 1, 6), "marker");                          // no clear
   EXPECT_EQ(cells(14, 7, 35), "Time Remaining            95 ");  // no digit of 100 left
   state_.redrawMenu = true;
-  MenuScreenFull(state_, 95);
+  MenuScreenFull(door_, state_, 95);
   EXPECT_EQ(row(22), "");
 }
 
@@ -139,7 +139,7 @@ TEST_F(MenuScreenTest, PlainLimitsScreen) {
   limits.maxBalance = 999;
   for (int hour = 0; hour < 24; ++hour) limits.hourlyLimit[hour] = static_cast<float>(hour);
   console::pushKeys("x");
-  LimitsScreenPlain(limits);
+  LimitsScreenPlain(door_, limits);
   // The clear sequence is followed by a line end: the text starts on row 2.
   EXPECT_EQ(row(1), "");
   EXPECT_EQ(row(2), "The following limits have been set up by the Sysop:");
@@ -153,11 +153,11 @@ TEST_F(MenuScreenTest, PlainLimitsScreen) {
 }
 
 TEST_F(MenuScreenTest, FullLimitsScreen) {
-  door().ansiGraphics = 1;
+  door().ansiGraphics = Graphics::Ansi;
   Limits limits = state_.limits;
   for (int hour = 0; hour < 24; ++hour) limits.hourlyLimit[hour] = static_cast<float>(hour * 5);
   console::pushKeys("x");
-  LimitsScreenFull(limits);
+  LimitsScreenFull(door_, limits);
   EXPECT_EQ(cells(3, 3, 71), "\xC9" + std::string(67, '\xCD') + "\xBB");
   EXPECT_EQ(cells(19, 3, 71), "\xC8" + std::string(67, '\xCD') + "\xBC");
   EXPECT_EQ(attr(3, 3), 0x1B);
@@ -177,7 +177,7 @@ TEST_F(MenuScreenTest, DepositAndWithdrawalThroughTheMenu) {
   console::pushKeys(" ");
   console::pushKeys("35\r");
   console::pushKeys("\r1");
-  MenuLoop(state_);
+  MenuLoop(door_, state_);
   EXPECT_EQ(state_.balance, 35);
   EXPECT_EQ(state_.netChange, -35);
   EXPECT_EQ(state_.depositedToday, 40);
@@ -190,9 +190,9 @@ TEST_F(MenuScreenTest, DepositAndWithdrawalThroughTheMenu) {
 }
 
 TEST_F(MenuScreenTest, SorryNoticeFullScreen) {
-  door().ansiGraphics = 1;
+  door().ansiGraphics = Graphics::Ansi;
   console::pushKeys("k");
-  ShowSorry("That's Over The Limit");
+  ShowSorry(door_, "That's Over The Limit");
   EXPECT_EQ(cells(16, 41, 63), "Sorry You Can't Do That");
   EXPECT_EQ(cells(17, 41, 61), "That's Over The Limit");
   EXPECT_EQ(cells(18, 41, 65), "Press Any Key To Continue");

@@ -9,7 +9,7 @@
 
 #include "app/time_bank.h"
 #include "kit/door/door.h"
-#include "kit/session/door_session.h"
+#include "kit/record/door_session.h"
 #include "kit/session/session.h"
 #include "platform/files/dos_files.h"
 
@@ -45,7 +45,7 @@ class SettingsFileTest : public ::testing::Test {
     std::string ended;
     FailureHandler failures([&](std::string_view line) { ended = line; });
     try {
-      limits = ReadSettings(failures, "02:00 30");
+      limits = ReadSettings(door_, failures, "02:00 30");
     } catch (const DoorExit&) {
     }
     return ended;

@@ -23,7 +23,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from harness import (FAREWELL, LIBFAKETIME, MENU, PRESS, Door, account_records,  # noqa: E402
-                     door_sys_for, drop_minutes, read_file, run_tests, scratch)
+                     accounts_tool, door_sys_for, drop_minutes, read_file, run_tests, scratch)
 
 CLOCK = "2027-01-15 12:00:00"
 # libfaketime preloaded directly (see test_load_nodes.py: the wrapper's
@@ -224,6 +224,13 @@ def test_nodes_killed_at_random_points(binary):
                     door.close()
                 if door.proc.returncode == -signal.SIGKILL:
                     killed = True
+                if killed:
+                    # A call killed after its save but before the board's file
+                    # was put in place has its save taken back by whoever opens
+                    # the account file next; the sysop's tool settles it now,
+                    # so the record read is the one the next call starts from.
+                    subprocess.run([accounts_tool(binary), d], capture_output=True, timeout=60,
+                                   env=dict(os.environ, **FAKETIME_ENV))
                 now = stored(name)
                 with lock:
                     stats["sessions"] += 1

@@ -46,7 +46,7 @@ FAKETIME_ENV = {"LD_PRELOAD": LIBFAKETIME, "FAKETIME": "@" + CLOCK}
 MINUTES = 60
 DEPOSIT = 10
 AFTER_AMOUNT = re.compile(rb"(Press Any Key To Continue)|(Please Select Option)")
-QUIT_SEEN = re.compile(rb"were applied\.|Thank You for using")
+QUIT_SEEN = re.compile(rb"Press a key to continue|Thank You for using")
 
 # The system calls that change a file, as strace names them; openat only
 # when it may create.
@@ -465,6 +465,7 @@ class Load:
         self.killed = 0
         self.board = 0  # minutes the board's files gave the callers, less what they took
         self.failures = []
+        self.notices = []  # what callers were told at the save, with a key to press
 
     def take(self, rng):
         with self.lock:
@@ -504,17 +505,21 @@ def load_call(binary, d, node, rng, load, template):
                 else:
                     door.send(b"1")
                     if kill_at is None:
-                        # The sysop's --take during the call can leave a
-                        # withdrawal more than the account holds at the save:
-                        # the caller is told what was applied and presses a key.
-                        try:
-                            seen = door.expect(QUIT_SEEN, timeout=60)
-                        except Timeout:
-                            if door.proc.poll() is None:
-                                raise
-                            seen = b""  # ended another way: its exit is checked below
-                        if seen.endswith(b"applied."):
-                            door.expect(b"Press a key to continue", timeout=60)
+                        # At the save the caller may be told something and
+                        # asked for a key: that the sysop's --take during the
+                        # call cut a withdrawal short, say. The test answers
+                        # each notice and counts it.
+                        while True:
+                            try:
+                                seen = door.expect(QUIT_SEEN, timeout=60)
+                            except Timeout:
+                                if door.proc.poll() is None:
+                                    raise
+                                break  # ended another way: its exit is checked below
+                            if not seen.endswith(b"continue"):
+                                break
+                            with load.lock:
+                                load.notices.append(seen[-300:])
                             door.send(b" ")
                     elif kill_at == "close":
                         time.sleep(rng.random() * 0.03)
@@ -589,6 +594,8 @@ def test_two_hundred_calls_on_eight_nodes_with_kills_and_the_sysop(binary):
           "%d unexplained" % (LOAD_SEED, load.calls, LOAD_NODES, time.monotonic() - started,
                               load.killed, settled, balances, -load.board, sysop_net,
                               unexplained))
+    for notice in load.notices:
+        print("told at the save: %r" % notice)
     assert unexplained == 0, out
     left = [n for n in os.listdir(d) if n.endswith(".txn") or ".new" in n or ".making" in n]
     assert not left, left

@@ -27,8 +27,8 @@ class OpenFileTest : public ::testing::Test {
     sys.SetMissingFileReporter(countReport);
   }
   // OpenFile of a door that does not run in network mode.
-  int open(std::string_view name, std::string_view mode, int share, int recordLength, int& code) {
-    return sys.OpenFile(name, mode, share, recordLength, code, false);
+  OpenedFile open(std::string_view name, std::string_view mode, int share, int recordLength) {
+    return sys.OpenFile(name, mode, share, recordLength, false);
   }
   ScratchDir dir;
   dosfile::FileTable files;  // after dir: its files close before the directory goes
@@ -36,33 +36,32 @@ class OpenFileTest : public ::testing::Test {
 };
 
 TEST_F(OpenFileTest, MissingInputFileIsReportedAndOpensNothing) {
-  int code = -7;
-  EXPECT_EQ(open(dir.path("Clepsyra.shr"), "I", 0, 0, code), -1);
-  EXPECT_EQ(code, 0);  // not a run-time error: the first read then fails with 52
+  const OpenedFile opened = open(dir.path("Clepsyra.shr"), "I", 0, 0);
+  EXPECT_EQ(opened.number, -1);
+  EXPECT_EQ(opened.code,
+            dosfile::FileCode::Ok);  // not a run-time error: the first read then fails with 52
   EXPECT_EQ(reports, 1);
   EXPECT_EQ(files.lowestFreeFileNumber(), 1);
   std::string line;
-  EXPECT_EQ(files.readLine(-1, line), dosfile::kBadFileNumber);
+  EXPECT_EQ(files.readLine(-1, line), dosfile::FileCode::BadFileNumber);
   EXPECT_FALSE(dir.exists("Clepsyra.shr"));
 }
 
 TEST_F(OpenFileTest, InputOnAPathWithMissingDirectoryIsARunTimeError) {
   // Find-first says 3 there, which counts as present; the open then fails.
-  int code = 0;
-  int number = open(dir.path("nodir/Clepsyra.shr"), "I", 0, 0, code);
+  const auto [number, code] = open(dir.path("nodir/Clepsyra.shr"), "I", 0, 0);
   EXPECT_EQ(number, 1);
-  EXPECT_EQ(code, dosfile::codeNumber(dosfile::kPathNotFound));
+  EXPECT_EQ(code, dosfile::FileCode::PathNotFound);
   EXPECT_EQ(reports, 0);
   EXPECT_FALSE(files.isOpen(number));
 }
 
 TEST_F(OpenFileTest, InputReadsAnExistingFileInAnyCase) {
   dir.write("Clepsyra.shr", "2 nodes\r\n");
-  int code = -7;
-  int number = open(dir.path("CLEPSYRA.SHR"), "I", 0, 0, code);
-  ASSERT_EQ(code, 0);
+  const auto [number, code] = open(dir.path("CLEPSYRA.SHR"), "I", 0, 0);
+  ASSERT_EQ(code, dosfile::FileCode::Ok);
   std::string line;
-  EXPECT_EQ(files.readLine(number, line), dosfile::kOk);
+  EXPECT_EQ(files.readLine(number, line), dosfile::FileCode::Ok);
   EXPECT_EQ(line, "2 nodes");
 }
 
@@ -76,10 +75,9 @@ class OpenFileModes : public OpenFileTest, public ::testing::WithParamInterface<
 
 TEST_P(OpenFileModes, CreateOnlyWithTheFiveLetters) {
   const CreateCase& row = GetParam();
-  int code = -7;
-  int number = open(dir.path("Clepsyra.dat"), row.mode, 0, 56, code);
+  const auto [number, code] = open(dir.path("Clepsyra.dat"), row.mode, 0, 56);
   EXPECT_EQ(number, 1);  // the number comes back even when nothing was opened
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(code, dosfile::FileCode::Ok);
   EXPECT_EQ(files.isOpen(number), row.opens);
   EXPECT_EQ(dir.exists("Clepsyra.dat"), row.opens);
   EXPECT_EQ(reports, 0);
@@ -95,10 +93,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<CreateCase>& info) { return info.param.label; });
 
 TEST_F(OpenFileTest, RandomUsesItsRecordLength) {
-  int code = -7;
-  int number = open(dir.path("Clepsyra.dat"), "R", 0, 56, code);
-  ASSERT_EQ(code, 0);
-  EXPECT_EQ(files.putRecord(number, 2, "x"), dosfile::kOk);
+  const auto [number, code] = open(dir.path("Clepsyra.dat"), "R", 0, 56);
+  ASSERT_EQ(code, dosfile::FileCode::Ok);
+  EXPECT_EQ(files.putRecord(number, 2, "x"), dosfile::FileCode::Ok);
   EXPECT_EQ(dir.read("Clepsyra.dat").size(), 112u);
 }
 
@@ -106,9 +103,8 @@ TEST_F(OpenFileTest, RandomUsesItsRecordLength) {
 // shows in whether another node's lock stops a read.
 TEST_F(OpenFileTest, SharingNeedsShareOneAndNetworkMode) {
   dir.write("Clepsyra.dat", std::string(112, 'a'));
-  int code = 0;
-  int holder = open(dir.path("Clepsyra.dat"), "R", 0, 56, code);
-  ASSERT_EQ(files.lockRecords(holder, 2, 2), dosfile::kOk);
+  const int holder = open(dir.path("Clepsyra.dat"), "R", 0, 56).number;
+  ASSERT_EQ(files.lockRecords(holder, 2, 2), dosfile::FileCode::Ok);
   sys.SetShareRetry(0, 0);
 
   struct Row {
@@ -117,13 +113,13 @@ TEST_F(OpenFileTest, SharingNeedsShareOneAndNetworkMode) {
     int share;
     dosfile::FileCode readCode;
   };
-  for (const Row& row :
-       {Row{"share_1_network_0", 0, 1, dosfile::kOk}, Row{"share_0_network_1", 1, 0, dosfile::kOk},
-        Row{"share_1_network_1", 1, 1, dosfile::kPermissionDenied}}) {
+  for (const Row& row : {Row{"share_1_network_0", 0, 1, dosfile::FileCode::Ok},
+                         Row{"share_0_network_1", 1, 0, dosfile::FileCode::Ok},
+                         Row{"share_1_network_1", 1, 1, dosfile::FileCode::PermissionDenied}}) {
     SCOPED_TRACE(row.label);
-    int number =
-        sys.OpenFile(dir.path("Clepsyra.dat"), "R", row.share, 56, code, row.networkMode == 1);
-    ASSERT_EQ(code, 0);
+    const auto [number, code] =
+        sys.OpenFile(dir.path("Clepsyra.dat"), "R", row.share, 56, row.networkMode == 1);
+    ASSERT_EQ(code, dosfile::FileCode::Ok);
     std::string bytes;
     EXPECT_EQ(files.getRecord(number, 2, bytes), row.readCode);
     files.closeFile(number);
@@ -132,10 +128,10 @@ TEST_F(OpenFileTest, SharingNeedsShareOneAndNetworkMode) {
 
 TEST_F(OpenFileTest, AFullTableGives67) {
   dir.write("f", "");
-  int code = 0;
-  while (files.lowestFreeFileNumber() != 0) ASSERT_GT(open(dir.path("f"), "I", 0, 0, code), 0);
-  EXPECT_EQ(open(dir.path("f"), "I", 0, 0, code), 0);
-  EXPECT_EQ(code, dosfile::codeNumber(dosfile::kTooManyFiles));
+  while (files.lowestFreeFileNumber() != 0) ASSERT_GT(open(dir.path("f"), "I", 0, 0).number, 0);
+  const OpenedFile full = open(dir.path("f"), "I", 0, 0);
+  EXPECT_EQ(full.number, 0);
+  EXPECT_EQ(full.code, dosfile::FileCode::TooManyFiles);
 }
 
 TEST(FindFirstService, AnswersAndFillsTheTransferArea) {

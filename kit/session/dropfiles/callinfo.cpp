@@ -25,10 +25,10 @@ void readSpeedCode(S& session, std::string_view line) {
 }
 
 void readColour(S& session, std::string_view line) {
-  session.ansiGraphics = ItemText(line) == "COLOR" ? 1 : 0;
+  session.ansiGraphics = ItemText(line) == "COLOR" ? Graphics::Ansi : Graphics::None;
 }
 std::string writeColour(const S& session, const WriteContext&) {
-  return session.ansiGraphics == 1 ? "COLOR" : "MONO";
+  return session.ansiGraphics == Graphics::Ansi ? "COLOR" : "MONO";
 }
 
 void readExpertMode(S& session, std::string_view line) {
@@ -43,11 +43,11 @@ void readDataBits(S& session, std::string_view line) {
 }
 // A blank before the digit, none after it.
 std::string writeDataBits(const S& session, const WriteContext&) {
-  return NumberText(session.dataBits);
+  return NumberText(static_cast<float>(session.dataBits));
 }
 
 std::string writeLocal(const S& session, const WriteContext&) {
-  return session.baudRate != 1 ? "REMOTE" : "LOCAL";
+  return !IsLocal(session) ? "REMOTE" : "LOCAL";
 }
 
 // "COM1": the port number in its last character.
@@ -109,8 +109,8 @@ Problem ParseCallInfo(std::string_view bytes, DoorSession& session) {
     session.comPort = 0;
   }
   splitName(session);
-  session.pageBellOn = 0;
-  session.callerAlarmOn = 0;
+  session.pageBellOn = BoardSwitch::Off;
+  session.callerAlarmOn = BoardSwitch::Off;
   session.nodeNumber = 1;
   return {};
 }

@@ -85,16 +85,16 @@ Problem ParseDoor32(std::string_view bytes, const DescriptorChecks& checks, Door
     session.comPort = 0;
   } else if (commType == kCommSocket) {
     if (handle >= 0 && checks.isOpenSocket(handle)) {
-      session.lineKind = LineKind::Socket;
+      session.lineKind = line::Kind::Socket;
       session.socketHandle = handle;
     } else {
-      session.lineKind = LineKind::Stdio;
+      session.lineKind = line::Kind::Stdio;
     }
   } else if (handle > STDERR_FILENO && checks.isOpenTerminal(handle)) {
-    session.lineKind = LineKind::Device;
+    session.lineKind = line::Kind::Device;
     session.devicePath = "/dev/fd/" + std::to_string(handle);
   } else if (handle >= 1 && handle <= kHighestPortNumber) {
-    session.lineKind = LineKind::Device;
+    session.lineKind = line::Kind::Device;
     session.comPort = static_cast<float>(handle);
   } else {
     return "has comm type 1 with handle " + ItemText(line(2)) +
@@ -109,7 +109,7 @@ Problem ParseDoor32(std::string_view bytes, const DescriptorChecks& checks, Door
   // Whole minutes of the seconds: the caller never gets more than the board gave.
   session.minutesAtEntry =
       static_cast<float>(quirks.minutesInSeconds ? std::floor(timeLeft / 60) : timeLeft);
-  session.ansiGraphics = LeadingNumber(line(10)) >= 1 ? 1 : 0;
+  session.ansiGraphics = LeadingNumber(line(10)) >= 1 ? Graphics::Ansi : Graphics::None;
   const double node = LeadingNumber(line(11));
   session.nodeNumber = node >= 1 ? static_cast<float>(node) : 1;
   return {};

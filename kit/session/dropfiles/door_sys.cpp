@@ -32,7 +32,7 @@ void readPort(S& session, std::string_view line) {
 }
 
 void readSpeed(S& session, std::string_view line) {
-  if (session.baudRate != 1) assignNumber(session.baudRate, LeadingNumber(line));
+  if (!IsLocal(session)) assignNumber(session.baudRate, LeadingNumber(line));
 }
 
 // The serial driver knows 8 data bits without parity and 7 with even
@@ -53,7 +53,7 @@ void readNode(S& session, std::string_view line) {
 // locked at 38400 at 19200 would garble the line.
 constexpr std::int32_t kLockedPortSpeed = 19200;
 void readPortLocked(S& session, std::string_view line) {
-  if (session.baudRate != 1 && ItemText(line) == "Y") {
+  if (!IsLocal(session) && ItemText(line) == "Y") {
     session.baudRate = std::max(session.baudRate, kLockedPortSpeed);
   }
 }
@@ -66,19 +66,30 @@ bool isLetterSwitch(std::string_view line) {
 
 // The console switches: most boards write Y and N there, older ones -1 and 0.
 // Both are read as the switch they say, and each is written back in the form
-// the board used.
+// the board used; a number that is neither goes back as the file holds it.
 template <auto Member>
 void readSwitch(S& session, std::string_view line) {
   if (isLetterSwitch(line)) {
-    session.*Member = std::toupper(static_cast<unsigned char>(ItemText(line)[0])) == 'Y' ? -1 : 0;
+    session.*Member = std::toupper(static_cast<unsigned char>(ItemText(line)[0])) == 'Y'
+                          ? BoardSwitch::On
+                          : BoardSwitch::Off;
   } else {
-    session.*Member = static_cast<float>(LeadingNumber(line));
+    session.*Member = SwitchOf(static_cast<float>(LeadingNumber(line)));
   }
 }
 template <int Line, auto Member>
 std::string writeSwitch(const S& session, const WriteContext& context) {
-  if (isLetterSwitch(readBackLine(context, Line))) return session.*Member == -1 ? "Y" : "N";
-  return PrintForm(session.*Member);
+  const std::string& read = readBackLine(context, Line);
+  if (isLetterSwitch(read)) return session.*Member == BoardSwitch::On ? "Y" : "N";
+  switch (session.*Member) {
+    case BoardSwitch::On:
+      return PrintForm(-1);
+    case BoardSwitch::Off:
+      return PrintForm(0);
+    case BoardSwitch::Other:
+      break;
+  }
+  return PrintForm(static_cast<float>(LeadingNumber(read)));
 }
 
 std::string dataBitsReadBack(const S&, const WriteContext& context) {
@@ -90,10 +101,10 @@ std::string secondsLeft(const S&, const WriteContext& context) {
 }
 
 void readGraphics(S& session, std::string_view line) {
-  session.ansiGraphics = ItemText(line) == "GR" ? 1 : 0;
+  session.ansiGraphics = ItemText(line) == "GR" ? Graphics::Ansi : Graphics::None;
 }
 std::string writeGraphics(const S& session, const WriteContext&) {
-  if (session.ansiGraphics == 1) return "GR";
+  if (session.ansiGraphics == Graphics::Ansi) return "GR";
   return session.dataBits == 7 ? "7E" : "NG";
 }
 

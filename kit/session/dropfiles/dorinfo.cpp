@@ -9,6 +9,16 @@ namespace {
 using namespace table;
 using S = DoorSession;
 
+// Graphics 0 is plain text, 1 ANSI, 2 ANSI colour shown as AVT; any other
+// number is ANSI too. The file gets back the number it holds.
+void readGraphics(S& session, std::string_view line) {
+  const auto number = static_cast<float>(LeadingNumber(line));
+  session.ansiGraphics = Graphics::OtherAnsi;
+  if (number == 0) session.ansiGraphics = Graphics::None;
+  if (number == 1) session.ansiGraphics = Graphics::Ansi;
+  if (number == 2) session.ansiGraphics = Graphics::Avt;
+}
+
 constexpr LineRow kDorInfo[] = {
     {1, "BBS name", nullptr, lineReadBack<1>},
     {2, "sysop first name", nullptr, lineReadBack<2>},
@@ -19,7 +29,7 @@ constexpr LineRow kDorInfo[] = {
     {7, "user's first name", lineInto<&S::userFirstName>, lineReadBack<7>},
     {8, "user's last name", lineInto<&S::userLastName>, lineReadBack<8>},
     {9, "city", lineInto<&S::city>, textOf<&S::city>},
-    {10, "graphics 0, 1, 2", numberInto<&S::ansiGraphics>, singleReadBack<10>},
+    {10, "graphics 0, 1, 2", readGraphics, singleReadBack<10>},
     {11, "security level", numberInto<&S::securityLevel>, numberOf<&S::securityLevel>},
     {12, "minutes left", numberInto<&S::minutesAtEntry>, minutesLeftOf},
 };
@@ -59,8 +69,8 @@ Problem ParseDorInfo(std::string_view bytes, DoorSession& session) {
     session.baudRate = 1;
     session.comPort = 0;
   }
-  session.pageBellOn = 0;
-  session.callerAlarmOn = 0;
+  session.pageBellOn = BoardSwitch::Off;
+  session.callerAlarmOn = BoardSwitch::Off;
   session.nodeNumber = 1;
   return {};
 }

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/session/door_session.h"
+#include "kit/record/door_session.h"
 
 namespace dropfile {
 
@@ -109,15 +109,17 @@ Problem ParsePcb12(std::string_view record, std::string_view kind, DoorSession& 
 Problem CheckPcbRecord(std::string_view record);
 
 // Puts the session's values into the written-back fields of a record that was
-// read from the file at close; every other byte stays as it is.
-void FormatPcb14(const DoorSession& session, std::string& record);
+// read from the file at close; every other byte stays as it is. timeChange:
+// the minutes the door gave the caller (below 0: took) in this call, the
+// hand-back's included, which the credit field carries.
+void FormatPcb14(const DoorSession& session, float timeChange, std::string& record);
 // minutesLeft: the caller's minutes at close (already including the door's
 // changes); a value below 0 is written as 0 seconds, or as the board's own
 // minutes at entry when those were below 0.
 void FormatPcb12(const DoorSession& session, float minutesLeft, std::string& record);
 
 // The PCBoard 12 graphics field (two characters) as `ansiGraphics`.
-int Pcb12Graphics(std::string_view bytes);
+Graphics Pcb12Graphics(std::string_view bytes);
 
 // The forms of the written-back fields.
 std::string FlagText(float flag);  // "-1" or "0 "
@@ -160,6 +162,19 @@ Problem FormatDorInfo(std::string_view readBack, const DoorSession& session, flo
 // seconds there (WWIV 5); every other byte as read back.
 Problem FormatDoor32(std::string_view readBack, float minutesLeft, std::string& out,
                      bool inSeconds = false);
+
+// ---- The files a call hands back -----------------------------------------
+
+// What the new files of the board are made from at close: the drop file as
+// it is then, the session, the caller's minutes as the door counts them
+// without the hand-back, and the hand-back's net change (minutes, positive
+// to the caller; 0 when the call hands nothing back).
+struct WriteBackInput {
+  std::string_view readBack;
+  const DoorSession& session;
+  float minutesLeft = 0;
+  float netChange = 0;
+};
 
 // ---- What Synchronet reads back -----------------------------------------
 

@@ -6,12 +6,13 @@
 #include <bit>
 #include <cassert>
 #include <cmath>
+#include <span>
 
 #include "kit/numbers/numbers.h"
+#include "kit/record/trailing_blanks.h"
 #include "kit/session/drop_kinds.h"
 #include "kit/session/dropfiles/dropfiles.h"
 #include "kit/session/dropfiles/line_table.h"
-#include "kit/session/trailing_blanks.h"
 
 namespace dropfile {
 
@@ -151,6 +152,22 @@ float flagAt(std::string_view record, const PcbField& field) {
   return static_cast<float>(LeadingNumber(bytesAs(record, field, Encoding::Flag)));
 }
 
+// A switch that is neither on nor off goes back as the number the record holds.
+void putSwitch(std::string& record, const PcbField& field, BoardSwitch value) {
+  float flag = 0;
+  switch (value) {
+    case BoardSwitch::On:
+      flag = -1;
+      break;
+    case BoardSwitch::Off:
+      break;
+    case BoardSwitch::Other:
+      flag = flagAt(record, field);
+      break;
+  }
+  putField(record, field, FlagText(flag));
+}
+
 // The console switches in both layouts: page bell, caller alarm, display,
 // printer, in the order the board's own code reads them. The layout goes by
 // pointer: as templates over the two arrays' sizes, GCC folds the two bodies
@@ -158,30 +175,30 @@ float flagAt(std::string_view record, const PcbField& field) {
 // layout's indexes overrun the shorter one.
 void readSwitches(std::string_view record, const PcbField* layout, int display, int printer,
                   int pageBell, int callerAlarm, DoorSession& session) {
-  session.pageBellOn = flagAt(record, layout[pageBell]);
-  session.callerAlarmOn = flagAt(record, layout[callerAlarm]);
-  session.displayOn = flagAt(record, layout[display]);
-  session.printerOn = flagAt(record, layout[printer]);
+  session.pageBellOn = SwitchOf(flagAt(record, layout[pageBell]));
+  session.callerAlarmOn = SwitchOf(flagAt(record, layout[callerAlarm]));
+  session.displayOn = SwitchOf(flagAt(record, layout[display]));
+  session.printerOn = SwitchOf(flagAt(record, layout[printer]));
 }
 
-void writeSwitches(const DoorSession& session, const PcbField* layout, int display, int printer,
-                   int pageBell, int callerAlarm, std::string& record) {
-  putField(record, layout[pageBell], FlagText(session.pageBellOn));
-  putField(record, layout[callerAlarm], FlagText(session.callerAlarmOn));
-  putField(record, layout[display], FlagText(session.displayOn));
-  putField(record, layout[printer], FlagText(session.printerOn));
+void writeSwitches(const DoorSession& session, std::span<const PcbField> layout, int display,
+                   int printer, int pageBell, int callerAlarm, std::string& record) {
+  putSwitch(record, layout[pageBell], session.pageBellOn);
+  putSwitch(record, layout[callerAlarm], session.callerAlarmOn);
+  putSwitch(record, layout[display], session.displayOn);
+  putSwitch(record, layout[printer], session.printerOn);
 }
 
 void readSysopLetter(char letter, DoorSession& session) {
-  if (letter == 'N') session.sysopNextFlag = -1;
-  if (letter == 'X') session.exitToDosFlag = -1;
+  if (letter == 'N') session.sysopNextFlag = true;
+  if (letter == 'X') session.exitToDosFlag = true;
 }
 
 // "N" for sysop next, overwritten by "X" for exit to DOS; a blank for neither.
 char sysopLetter(const DoorSession& session) {
   char letter = ' ';
-  if (session.sysopNextFlag == -1) letter = 'N';
-  if (session.exitToDosFlag == -1) letter = 'X';
+  if (session.sysopNextFlag) letter = 'N';
+  if (session.exitToDosFlag) letter = 'X';
   return letter;
 }
 
@@ -261,9 +278,9 @@ Problem ParsePcb14(std::string_view record, DoorSession& session) {
   table::splitName(session);
 
   const char graphics = letterAt(record, f[kGraphics14]);
-  session.ansiGraphics = graphics == 'Y' ? 1 : 0;
+  session.ansiGraphics = graphics == 'Y' ? Graphics::Ansi : Graphics::None;
   if (graphics == '7') {
-    session.ansiGraphics = 0;
+    session.ansiGraphics = Graphics::None;
     session.dataBits = 7;
   }
   session.minutesAtEntry = int16At(record, f[kMinutesLeft14]);
@@ -290,12 +307,12 @@ Problem ParsePcb14(std::string_view record, DoorSession& session) {
 // "Y " (or " Y") for an ANSI caller, as the one-letter graphics field of the
 // later layout does, or the switch form "-1"; anything else ("N ", "0 ",
 // blanks) is a plain-text caller.
-int Pcb12Graphics(std::string_view bytes) {
+Graphics Pcb12Graphics(std::string_view bytes) {
   std::string text;
   for (const char c : bytes) {
     if (c != ' ' && c != '\0') text += c;
   }
-  return text == "Y" || text == "-1" ? 1 : 0;
+  return text == "Y" || text == "-1" ? Graphics::Ansi : Graphics::None;
 }
 
 Problem ParsePcb12(std::string_view record, std::string_view kind, DoorSession& session) {
@@ -310,8 +327,7 @@ Problem ParsePcb12(std::string_view record, std::string_view kind, DoorSession& 
   session.userRecordNumber = int16At(record, f[kUserRecord12]);
   session.userName = trimmedName(bytesAs(record, f[kUserName12], Encoding::Text));
   table::splitName(session);
-  session.ansiGraphics =
-      static_cast<float>(Pcb12Graphics(bytesAs(record, f[kGraphics12], Encoding::Letters)));
+  session.ansiGraphics = Pcb12Graphics(bytesAs(record, f[kGraphics12], Encoding::Letters));
   const float seconds = SingleValue(bytesAs(record, f[kSeconds12], Encoding::Single));
   session.minutesAtEntry = std::isfinite(seconds) ? std::floor(seconds / 60) : 0;
 
@@ -326,7 +342,7 @@ Problem ParsePcb12(std::string_view record, std::string_view kind, DoorSession& 
   return {};
 }
 
-void FormatPcb14(const DoorSession& session, std::string& record) {
+void FormatPcb14(const DoorSession& session, float timeChange, std::string& record) {
   const auto& f = kPcb14Layout;
   // PCBoard gives or takes the door's net minutes through the credit field;
   // the minutes remaining stay as the board wrote them.
@@ -335,7 +351,7 @@ void FormatPcb14(const DoorSession& session, std::string& record) {
   putField(record, f[kMemorized14], std::string(memorized.begin(), memorized.end()));
   writeSwitches(session, f, kDisplay14, kPrinter14, kPageBell14, kCallerAlarm14, record);
   putField(record, f[kSysopFlag14], std::string(1, sysopLetter(session)));
-  putField(record, f[kCredit14], int16Bytes(ToInt16(credit + session.timeAdjustment)));
+  putField(record, f[kCredit14], int16Bytes(ToInt16(credit + timeChange)));
   putField(record, f[kPassword14], session.password.str());
 }
 

@@ -30,115 +30,114 @@ namespace {
 // reading it whole would only waste the node's memory.
 constexpr long kLargestDropFile = 1 << 20;
 
-std::string codeText(dosfile::FileCode code) {
-  return IntegerText(dosfile::codeNumber(code));
-}
-
 // The whole file, or what was wrong with it.
-dropfile::Problem readWhole(const std::string& path, std::string& bytes) {
-  const int number = dosfile::lowestFreeFileNumber();
-  if (number == 0) return "could not be opened (error" + codeText(dosfile::kTooManyFiles) + ")!";
-  dosfile::FileCode code = dosfile::openFile(number, path, dosfile::OpenMode::Binary, 0, false);
-  if (code != dosfile::kOk) {
-    return "could not be opened (error" + codeText(code) +
-           "): " + dosfile::FailureReason(TheDoor().files.lastFailure()) + "!";
+dropfile::Problem readWhole(Door& call, const std::string& path, std::string& bytes) {
+  const int number = call.files.lowestFreeFileNumber();
+  if (number == 0) return "could not be opened" + codeText(dosfile::FileCode::TooManyFiles) + "!";
+  dosfile::FileCode code = call.files.openFile(number, path, dosfile::OpenMode::Binary, 0, false);
+  if (code != dosfile::FileCode::Ok) {
+    return "could not be opened" + codeText(code) + ": " +
+           dosfile::FailureReason(call.files.lastFailure()) + "!";
   }
   long length = 0;
-  code = dosfile::fileLength(number, length);
-  if (code == dosfile::kOk && length > kLargestDropFile) {
-    dosfile::closeFile(number);
+  code = call.files.fileLength(number, length);
+  if (code == dosfile::FileCode::Ok && length > kLargestDropFile) {
+    call.files.closeFile(number);
     return "is too large for a drop file (" + std::to_string(length) + " bytes)!";
   }
-  if (code == dosfile::kOk)
-    code = dosfile::readBytes(number, 0, static_cast<std::size_t>(length), bytes);
-  dosfile::closeFile(number);
-  if (code != dosfile::kOk) {
-    return "could not be read (error" + codeText(code) +
-           "): " + dosfile::FailureReason(TheDoor().files.lastFailure()) + "!";
+  if (code == dosfile::FileCode::Ok)
+    code = call.files.readBytes(number, 0, static_cast<std::size_t>(length), bytes);
+  call.files.closeFile(number);
+  if (code != dosfile::FileCode::Ok) {
+    return "could not be read" + codeText(code) + ": " +
+           dosfile::FailureReason(call.files.lastFailure()) + "!";
   }
   return {};
 }
 
-std::string named(const dropfile::Problem& problem) {
-  return "Drop file ( " + door().dropFilePath + " ) " + problem;
+std::string named(std::string_view path, const dropfile::Problem& problem) {
+  return "Drop file ( " + std::string(path) + " ) " + problem;
 }
 
 // A file whose lines show another kind than the one the door was told ends
 // the start at once: read as the wrong kind it would give the caller wrong
 // fields, and its write-back would turn the board's file into another kind.
-void checkKindShown(std::string_view bytes, std::string_view expected) {
+void checkKindShown(Door& call, std::string_view bytes, std::string_view expected) {
   const std::string_view shown = dropfile::TextKindShown(bytes);
   if (shown.empty() || shown == expected) return;
-  StartupFail({{named("reads as a " + std::string(shown) + ", not as the " + std::string(expected) +
-                      " of the kind " + door().dropFileKind + "!"),
+  StartupFail(call,
+              {{named(call.session.dropFilePath,
+                      "reads as a " + std::string(shown) + ", not as the " + std::string(expected) +
+                          " of the kind " + call.session.dropFileKind + "!"),
                 12},
                {"Give the keyword of its kind, or none when its name says it.", 14}});
 }
 
 // Reads the drop file at start-up; any failure ends the door.
-std::string readAtStart(std::string_view kindName) {
+std::string readAtStart(Door& call, std::string_view kindName) {
   std::string bytes;
-  const dropfile::Problem problem = readWhole(door().dropFilePath, bytes);
-  if (!problem.empty()) StartupFail({{named(problem), 12}});
-  checkKindShown(bytes, kindName);
+  const dropfile::Problem problem = readWhole(call, call.session.dropFilePath, bytes);
+  if (!problem.empty()) StartupFail(call, {{named(call.session.dropFilePath, problem), 12}});
+  checkKindShown(call, bytes, kindName);
   return bytes;
 }
 
-void checkAtStart(const dropfile::Problem& problem) {
-  if (!problem.empty()) StartupFail({{named(problem), 12}});
+void checkAtStart(Door& call, const dropfile::Problem& problem) {
+  if (!problem.empty()) StartupFail(call, {{named(call.session.dropFilePath, problem), 12}});
 }
 
-// Told on the sysop's screen (and in the board's log, stderr, when the door
-// has no console).
-void tell(const std::string& text) {
-  TellSysop(text);
-}
-
-// A writer that cannot do its work says so; the board's file is then the one
-// it was.
-void reportAtClose(const dropfile::Problem& problem) {
-  tell(named(problem) + " It was not rewritten.");
-}
-
-// The file as it is at close; false (reported) when it cannot be read.
-bool readAtClose(std::string& bytes) {
-  if (FileExists(door().dropFilePath) != -1) {
-    reportAtClose("is missing at close!");
-    return false;
-  }
-  const dropfile::Problem problem = readWhole(door().dropFilePath, bytes);
-  if (!problem.empty()) {
-    reportAtClose(problem);
-    return false;
-  }
-  return true;
-}
-
-// The caller's minutes at close, for the writers.
-float minutesAtClose() {
-  door().minutesLeft = MinutesLeft();
-  return door().minutesLeft;
+// A writer that cannot do its work says so on the sysop's screen; the
+// board's file is then the one it was.
+void reportAtClose(Door& call, std::string_view path, const dropfile::Problem& problem) {
+  TellSysop(call, named(path, problem) + " It was not rewritten.");
 }
 
 // The common last steps, then the caller's name, which every drop file must
 // give (the port is open by then, so the caller hears why he goes back).
-void finishReading(std::string_view irqToken, std::string_view addressToken) {
-  FinishReader(irqToken, addressToken);
-  RequireCallerName();
+void finishReading(Door& call, std::string_view irqToken, std::string_view addressToken) {
+  FinishReader(call, irqToken, addressToken);
+  RequireCallerName(call);
 }
 
 using TextParse = dropfile::Problem (*)(std::string_view, DoorSession&);
 
-void readText(TextParse parse, std::string_view kindName, std::string_view irqToken,
+void readText(Door& call, TextParse parse, std::string_view kindName, std::string_view irqToken,
               std::string_view addressToken) {
-  BeginReader();
-  checkAtStart(parse(readAtStart(kindName), door()));
-  finishReading(irqToken, addressToken);
+  BeginReader(call);
+  checkAtStart(call, parse(readAtStart(call, kindName), call.session));
+  finishReading(call, irqToken, addressToken);
+}
+
+// The caller's minutes the new file gives the board: the door's count and
+// the hand-back's change.
+float minutesWritten(const dropfile::WriteBackInput& in) {
+  return in.minutesLeft + in.netChange;
 }
 
 template <dropfile::Problem (*format)(std::string_view, const DoorSession&, float, std::string&)>
-dropfile::Problem newText(const std::string& readBack, std::string& out) {
-  return format(readBack, door(), minutesAtClose(), out);
+dropfile::Problem newText(const dropfile::WriteBackInput& in, std::string& out) {
+  return format(in.readBack, in.session, minutesWritten(in), out);
+}
+
+// Record 1 is changed in its written-back fields; the bytes after it stay
+// as they are.
+template <void (*format)(const dropfile::WriteBackInput& in, std::string& record)>
+dropfile::Problem newPcb(const dropfile::WriteBackInput& in, std::string& out) {
+  if (dropfile::Problem problem = dropfile::CheckPcbRecord(in.readBack); !problem.empty())
+    return problem;
+  out = std::string(in.readBack);
+  std::string record = out.substr(0, dropfile::kPcbRecordLength);
+  format(in, record);
+  out.replace(0, record.size(), record);
+  return {};
+}
+
+void formatPcb14(const dropfile::WriteBackInput& in, std::string& record) {
+  dropfile::FormatPcb14(in.session, in.session.timeAdjustment + in.netChange, record);
+}
+
+void formatPcb12(const dropfile::WriteBackInput& in, std::string& record) {
+  dropfile::FormatPcb12(in.session, minutesWritten(in), record);
 }
 
 }  // namespace
@@ -146,61 +145,77 @@ dropfile::Problem newText(const std::string& readBack, std::string& out) {
 // DOOR.SYS as the kind writes it; on Synchronet's plain read-back its line
 // 42 carries the time credit moved by the handback, and the lines Synchronet
 // reads into the user's record stay as the board wrote them.
-dropfile::Problem NewDoorSys(const std::string& readBack, std::string& out) {
-  if (dropfile::Problem problem = dropfile::FormatDoorSys(readBack, door(), minutesAtClose(), out);
+dropfile::Problem NewDoorSys(const dropfile::WriteBackInput& in, std::string& out) {
+  if (dropfile::Problem problem =
+          dropfile::FormatDoorSys(in.readBack, in.session, minutesWritten(in), out);
       !problem.empty())
     return problem;
-  if (door().board == nullptr || door().board->handBack != HandBack::SbbsReadBack ||
-      door().sbbsTimeCredit < 0)
+  const DoorSession& session = in.session;
+  if (session.board == nullptr || session.board->handBack != HandBack::SbbsReadBack ||
+      session.sbbsTimeCredit < 0)
     return {};
   const std::string formatted = std::move(out);
-  const long credit = door().sbbsTimeCredit + std::lround(door().handbackMinutes);
-  return dropfile::FormatSbbsDoorSys(readBack, formatted, credit, out);
+  const long credit = session.sbbsTimeCredit + std::lround(in.netChange);
+  return dropfile::FormatSbbsDoorSys(in.readBack, formatted, credit, out);
 }
 
-dropfile::Problem NewDoor32(const std::string& readBack, std::string& out) {
-  const bool inSeconds = door().board != nullptr && door().board->door32.minutesInSeconds;
-  return dropfile::FormatDoor32(readBack, minutesAtClose(), out, inSeconds);
+dropfile::Problem NewDoor32(const dropfile::WriteBackInput& in, std::string& out) {
+  const bool inSeconds = in.session.board != nullptr && in.session.board->door32.minutesInSeconds;
+  return dropfile::FormatDoor32(in.readBack, minutesWritten(in), out, inSeconds);
 }
 
-namespace {
-
-// Record 1 is changed in its written-back fields; the bytes after it stay
-// as they are.
-template <void (*format)(std::string& record)>
-dropfile::Problem newPcb(const std::string& readBack, std::string& out) {
-  if (dropfile::Problem problem = dropfile::CheckPcbRecord(readBack); !problem.empty())
-    return problem;
-  out = readBack;
-  std::string record = readBack.substr(0, dropfile::kPcbRecordLength);
-  format(record);
-  out.replace(0, record.size(), record);
-  return {};
+dropfile::Problem NewPcbSys(const dropfile::WriteBackInput& in, std::string& out) {
+  return newPcb<formatPcb14>(in, out);
+}
+dropfile::Problem NewPcbSys12(const dropfile::WriteBackInput& in, std::string& out) {
+  return newPcb<formatPcb12>(in, out);
+}
+dropfile::Problem NewCallInfo(const dropfile::WriteBackInput& in, std::string& out) {
+  return newText<dropfile::FormatCallInfo>(in, out);
+}
+dropfile::Problem NewDorInfo(const dropfile::WriteBackInput& in, std::string& out) {
+  return newText<dropfile::FormatDorInfo>(in, out);
 }
 
-void formatPcb14(std::string& record) {
-  dropfile::FormatPcb14(door(), record);
+bool DropKindWritesBack(std::string_view kind) {
+  const DropKindRow* row = FindDropKind(kind);
+  return row != nullptr && row->writer != nullptr;
 }
 
-void formatPcb12(std::string& record) {
-  door().minutesLeft = std::max(MinutesLeft(), std::min(0.0F, door().minutesAtEntry));
-  dropfile::FormatPcb12(door(), door().minutesLeft, record);
+dropfile::Problem NewDropFile(const dropfile::WriteBackInput& in, std::string& out) {
+  const DropKindRow* row = FindDropKind(in.session.dropFileKind);
+  if (row == nullptr || row->writer == nullptr) return "is of a kind that is not written back!";
+  return row->writer(in, out);
 }
 
-}  // namespace
+void TellNotRewritten(Door& call, const std::string& problem) {
+  reportAtClose(call, call.session.dropFilePath, problem);
+}
+
+bool ReadDropFileAtClose(Door& call, std::string& bytes) {
+  const DoorConfig& config = call.session;
+  if (FileExists(call, config.dropFilePath) != -1) {
+    reportAtClose(call, config.dropFilePath, "is missing at close!");
+    return false;
+  }
+  const dropfile::Problem problem = readWhole(call, call.session.dropFilePath, bytes);
+  if (!problem.empty()) {
+    reportAtClose(call, config.dropFilePath, problem);
+    return false;
+  }
+  return true;
+}
 
 struct DropFileWriters {
-  static DropFileWriteBack prepare(DropKindWriter newFile) {
+  static DropFileWriteBack prepare(Door& call, const std::string& text) {
+    const DoorConfig& config = call.session;
     DropFileWriteBack writeBack;
-    std::string bytes;
-    if (!readAtClose(bytes)) return writeBack;
-    std::string out;
-    if (const dropfile::Problem problem = newFile(bytes, out); !problem.empty()) {
-      reportAtClose(problem);
-      return writeBack;
-    }
-    const dosfile::FileCode code = writeBack.replacement_.prepare(door().dropFilePath, out);
-    if (code != dosfile::kOk) reportAtClose("could not be written (error" + codeText(code) + ")!");
+    writeBack.call_ = &call;
+    writeBack.dropFilePath_ = config.dropFilePath;
+    writeBack.replacement_.emplace(call.files.syscalls());
+    const dosfile::FileCode code = writeBack.replacement_->prepare(config.dropFilePath, text);
+    if (code != dosfile::FileCode::Ok)
+      reportAtClose(call, config.dropFilePath, "could not be written" + codeText(code) + "!");
     return writeBack;
   }
 };
@@ -208,93 +223,110 @@ struct DropFileWriters {
 bool DropFileWriteBack::commit() {
   if (!ready()) return false;
   bool renameFailed = false;
-  const dosfile::FileCode code = replacement_.commit(renameFailed);
-  if (code == dosfile::kOk) return true;
+  const dosfile::FileCode code = replacement_->commit(renameFailed);
+  if (code == dosfile::FileCode::Ok) return true;
   if (renameFailed) {
-    reportAtClose("could not be put in place (error" + codeText(code) + ")!");
+    reportAtClose(*call_, dropFilePath_, "could not be put in place" + codeText(code) + "!");
     return false;
   }
-  tell(named("was rewritten, but may not be on disk yet (error" + codeText(code) + ")!"));
+  TellSysop(*call_, named(dropFilePath_,
+                          "was rewritten, but may not be on disk yet" + codeText(code) + "!"));
   return true;
 }
 
-DropFileWriteBack PrepareDropFileWriteBack() {
-  const DropKindRow* row = FindDropKind(door().dropFileKind);
+DropFileWriteBack PrepareNewDropFile(Door& call, const std::string& text) {
+  return DropFileWriters::prepare(call, text);
+}
+
+namespace {
+
+// The drop file read again and its new text by `writer`, without a hand-back.
+DropFileWriteBack prepareBy(Door& call, DropKindWriter writer, float minutesLeft) {
+  const DoorSession& session = call.session;
+  std::string readBack;
+  if (!ReadDropFileAtClose(call, readBack)) return {};
+  std::string text;
+  if (const dropfile::Problem problem = writer({readBack, session, minutesLeft, 0}, text);
+      !problem.empty()) {
+    reportAtClose(call, session.dropFilePath, problem);
+    return {};
+  }
+  return PrepareNewDropFile(call, text);
+}
+
+// What the kinds' writers write: the minutes the door counts now.
+void writeBackBy(Door& call, DropKindWriter writer) {
+  prepareBy(call, writer, MinutesLeft(call.session, call.clocks.clock())).commit();
+}
+
+}  // namespace
+
+DropFileWriteBack PrepareDropFileWriteBack(Door& call, float minutesLeft) {
+  const DropKindRow* row = FindDropKind(call.session.dropFileKind);
   if (row == nullptr || row->writer == nullptr) return {};
-  return DropFileWriters::prepare(row->writer);
+  return prepareBy(call, row->writer, minutesLeft);
 }
 
-std::string NewPcbSys(const std::string& readBack, std::string& out) {
-  return newPcb<formatPcb14>(readBack, out);
-}
-std::string NewPcbSys12(const std::string& readBack, std::string& out) {
-  return newPcb<formatPcb12>(readBack, out);
-}
-std::string NewCallInfo(const std::string& readBack, std::string& out) {
-  return newText<dropfile::FormatCallInfo>(readBack, out);
-}
-std::string NewDorInfo(const std::string& readBack, std::string& out) {
-  return newText<dropfile::FormatDorInfo>(readBack, out);
+void ReadPcbSys(Door& call, std::string_view irqToken, std::string_view addressToken) {
+  BeginReader(call);
+  checkAtStart(call, dropfile::ParsePcb14(readAtStart(call, "PCBOARD.SYS"), call.session));
+  finishReading(call, irqToken, addressToken);
 }
 
-void ReadPcbSys(std::string_view irqToken, std::string_view addressToken) {
-  BeginReader();
-  checkAtStart(dropfile::ParsePcb14(readAtStart("PCBOARD.SYS"), door()));
-  finishReading(irqToken, addressToken);
+void WritePcbSys(Door& call) {
+  writeBackBy(call, NewPcbSys);
 }
 
-void WritePcbSys() {
-  DropFileWriters::prepare(newPcb<formatPcb14>).commit();
+void ReadPcbSys12(Door& call, std::string_view irqToken, std::string_view addressToken) {
+  BeginReader(call);
+  checkAtStart(call, dropfile::ParsePcb12(readAtStart(call, "PCBOARD.SYS"),
+                                          call.session.dropFileKind, call.session));
+  finishReading(call, irqToken, addressToken);
 }
 
-void ReadPcbSys12(std::string_view irqToken, std::string_view addressToken) {
-  BeginReader();
-  checkAtStart(dropfile::ParsePcb12(readAtStart("PCBOARD.SYS"), door().dropFileKind, door()));
-  finishReading(irqToken, addressToken);
+void WritePcbSys12(Door& call) {
+  writeBackBy(call, NewPcbSys12);
 }
 
-void WritePcbSys12() {
-  DropFileWriters::prepare(newPcb<formatPcb12>).commit();
+void ReadDoorSys(Door& call, std::string_view irqToken, std::string_view addressToken) {
+  BeginReader(call);
+  const std::string bytes = readAtStart(call, "DOOR.SYS");
+  checkAtStart(call, dropfile::ParseDoorSys(bytes, call.session));
+  call.session.sbbsTimeCredit = dropfile::DoorSysTimeCredit(bytes);
+  finishReading(call, irqToken, addressToken);
+}
+void WriteDoorSys(Door& call) {
+  writeBackBy(call, NewDoorSys);
 }
 
-void ReadDoorSys(std::string_view irqToken, std::string_view addressToken) {
-  BeginReader();
-  const std::string bytes = readAtStart("DOOR.SYS");
-  checkAtStart(dropfile::ParseDoorSys(bytes, door()));
-  door().sbbsTimeCredit = dropfile::DoorSysTimeCredit(bytes);
-  finishReading(irqToken, addressToken);
+void ReadCallInfo(Door& call, std::string_view irqToken, std::string_view addressToken) {
+  readText(call, dropfile::ParseCallInfo, "CALLINFO.BBS", irqToken, addressToken);
 }
-void WriteDoorSys() {
-  DropFileWriters::prepare(NewDoorSys).commit();
+void WriteCallInfo(Door& call) {
+  writeBackBy(call, NewCallInfo);
 }
 
-void ReadCallInfo(std::string_view irqToken, std::string_view addressToken) {
-  readText(dropfile::ParseCallInfo, "CALLINFO.BBS", irqToken, addressToken);
+void ReadDorInfo(Door& call, std::string_view irqToken, std::string_view addressToken) {
+  readText(call, dropfile::ParseDorInfo, "DORINFOx.DEF", irqToken, addressToken);
 }
-void WriteCallInfo() {
-  DropFileWriters::prepare(newText<dropfile::FormatCallInfo>).commit();
-}
-
-void ReadDorInfo(std::string_view irqToken, std::string_view addressToken) {
-  readText(dropfile::ParseDorInfo, "DORINFOx.DEF", irqToken, addressToken);
-}
-void WriteDorInfo() {
-  DropFileWriters::prepare(newText<dropfile::FormatDorInfo>).commit();
+void WriteDorInfo(Door& call) {
+  writeBackBy(call, NewDorInfo);
 }
 
-void ReadDoor32(std::string_view irqToken, std::string_view addressToken) {
-  BeginReader();
-  const std::string bytes = readAtStart("DOOR32.SYS");
+void ReadDoor32(Door& call, std::string_view irqToken, std::string_view addressToken) {
+  BeginReader(call);
+  const std::string bytes = readAtStart(call, "DOOR32.SYS");
   // Without BOARD= the software on line 4 says which board wrote the file:
   // its quirks (WWIV's seconds) and its hand-back count before the rest is
   // read, and BOARD=OTHER still says that none of them did.
-  if (door().board == nullptr) {
-    if (const Board* board = BoardOfDoor32(bytes); board != nullptr) UseBoard(*board);
+  if (call.session.board == nullptr) {
+    if (const Board* board = BoardOfDoor32(bytes); board != nullptr) UseBoard(call.session, *board);
   }
-  checkAtStart(dropfile::ParseDoor32(bytes, dropfile::SystemDescriptorChecks(), door()));
-  finishReading(irqToken, addressToken);
+  checkAtStart(call,
+               dropfile::ParseDoor32(bytes, dropfile::SystemDescriptorChecks(), call.session));
+  finishReading(call, irqToken, addressToken);
 }
 
-void WriteDoor32() {
-  DropFileWriters::prepare(NewDoor32).commit();
+void WriteDoor32(Door& call) {
+  writeBackBy(call, NewDoor32);
 }

@@ -12,7 +12,6 @@
 #include <sstream>
 
 #include "app/journal.h"
-#include "kit/door/door.h"
 #include "platform/clock.h"
 #include "platform/files/dos_files.h"
 #include "platform/files/files_faults.h"
@@ -52,15 +51,13 @@ class AccountsReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
     clock_.set(1, 15, 2027, 12 * 3600.0);
-    setClock(&clock_);
     dir_ = fs::temp_directory_path() / ("clepsyra-report-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
     path_ = (dir_ / "Clepsyra.dat").string();
   }
   void TearDown() override {
-    dosfile::closeAllFiles();
-    setClock(nullptr);
+    files_.closeAllFiles();
     fs::remove_all(dir_);
   }
 
@@ -68,7 +65,7 @@ class AccountsReportTest : public ::testing::Test {
 
   ToolRun run(const std::vector<std::string>& args) {
     std::ostringstream out, err;
-    const int code = accounts::RunAccounts(args, out, err);
+    const int code = accounts::RunAccounts(files_, clock_, args, out, err);
     return {code, out.str(), err.str()};
   }
 
@@ -85,9 +82,11 @@ class AccountsReportTest : public ::testing::Test {
     return numbers;
   }
 
-  // The test's own door: a fresh record, screen, file table and registry.
-  Door door_;
-  ManualClock clock_{door_.wakes};
+  // The tool's own file table and clock, as its main makes them: no door
+  // runs, so anything of the tool that reached for one would stop the test.
+  dosfile::FileTable files_;
+  WakeRegistry wakes_;
+  ManualClock clock_{wakes_};
   fs::path dir_;
   std::string path_;
 };
@@ -257,18 +256,21 @@ TEST_F(AccountsReportTest, MissingFileIsNotCreated) {
 // A node's open of the same file: its own file number, its own locks.
 class NodeHoldingLocks {
  public:
-  explicit NodeHoldingLocks(const std::string& path) {
-    number_ = dosfile::lowestFreeFileNumber();
-    EXPECT_EQ(dosfile::openFile(number_, path, dosfile::OpenMode::Random, kRecordLength, true),
-              dosfile::kOk);
+  NodeHoldingLocks(dosfile::FileTable& files, const std::string& path) : files_(files) {
+    number_ = files_.lowestFreeFileNumber();
+    EXPECT_EQ(files_.openFile(number_, path, dosfile::OpenMode::Random, kRecordLength, true),
+              dosfile::FileCode::Ok);
   }
-  ~NodeHoldingLocks() { dosfile::closeFile(number_); }
-  void lock(long record) { EXPECT_EQ(dosfile::lockRecords(number_, record, record), dosfile::kOk); }
+  ~NodeHoldingLocks() { files_.closeFile(number_); }
+  void lock(long record) {
+    EXPECT_EQ(files_.lockRecords(number_, record, record), dosfile::FileCode::Ok);
+  }
   void unlock(long record) {
-    EXPECT_EQ(dosfile::unlockRecords(number_, record, record), dosfile::kOk);
+    EXPECT_EQ(files_.unlockRecords(number_, record, record), dosfile::FileCode::Ok);
   }
 
  private:
+  dosfile::FileTable& files_;
   int number_ = 0;
 };
 
@@ -277,7 +279,7 @@ TEST_F(AccountsReportTest, WaitsForTheHeaderLockAndNeverWrites) {
   struct stat before {};
   ASSERT_EQ(::stat(path_.c_str(), &before), 0);
 
-  NodeHoldingLocks node(path_);
+  NodeHoldingLocks node(files_, path_);
   node.lock(1);
   // The node ends its save after a few of the report's waits.
   clock_.onIdle = [&] {
@@ -321,8 +323,8 @@ TEST_F(AccountsReportTest, WaitsForTheHeaderLockAndNeverWrites) {
 }
 
 // Journal lines as the nodes write them.
-std::string line(long record, const std::string& name, long before, long after,
-                 const char* date = "2027-01-15", const char* node = "1") {
+std::string logLine(long record, const std::string& name, long before, long after,
+                    const char* date = "2027-01-15", const char* node = "1") {
   return FormatJournalLine({date, "11:00:00", node, record, before, after,
                             after > before ? after - before : 0,
                             after < before ? before - after : 0, before - after, "written", name}) +
@@ -353,36 +355,36 @@ TEST_F(AccountsJournalTest, CheckReplaysTheJournalAgainstTheBalances) {
   const std::string l = log_;
   const Case cases[] = {
       {"every balance explained",
-       line(2, "ALICE", 0, 10) + line(3, "BOB", 0, 25) + line(3, "BOB", 25, 20) +
-           line(0, "NOBODY", 0, 0) + line(4, "CAROL", 0, 0),
+       logLine(2, "ALICE", 0, 10) + logLine(3, "BOB", 0, 25) + logLine(3, "BOB", 25, 20) +
+           logLine(0, "NOBODY", 0, 0) + logLine(4, "CAROL", 0, 0),
        {}},
       {"changed behind the journal's back",
-       line(2, "ALICE", 0, 8) + line(3, "BOB", 0, 20),
+       logLine(2, "ALICE", 0, 8) + logLine(3, "BOB", 0, 20),
        {"record 2 \"ALICE\": balance 10, but the journal's last line for it (" + l +
         " line 1) leaves 8"}},
       {"a gap between two lines, and an account with no line",
-       line(3, "BOB", 0, 25) + line(3, "BOB", 30, 20),
+       logLine(3, "BOB", 0, 25) + logLine(3, "BOB", 30, 20),
        {l + " line 2: record 3 \"BOB\" had 30 minutes before this change, but " + l +
             " line 1 left it 25: a change the journal does not tell of",
         "record 2 \"ALICE\": balance 10, but no line of the journal tells of it"}},
       {"a save whose record never reached the file, followed by another",
-       line(2, "ALICE", 0, 10) + line(3, "BOB", 0, 20) + line(3, "BOB", 20, 35) +
-           line(3, "BOB", 20, 20),
+       logLine(2, "ALICE", 0, 10) + logLine(3, "BOB", 0, 20) + logLine(3, "BOB", 20, 35) +
+           logLine(3, "BOB", 20, 20),
        {l + " line 3: the save of record 3 \"BOB\" (20 to 35 minutes) never reached the file: " +
         l + " line 4 found the record at 20 minutes, as before it"}},
       {"the last save of a record never reached the file",
-       line(2, "ALICE", 0, 10) + line(3, "BOB", 0, 20) + line(3, "BOB", 20, 35),
+       logLine(2, "ALICE", 0, 10) + logLine(3, "BOB", 0, 20) + logLine(3, "BOB", 20, 35),
        {l + " line 3: the save of record 3 \"BOB\" (20 to 35 minutes) never reached the file: "
             "the record holds 20 minutes, as before it"}},
       {"a record written under a new name over minutes left in it",
-       line(2, "ALICE", 0, 10) + line(3, "BOB", 0, 20) + line(4, "DAVE", 0, 15) +
-           line(4, "CAROL", 15, 0),
+       logLine(2, "ALICE", 0, 10) + logLine(3, "BOB", 0, 20) + logLine(4, "DAVE", 0, 15) +
+           logLine(4, "CAROL", 15, 0),
        {l +
         " line 4: record 4 written under the name \"CAROL\" while \"DAVE\"'s last line "
         "for it (" +
         l + " line 3) left 15 minutes in it: that account was written over"}},
       {"lines that cannot be read or name no record of the file",
-       line(2, "ALICE", 0, 10) + "garbage\n" + line(3, "BOB", 0, 20) + line(9, "X", 0, 1),
+       logLine(2, "ALICE", 0, 10) + "garbage\n" + logLine(3, "BOB", 0, 20) + logLine(9, "X", 0, 1),
        {l + " line 2 cannot be read (no date and time at the start)",
         l + " line 4 tells of record 9, which the file does not hold"}},
   };
@@ -405,16 +407,17 @@ TEST_F(AccountsJournalTest, CheckReplaysTheJournalAgainstTheBalances) {
 
   // A journal moved away: the older one named first carries the story on.
   const std::string older = (dir_ / "Clepsyra.log.1").string();
-  std::ofstream(older, std::ios::binary) << line(2, "ALICE", 0, 10);
-  writeLog(line(3, "BOB", 0, 20));
+  std::ofstream(older, std::ios::binary) << logLine(2, "ALICE", 0, 10);
+  writeLog(logLine(3, "BOB", 0, 20));
   EXPECT_EQ(run({"--check", path_}).code, accounts::kExitDamaged);
   EXPECT_EQ(run({"--check", "--log=" + older, "--log=" + log_, path_}).code, 0);
 }
 
 TEST_F(AccountsJournalTest, JournalShowsTheLinesChosenByNameAndDate) {
   write(header(3) + account("ALICE", 10) + account("J\x9aRGEN", 20));
-  writeLog(line(2, "ALICE", 0, 10, "2027-01-14") + line(3, "J\x9aRGEN", 0, 25, "2027-01-15", "2") +
-           "torn li" + "\n" + line(3, "J\x9aRGEN", 25, 20, "2027-01-15", "sysop"));
+  writeLog(logLine(2, "ALICE", 0, 10, "2027-01-14") +
+           logLine(3, "J\x9aRGEN", 0, 25, "2027-01-15", "2") + "torn li" + "\n" +
+           logLine(3, "J\x9aRGEN", 25, 20, "2027-01-15", "sysop"));
   struct Case {
     std::vector<std::string> args;
     std::vector<std::string> shown;  // the rows' names and outcomes, in order
@@ -560,7 +563,7 @@ TEST_F(AccountsJournalTest, SysopChangesWriteTheRecordAndItsJournalLine) {
 TEST_F(AccountsJournalTest, AChangeWaitsForANodesSaveAndNeverWritesPastItsLock) {
   const std::string start = header(2) + account("ALICE", 10);
   write(start);
-  NodeHoldingLocks node(path_);
+  NodeHoldingLocks node(files_, path_);
   node.lock(1);
   clock_.onIdle = [&] {
     if (clock_.idleCalls == 5) node.unlock(1);
@@ -597,23 +600,23 @@ std::string settledLine(long record, const std::string& name, long before, long 
 // writes is damage.
 TEST_F(AccountsJournalTest, CheckExplainsACrashSettledAndNamesACutLine) {
   write(header(3) + account("ALICE", 10) + account("BOB", 20));
-  const std::string bob = line(3, "BOB", 0, 20);
+  const std::string bob = logLine(3, "BOB", 0, 20);
   struct Case {
     const char* what;
     std::string journal;
   };
   const Case cases[] = {
       {"a save that never landed, taken back",
-       line(2, "ALICE", 0, 10) + line(2, "ALICE", 10, 15, "2027-01-15", "2") +
+       logLine(2, "ALICE", 0, 10) + logLine(2, "ALICE", 10, 15, "2027-01-15", "2") +
            settledLine(2, "ALICE", 10, 10, "2", "taken-back-after-crash") + bob},
       {"a save that landed and was taken back",
-       line(2, "ALICE", 0, 10) + line(2, "ALICE", 10, 15, "2027-01-15", "2") +
+       logLine(2, "ALICE", 0, 10) + logLine(2, "ALICE", 10, 15, "2027-01-15", "2") +
            settledLine(2, "ALICE", 15, 10, "2", "taken-back-after-crash") + bob},
       {"another node went on from before a crashed save",
-       line(2, "ALICE", 0, 4) + line(2, "ALICE", 4, 9, "2027-01-15", "2") +
-           line(2, "ALICE", 4, 10, "2027-01-15", "3") +
+       logLine(2, "ALICE", 0, 4) + logLine(2, "ALICE", 4, 9, "2027-01-15", "2") +
+           logLine(2, "ALICE", 4, 10, "2027-01-15", "3") +
            settledLine(2, "ALICE", 10, 10, "2", "taken-back-after-crash") + bob},
-      {"a save that stood", line(2, "ALICE", 0, 10, "2027-01-15", "2") +
+      {"a save that stood", logLine(2, "ALICE", 0, 10, "2027-01-15", "2") +
                                 settledLine(2, "ALICE", 10, 10, "2", "kept-after-crash") + bob},
   };
   for (const Case& c : cases) {
@@ -622,7 +625,7 @@ TEST_F(AccountsJournalTest, CheckExplainsACrashSettledAndNamesACutLine) {
     ToolRun r = run({"--check", path_});
     EXPECT_EQ(r.code, 0) << r.out;
   }
-  writeLog(line(2, "ALICE", 0, 10) + "2027-01-15 11:00:00 node=2 rec\n" + bob);
+  writeLog(logLine(2, "ALICE", 0, 10) + "2027-01-15 11:00:00 node=2 rec\n" + bob);
   ToolRun cut = run({"--check", path_});
   EXPECT_EQ(cut.code, 0) << cut.out;
   EXPECT_NE(cut.out.find(log_ + " line 2 was cut short by a crash"), std::string::npos) << cut.out;
@@ -726,7 +729,7 @@ TEST_F(AccountsJournalTest, AFailedWriteSaysWhyAndNothingReadsAsDone) {
   std::string settings = "a\nb\n2\n100 maximum balance\n";
   for (int n = 5; n <= 30; ++n) settings += "10\n";
   std::ofstream(dir_ / "Clepsyra.shr", std::ios::binary) << settings;
-  dosfile::ScopedFileSyscalls faults(TheDoor().files);
+  dosfile::ScopedFileSyscalls faults(files_);
   faults->pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
     errno = EACCES;
     return -1;
@@ -744,7 +747,7 @@ TEST_F(AccountsJournalTest, AFailedWriteSaysWhyAndNothingReadsAsDone) {
 // for, once, before it gives up.
 TEST_F(AccountsReportTest, AWaitForTheHeaderLockIsToldAfterASecond) {
   write(goodFile());
-  NodeHoldingLocks node(path_);
+  NodeHoldingLocks node(files_, path_);
   node.lock(1);
   const ToolRun r = run({path_});
   node.unlock(1);

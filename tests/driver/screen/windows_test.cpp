@@ -394,7 +394,7 @@ class WindowScript : public ::testing::TestWithParam<ScriptCase> {};
 
 void runPrelude(Screen& screen, const ScriptCase& c) {
   setUp(screen, c.layout);
-  for (const Write& w : c.prelude) ASSERT_EQ(screen.WinWrite(w.win, w.bytes), kWinOk);
+  for (const Write& w : c.prelude) ASSERT_EQ(screen.WinWrite(w.win, w.bytes), WinStatus::Ok);
 }
 
 void checkExpectations(Screen& screen, const ScriptCase& c) {
@@ -402,7 +402,7 @@ void checkExpectations(Screen& screen, const ScriptCase& c) {
     EXPECT_EQ(rowText(screen, r.row, r.col, r.text.size()), r.text) << "row " << r.row;
   int row = 0;
   int col = 0;
-  EXPECT_EQ(screen.WinGetCursor(c.win, row, col), kWinOk);
+  EXPECT_EQ(screen.WinGetCursor(c.win, row, col), WinStatus::Ok);
   EXPECT_EQ(row, c.cursorRow);
   EXPECT_EQ(col, c.cursorCol);
   if (c.attrRow > 0) {
@@ -415,7 +415,7 @@ TEST_P(WindowScript, WholeAndSplitAtEveryBoundary) {
   const ScriptCase& c = GetParam();
   Screen whole;
   runPrelude(whole, c);
-  ASSERT_EQ(whole.WinWrite(c.win, c.script), kWinOk);
+  ASSERT_EQ(whole.WinWrite(c.win, c.script), WinStatus::Ok);
   checkExpectations(whole, c);
   int wholeRow = 0;
   int wholeCol = 0;
@@ -499,10 +499,10 @@ TEST(Windows, LocateClampsAndGetCursorIsOneBased) {
   setUp(screen, Layout::Door);
   for (const Case& c : kCases) {
     SCOPED_TRACE(std::to_string(c.row) + "," + std::to_string(c.col));
-    EXPECT_EQ(screen.WinLocate(2, c.row, c.col), kWinOk);
+    EXPECT_EQ(screen.WinLocate(2, c.row, c.col), WinStatus::Ok);
     int row = 0;
     int col = 0;
-    EXPECT_EQ(screen.WinGetCursor(2, row, col), kWinOk);
+    EXPECT_EQ(screen.WinGetCursor(2, row, col), WinStatus::Ok);
     EXPECT_EQ(row, c.wantRow);
     EXPECT_EQ(col, c.wantCol);
   }
@@ -514,7 +514,7 @@ TEST(Windows, ClearFillsTheWindowInItsAttributeAndHomes) {
   screen.WinWrite(2, "status");
   screen.WinWrite(1, "text");
   screen.WinSetAttr(1, 0x4E);
-  EXPECT_EQ(screen.WinClear(1), kWinOk);
+  EXPECT_EQ(screen.WinClear(1), WinStatus::Ok);
   for (int row = 3; row <= 6; ++row) {
     EXPECT_EQ(rowText(screen, row, 11, 20), blanks(20));
     EXPECT_EQ(attrAt(screen, row, 11), 0x4E);
@@ -540,23 +540,23 @@ TEST(Windows, StatusCodes) {
   int row = 0;
   int col = 0;
   const Case before[] = {
-      {"write to window 0", screen.WinWrite(0, "x"), kWinBadNumber},
-      {"write to window 3", screen.WinWrite(3, "x"), kWinBadNumber},
-      {"write before define", screen.WinWrite(1, "x"), kWinUndefined},
-      {"empty write before define", screen.WinWrite(2, ""), kWinUndefined},
-      {"locate before define", screen.WinLocate(1, 1, 1), kWinUndefined},
-      {"clear before define", screen.WinClear(1), kWinUndefined},
-      {"define window 3", screen.WinDefine(3, 0, 1, 1, 25, 80), kWinBadNumber},
-      {"define page 4", screen.WinDefine(1, 4, 1, 1, 25, 80), kWinBadPage},
-      {"define page -1", screen.WinDefine(1, -1, 1, 1, 25, 80), kWinBadPage},
-      {"ansi window -1", screen.WinAnsi(-1), kWinBadNumber},
-      {"segment window 9", screen.WinSetSegment(9, 0xB800), kWinBadNumber},
-      {"attribute window 0", screen.WinSetAttr(0, 7), kWinBadNumber},
-      {"cursor window 3", screen.WinGetCursor(3, row, col), kWinBadNumber},
-      {"locate window 3", screen.WinLocate(3, 1, 1), kWinBadNumber},
-      {"clear window 0", screen.WinClear(0), kWinBadNumber},
-      {"define page 3", screen.WinDefine(1, 3, 1, 1, 25, 80), kWinOk},
-      {"write after define", screen.WinWrite(1, "x"), kWinOk},
+      {"write to window 0", screen.WinWrite(0, "x"), WinStatus::BadNumber},
+      {"write to window 3", screen.WinWrite(3, "x"), WinStatus::BadNumber},
+      {"write before define", screen.WinWrite(1, "x"), WinStatus::Undefined},
+      {"empty write before define", screen.WinWrite(2, ""), WinStatus::Undefined},
+      {"locate before define", screen.WinLocate(1, 1, 1), WinStatus::Undefined},
+      {"clear before define", screen.WinClear(1), WinStatus::Undefined},
+      {"define window 3", screen.WinDefine(3, 0, 1, 1, 25, 80), WinStatus::BadNumber},
+      {"define page 4", screen.WinDefine(1, 4, 1, 1, 25, 80), WinStatus::BadPage},
+      {"define page -1", screen.WinDefine(1, -1, 1, 1, 25, 80), WinStatus::BadPage},
+      {"ansi window -1", screen.WinAnsi(-1), WinStatus::BadNumber},
+      {"segment window 9", screen.WinSetSegment(9, 0xB800), WinStatus::BadNumber},
+      {"attribute window 0", screen.WinSetAttr(0, 7), WinStatus::BadNumber},
+      {"cursor window 3", screen.WinGetCursor(3, row, col), WinStatus::BadNumber},
+      {"locate window 3", screen.WinLocate(3, 1, 1), WinStatus::BadNumber},
+      {"clear window 0", screen.WinClear(0), WinStatus::BadNumber},
+      {"define page 3", screen.WinDefine(1, 3, 1, 1, 25, 80), WinStatus::Ok},
+      {"write after define", screen.WinWrite(1, "x"), WinStatus::Ok},
   };
   for (const Case& c : before) {
     SCOPED_TRACE(c.name);
@@ -569,7 +569,7 @@ TEST(Windows, StatusCodes) {
 TEST(Windows, PagesAreApart) {
   Screen screen;
   const std::uint64_t start = screen.videoState().generation;
-  ASSERT_EQ(screen.WinDefine(1, 3, 2, 1, 25, 80), kWinOk);
+  ASSERT_EQ(screen.WinDefine(1, 3, 2, 1, 25, 80), WinStatus::Ok);
   screen.WinWrite(1, "P");
   EXPECT_EQ(screen.videoState().memory[3 * kPageBytes + kScreenColumns * 2], 'P');
   EXPECT_EQ(rowText(screen, 2, 1, 1), " ");
@@ -587,7 +587,7 @@ TEST(Windows, PagesAreApart) {
 // the page however the window was defined.
 TEST(Windows, CornersOffTheScreenStayOnThePage) {
   Screen screen;
-  ASSERT_EQ(screen.WinDefine(1, 3, 0, 0, 40, 200), kWinOk);
+  ASSERT_EQ(screen.WinDefine(1, 3, 0, 0, 40, 200), WinStatus::Ok);
   screen.WinAnsi(1);
   screen.WinWrite(1, std::string(3000, 'z') + esc("[99;99H"));
   int row = 0;
@@ -599,7 +599,7 @@ TEST(Windows, CornersOffTheScreenStayOnThePage) {
   EXPECT_EQ(screen.videoState().memory[3 * kPageBytes + (24 * 80 - 1) * 2], '!');
   // A bottom-right corner above and left of the top-left one makes a window
   // of one cell.
-  ASSERT_EQ(screen.WinDefine(2, 0, 10, 5, 3, 2), kWinOk);
+  ASSERT_EQ(screen.WinDefine(2, 0, 10, 5, 3, 2), WinStatus::Ok);
   screen.WinWrite(2, "abcdef\r\ngh");
   screen.WinGetCursor(2, row, col);
   EXPECT_EQ(row, 10);
@@ -639,12 +639,12 @@ TEST(Windows, TwoScreensAreApart) {
   int firstBeeps = 0;
   first.setBeepHandler([&firstBeeps] { ++firstBeeps; });
   setUp(first, Layout::Door);
-  ASSERT_EQ(first.WinSetSegment(1, 0x1234), kWinOk);
-  ASSERT_EQ(first.WinWrite(1, esc("[1;33;44m") + "one\r\ntwo\a"), kWinOk);
+  ASSERT_EQ(first.WinSetSegment(1, 0x1234), WinStatus::Ok);
+  ASSERT_EQ(first.WinWrite(1, esc("[1;33;44m") + "one\r\ntwo\a"), WinStatus::Ok);
   first.setCursorVisible(false);
   first.setPageCursor(2, 7, 9);
 
-  EXPECT_EQ(second.WinWrite(1, "x"), kWinUndefined);
+  EXPECT_EQ(second.WinWrite(1, "x"), WinStatus::Undefined);
   EXPECT_EQ(rowText(second, 1, 1, 3), "   ");
   EXPECT_EQ(attrAt(second, 1, 1), 0x07);
   EXPECT_EQ(second.videoState().cursorRow, 0);
@@ -659,7 +659,7 @@ TEST(Windows, TwoScreensAreApart) {
   EXPECT_EQ(col, 0);
 
   setUp(second, Layout::Narrow);
-  ASSERT_EQ(second.WinWrite(1, "abc\a"), kWinOk);
+  ASSERT_EQ(second.WinWrite(1, "abc\a"), WinStatus::Ok);
   EXPECT_EQ(firstBeeps, 1);
   EXPECT_EQ(rowText(first, 1, 1, 3), "one");
   EXPECT_EQ(rowText(first, 2, 1, 3), "two");

@@ -62,7 +62,7 @@ TEST_F(SerialTest, OpenProgramsTheFormatAndCloseRestoresTheLine) {
     Pty pty;
     const termios before = cookedWithHangup(pty.master);
     com.ComSetBacking(1, pty.backing());
-    ASSERT_EQ(com.ComOpen(1, c.baud, c.parity, c.stop, c.data), kComOk);
+    ASSERT_EQ(com.ComOpen(1, c.baud, c.parity, c.stop, c.data), ComStatus::Ok);
     termios open{};
     tcgetattr(pty.master, &open);
     EXPECT_EQ(cfgetospeed(&open), c.speed);
@@ -73,7 +73,7 @@ TEST_F(SerialTest, OpenProgramsTheFormatAndCloseRestoresTheLine) {
     EXPECT_EQ(open.c_cflag & HUPCL, 0u);
     EXPECT_EQ(open.c_lflag & (ICANON | ECHO | ISIG), 0u) << "raw";
     EXPECT_EQ(open.c_oflag & OPOST, 0u) << "raw";
-    ASSERT_EQ(com.ComClose(1), kComOk);
+    ASSERT_EQ(com.ComClose(1), ComStatus::Ok);
     termios after{};
     tcgetattr(pty.master, &after);
     expectSameSettings(before, after);
@@ -85,7 +85,7 @@ TEST_F(SerialTest, ShutdownRestoresALineLeftOpen) {
   Pty pty;
   const termios before = cookedWithHangup(pty.master);
   com.ComSetBacking(1, pty.backing());
-  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), kComOk);
+  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), ComStatus::Ok);
   com.ComShutdown();
   termios after{};
   tcgetattr(pty.master, &after);
@@ -101,7 +101,7 @@ TEST_F(SerialTest, ACrashRestoresTheLineBeforeTheProcessDies) {
   if (child == 0) {
     signals::install(wakes);
     com.ComSetBacking(1, pty.backing());
-    if (com.ComOpen(1, 300, 2, 2, 7) != kComOk) _exit(3);
+    if (com.ComOpen(1, 300, 2, 2, 7) != ComStatus::Ok) _exit(3);
     com.ComSend(1, "x");
     abort();
   }
@@ -135,7 +135,7 @@ TEST_F(SerialTest, AForkedChildExitingLeavesTheDoorsLineAlone) {
   Pty pty;
   cookedWithHangup(pty.master);
   com.ComSetBacking(1, pty.backing());
-  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), kComOk);
+  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), ComStatus::Ok);
   termios open{};
   tcgetattr(pty.master, &open);
   pid_t child = fork();
@@ -151,7 +151,7 @@ TEST_F(SerialTest, AForkedChildExitingLeavesTheDoorsLineAlone) {
   tcgetattr(pty.master, &after);
   EXPECT_EQ(after.c_lflag, open.c_lflag);
   EXPECT_EQ(after.c_cflag, open.c_cflag);
-  ASSERT_EQ(com.ComSend(1, "still"), kComOk);
+  ASSERT_EQ(com.ComSend(1, "still"), ComStatus::Ok);
   EXPECT_EQ(pty.receive(5), "still");
 }
 
@@ -162,28 +162,28 @@ TEST_F(SerialTest, TwoDriversInOneProcessKeepToTheirOwnLines) {
   Pty a, b, a2, b2;
   const termios bBefore = cookedWithHangup(b.master);
   auto other = std::make_unique<serial_driver::Driver>(serial_driver::WakeHooks{});
-  ASSERT_EQ(com.ComSetBacking(1, a.backing()), kComOk);
-  ASSERT_EQ(com.ComSetBacking(2, a2.backing()), kComOk);
-  ASSERT_EQ(other->ComSetBacking(1, b.backing()), kComOk);
-  ASSERT_EQ(other->ComSetBacking(2, b2.backing()), kComOk);
-  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), kComOk);
-  ASSERT_EQ(other->ComOpen(1, 2400, 0, 1, 8), kComOk);
+  ASSERT_EQ(com.ComSetBacking(1, a.backing()), ComStatus::Ok);
+  ASSERT_EQ(com.ComSetBacking(2, a2.backing()), ComStatus::Ok);
+  ASSERT_EQ(other->ComSetBacking(1, b.backing()), ComStatus::Ok);
+  ASSERT_EQ(other->ComSetBacking(2, b2.backing()), ComStatus::Ok);
+  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), ComStatus::Ok);
+  ASSERT_EQ(other->ComOpen(1, 2400, 0, 1, 8), ComStatus::Ok);
   // Each driver has both of its blocks.
-  EXPECT_EQ(com.ComOpen(2, 19200, 0, 1, 8), kComOk);
-  EXPECT_EQ(other->ComOpen(2, 2400, 0, 1, 8), kComOk);
+  EXPECT_EQ(com.ComOpen(2, 19200, 0, 1, 8), ComStatus::Ok);
+  EXPECT_EQ(other->ComOpen(2, 2400, 0, 1, 8), ComStatus::Ok);
   termios line{};
   tcgetattr(b.master, &line);
   EXPECT_EQ(cfgetospeed(&line), static_cast<speed_t>(B2400));
 
-  ASSERT_EQ(com.ComSend(1, "first"), kComOk);
-  ASSERT_EQ(other->ComSend(1, "second"), kComOk);
+  ASSERT_EQ(com.ComSend(1, "first"), ComStatus::Ok);
+  ASSERT_EQ(other->ComSend(1, "second"), ComStatus::Ok);
   EXPECT_EQ(a.receive(5), "first");
   EXPECT_EQ(b.receive(6), "second");
   a.type("1");
   b.type("22");
   EXPECT_TRUE(waitFor([&] { return inCount(1) == 1; }));
   EXPECT_TRUE(waitOn(*other, [&] { return inCountOf(*other, 1) == 2; }));
-  ComStatus status = kComOk;
+  ComStatus status = ComStatus::Ok;
   EXPECT_EQ(com.ComRead(1, 10, status), "1");
   EXPECT_EQ(other->ComRead(1, 10, status), "22");
 
@@ -198,18 +198,18 @@ TEST_F(SerialTest, TwoDriversInOneProcessKeepToTheirOwnLines) {
   tcgetattr(b.master, &after);
   expectSameSettings(bBefore, after);
   ModemBits bits;
-  ASSERT_EQ(com.ComModemBits(1, bits), kComOk);
+  ASSERT_EQ(com.ComModemBits(1, bits), ComStatus::Ok);
   EXPECT_EQ(bits.dcd, 1);
-  ASSERT_EQ(com.ComSend(1, "still"), kComOk);
+  ASSERT_EQ(com.ComSend(1, "still"), ComStatus::Ok);
   EXPECT_EQ(a.receive(5), "still");
 }
 
 TEST_F(SerialTest, CarrierStaysUntilTheCallerHangsUp) {
   Pty pty;
   com.ComSetBacking(1, pty.backing());
-  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), kComOk);
+  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), ComStatus::Ok);
   ModemBits bits;
-  ASSERT_EQ(com.ComModemBits(1, bits), kComOk);
+  ASSERT_EQ(com.ComModemBits(1, bits), ComStatus::Ok);
   EXPECT_EQ(bits.dcd, 1) << "present right after open";
   EXPECT_EQ(bits.ddcd, 0) << "the first reading reports no change";
   pty.hangUp();
@@ -219,16 +219,16 @@ TEST_F(SerialTest, CarrierStaysUntilTheCallerHangsUp) {
     return now.dcd == 0;
   }));
   // Output to a line that hung up stays queued, and the port is still usable.
-  EXPECT_EQ(com.ComSend(1, "lost"), kComOk);
-  EXPECT_EQ(com.ComClose(1), kComOk);
+  EXPECT_EQ(com.ComSend(1, "lost"), ComStatus::Ok);
+  EXPECT_EQ(com.ComClose(1), ComStatus::Ok);
 }
 
 TEST_F(SerialTest, SuspendedPortKeepsWhatArrivesUntilResumed) {
   Pty pty;
   com.ComSetBacking(1, pty.backing());
-  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), kComOk);
-  ASSERT_EQ(com.ComSuspend(1), kComOk);
-  ASSERT_EQ(com.ComSend(1, "out"), kComOk);
+  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), ComStatus::Ok);
+  ASSERT_EQ(com.ComSuspend(1), ComStatus::Ok);
+  ASSERT_EQ(com.ComSend(1, "out"), ComStatus::Ok);
   pty.type("in");
   // A second descriptor of the line shows the keys waiting in the terminal's
   // own queue, where a suspended port leaves them.
@@ -239,7 +239,7 @@ TEST_F(SerialTest, SuspendedPortKeepsWhatArrivesUntilResumed) {
   close(watcher);
   EXPECT_EQ(inCount(1), 0);
   EXPECT_EQ(pending(1), 3);
-  ASSERT_EQ(com.ComResume(1), kComOk);
+  ASSERT_EQ(com.ComResume(1), ComStatus::Ok);
   EXPECT_TRUE(waitFor([&] { return inCount(1) == 2; }));
   EXPECT_EQ(pty.receive(3), "out");
 }
@@ -258,7 +258,7 @@ TEST_F(SerialTest, StdioLineIsRawWhileOpenFoldsEnterAndIsRestored) {
   dup2(slave, 1);
 
   LineBacking stdio;
-  stdio.kind = LineBacking::Kind::Stdio;
+  stdio.kind = line::Kind::Stdio;
   com.ComSetBacking(1, stdio);
   ComStatus openStatus = com.ComOpen(1, 19200, 0, 1, 8);
   termios open{};
@@ -266,7 +266,7 @@ TEST_F(SerialTest, StdioLineIsRawWhileOpenFoldsEnterAndIsRestored) {
   pty.type("ab\r");
   pty.type(std::string("\0c\r\nd", 5));
   bool arrived = waitFor([&] { return inCount(1) == 6; });
-  ComStatus status = kComOk;
+  ComStatus status = ComStatus::Ok;
   std::string keys = com.ComRead(1, 100, status);
   com.ComSend(1, "x\ny\r\n");
   std::string shown = pty.receive(5);
@@ -280,13 +280,13 @@ TEST_F(SerialTest, StdioLineIsRawWhileOpenFoldsEnterAndIsRestored) {
   close(savedOut);
   close(slave);
 
-  ASSERT_EQ(openStatus, kComOk);
+  ASSERT_EQ(openStatus, ComStatus::Ok);
   EXPECT_EQ(open.c_lflag & (ICANON | ECHO), 0u);
   EXPECT_EQ(open.c_oflag & OPOST, 0u);
   EXPECT_TRUE(arrived);
   EXPECT_EQ(keys, "ab\rc\rd") << "CR NUL and CR LF are read as CR";
   EXPECT_EQ(shown, "x\ny\r\n") << "no LF to CR LF on the way out";
-  EXPECT_EQ(closeStatus, kComOk);
+  EXPECT_EQ(closeStatus, ComStatus::Ok);
   expectSameSettings(before, after, false);
 }
 
@@ -299,7 +299,7 @@ TEST_F(SerialTest, StdioCarrierEndsAtEndOfFile) {
   dup2(in[0], 0);
   dup2(out[1], 1);
   LineBacking stdio;
-  stdio.kind = LineBacking::Kind::Stdio;
+  stdio.kind = line::Kind::Stdio;
   com.ComSetBacking(1, stdio);
   ComStatus openStatus = com.ComOpen(1, 19200, 0, 1, 8);
   ModemBits first;
@@ -321,7 +321,7 @@ TEST_F(SerialTest, StdioCarrierEndsAtEndOfFile) {
   close(out[0]);
   close(out[1]);
 
-  ASSERT_EQ(openStatus, kComOk);
+  ASSERT_EQ(openStatus, ComStatus::Ok);
   EXPECT_EQ(first.dcd, 1);
   EXPECT_TRUE(got);
   EXPECT_TRUE(dropped);
@@ -330,7 +330,7 @@ TEST_F(SerialTest, StdioCarrierEndsAtEndOfFile) {
 TEST_F(SerialTest, TheDoorsIdleWaitWakesWhenTheDriverReceives) {
   Pty pty;
   com.ComSetBacking(1, pty.backing());
-  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), kComOk);
+  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), ComStatus::Ok);
   pollfd change{com.ComChangeFd(), POLLIN, 0};
   ASSERT_GE(change.fd, 0);
   com.ComWaitChange(0);  // nothing left over from the open

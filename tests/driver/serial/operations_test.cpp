@@ -23,7 +23,7 @@ TEST_F(SerialTest, PortTableStartsWithTheDosAddressesAndPs2RewritesThem) {
   for (const Row& r : rows) {
     SCOPED_TRACE(r.port);
     int base = 0, irq = 0;
-    ASSERT_EQ(com.ComGetAddress(r.port, base, irq), kComOk);
+    ASSERT_EQ(com.ComGetAddress(r.port, base, irq), ComStatus::Ok);
     EXPECT_EQ(base, r.base);
     EXPECT_EQ(irq, r.irq);
   }
@@ -38,14 +38,14 @@ TEST_F(SerialTest, PortTableStartsWithTheDosAddressesAndPs2RewritesThem) {
 }
 
 TEST_F(SerialTest, SetAddressChecksPortAndIrqOnly) {
-  EXPECT_EQ(com.ComSetAddress(2, 0x1234, 16), kComBadIrq);
+  EXPECT_EQ(com.ComSetAddress(2, 0x1234, 16), ComStatus::BadIrq);
   int base = 0, irq = 0;
   com.ComGetAddress(2, base, irq);
   EXPECT_EQ(base, 0x2F8);  // refused: nothing changed
   EXPECT_EQ(irq, 3);
-  EXPECT_EQ(com.ComSetAddress(0, 0x2F8, 3), kComBadPort);
-  EXPECT_EQ(com.ComSetAddress(17, 0x2F8, 3), kComBadPort);
-  EXPECT_EQ(com.ComSetAddress(2, 0x1234, 7), kComOk);
+  EXPECT_EQ(com.ComSetAddress(0, 0x2F8, 3), ComStatus::BadPort);
+  EXPECT_EQ(com.ComSetAddress(17, 0x2F8, 3), ComStatus::BadPort);
+  EXPECT_EQ(com.ComSetAddress(2, 0x1234, 7), ComStatus::Ok);
   com.ComGetAddress(2, base, irq);
   EXPECT_EQ(base, 0x1234);
   EXPECT_EQ(irq, 7);
@@ -55,19 +55,19 @@ TEST_F(SerialTest, PortNumbersOutsideOneToSixteenAreRefusedByEveryOperation) {
   for (int port : {0, 17, -1}) {
     SCOPED_TRACE(port);
     int count = 0, sent = 0, waiting = 0;
-    ComStatus status = kComOk;
+    ComStatus status = ComStatus::Ok;
     ModemBits bits;
-    EXPECT_EQ(com.ComOpen(port, 2400, 0, 1, 8), kComBadPort);
-    EXPECT_EQ(com.ComSend(port, "x"), kComBadPort);
+    EXPECT_EQ(com.ComOpen(port, 2400, 0, 1, 8), ComStatus::BadPort);
+    EXPECT_EQ(com.ComSend(port, "x"), ComStatus::BadPort);
     EXPECT_EQ(com.ComRead(port, 1, status), "");
-    EXPECT_EQ(status, kComBadPort);
-    EXPECT_EQ(com.ComInCount(port, count), kComBadPort);
-    EXPECT_EQ(com.ComOutStatus(port, sent, waiting), kComBadPort);
-    EXPECT_EQ(com.ComModemBits(port, bits), kComBadPort);
-    EXPECT_EQ(com.ComSuspend(port), kComBadPort);
-    EXPECT_EQ(com.ComResume(port), kComBadPort);
-    EXPECT_EQ(com.ComClose(port), kComBadPort);
-    EXPECT_EQ(com.ComSetBacking(port, LineBacking{}), kComBadPort);
+    EXPECT_EQ(status, ComStatus::BadPort);
+    EXPECT_EQ(com.ComInCount(port, count), ComStatus::BadPort);
+    EXPECT_EQ(com.ComOutStatus(port, sent, waiting), ComStatus::BadPort);
+    EXPECT_EQ(com.ComModemBits(port, bits), ComStatus::BadPort);
+    EXPECT_EQ(com.ComSuspend(port), ComStatus::BadPort);
+    EXPECT_EQ(com.ComResume(port), ComStatus::BadPort);
+    EXPECT_EQ(com.ComClose(port), ComStatus::BadPort);
+    EXPECT_EQ(com.ComSetBacking(port, LineBacking{}), ComStatus::BadPort);
   }
 }
 
@@ -77,22 +77,22 @@ TEST_F(SerialTest, OpenChecksItsArgumentsInOrderAndARefusalTouchesNothing) {
     int baud, parity, stop, data;
     ComStatus status;
   } cases[] = {
-      {"baud -768", -768, 0, 1, 8, kComBadBaud},
-      {"57600 as itself", 57600, 0, 1, 8, kComBadBaud},
-      {"57600 as its low 16 bits", -7936, 0, 1, 8, kComBadBaud},
-      {"38400 as itself", 38400, 0, 1, 8, kComBadBaud},
-      {"baud before parity", 1, 9, 3, 9, kComBadBaud},
-      {"parity 5", 2400, 5, 1, 8, kComBadParity},
-      {"parity before stop bits", 2400, 5, 0, 4, kComBadParity},
-      {"stop bits 0", 2400, 0, 0, 8, kComBadStopBits},
-      {"stop bits 3", 2400, 0, 3, 8, kComBadStopBits},
-      {"stop before data bits", 2400, 0, 3, 9, kComBadStopBits},
-      {"data bits 4", 2400, 0, 1, 4, kComBadDataBits},
-      {"data bits 9", 2400, 0, 1, 9, kComBadDataBits},
+      {"baud -768", -768, 0, 1, 8, ComStatus::BadBaud},
+      {"57600 as itself", 57600, 0, 1, 8, ComStatus::BadBaud},
+      {"57600 as its low 16 bits", -7936, 0, 1, 8, ComStatus::BadBaud},
+      {"38400 as itself", 38400, 0, 1, 8, ComStatus::BadBaud},
+      {"baud before parity", 1, 9, 3, 9, ComStatus::BadBaud},
+      {"parity 5", 2400, 5, 1, 8, ComStatus::BadParity},
+      {"parity before stop bits", 2400, 5, 0, 4, ComStatus::BadParity},
+      {"stop bits 0", 2400, 0, 0, 8, ComStatus::BadStopBits},
+      {"stop bits 3", 2400, 0, 3, 8, ComStatus::BadStopBits},
+      {"stop before data bits", 2400, 0, 3, 9, ComStatus::BadStopBits},
+      {"data bits 4", 2400, 0, 1, 4, ComStatus::BadDataBits},
+      {"data bits 9", 2400, 0, 1, 9, ComStatus::BadDataBits},
   };
   Pty pty;
   ASSERT_FALSE(pty.slavePath.empty());
-  ASSERT_EQ(com.ComSetBacking(1, pty.backing()), kComOk);
+  ASSERT_EQ(com.ComSetBacking(1, pty.backing()), ComStatus::Ok);
   termios before{};
   ASSERT_EQ(tcgetattr(pty.master, &before), 0);
   for (const Case& c : cases) {
@@ -104,7 +104,7 @@ TEST_F(SerialTest, OpenChecksItsArgumentsInOrderAndARefusalTouchesNothing) {
     EXPECT_EQ(after.c_cflag, before.c_cflag);
     EXPECT_EQ(inCount(1), -1) << "the port must stay closed";
     int count = 0;
-    EXPECT_EQ(com.ComInCount(1, count), kComNotOpen);
+    EXPECT_EQ(com.ComInCount(1, count), ComStatus::NotOpen);
   }
 }
 
@@ -115,24 +115,24 @@ TEST_F(SerialTest, EveryBaudCodeOfTheTableOpens) {
   com.ComSetBacking(1, pty.backing());
   for (int code : codes) {
     SCOPED_TRACE(code);
-    EXPECT_EQ(com.ComOpen(1, code, 0, 1, 8), kComOk);
-    EXPECT_EQ(com.ComClose(1), kComOk);
+    EXPECT_EQ(com.ComOpen(1, code, 0, 1, 8), ComStatus::Ok);
+    EXPECT_EQ(com.ComClose(1), ComStatus::Ok);
   }
 }
 
 TEST_F(SerialTest, AMissingDeviceAnswersNineAndLeavesThePortUnbound) {
   LineBacking missing;
   missing.devicePath = "/nonexistent/ttyS9";
-  ASSERT_EQ(com.ComSetBacking(3, missing), kComOk);
-  EXPECT_EQ(com.ComOpen(3, 2400, 0, 1, 8), kComNoUart);
+  ASSERT_EQ(com.ComSetBacking(3, missing), ComStatus::Ok);
+  EXPECT_EQ(com.ComOpen(3, 2400, 0, 1, 8), ComStatus::NoUart);
   int count = 0;
-  EXPECT_EQ(com.ComInCount(3, count), kComNoUart);
+  EXPECT_EQ(com.ComInCount(3, count), ComStatus::NoUart);
   // Both blocks are still free: two other ports can be bound.
   Pty a, b;
   com.ComSetBacking(1, a.backing());
   com.ComSetBacking(2, b.backing());
-  EXPECT_EQ(com.ComOpen(1, 2400, 0, 1, 8), kComOk);
-  EXPECT_EQ(com.ComOpen(2, 2400, 0, 1, 8), kComOk);
+  EXPECT_EQ(com.ComOpen(1, 2400, 0, 1, 8), ComStatus::Ok);
+  EXPECT_EQ(com.ComOpen(2, 2400, 0, 1, 8), ComStatus::Ok);
 }
 
 TEST_F(SerialTest, AThirdPortFindsNoFreeBlockAndABoundPortOnlyNeedsOpening) {
@@ -142,34 +142,34 @@ TEST_F(SerialTest, AThirdPortFindsNoFreeBlockAndABoundPortOnlyNeedsOpening) {
   com.ComSetBacking(3, c.backing());
   int count = 0;
   // Any operation binds a port; a bound port that is not open answers -7.
-  EXPECT_EQ(com.ComInCount(1, count), kComNotOpen);
-  EXPECT_EQ(com.ComOpen(2, 9600, 0, 1, 8), kComOk);
-  EXPECT_EQ(com.ComOpen(3, 9600, 0, 1, 8), kComNoBlock);
-  EXPECT_EQ(com.ComInCount(3, count), kComNoBlock);
-  EXPECT_EQ(com.ComOpen(1, 9600, 0, 1, 8), kComOk);
+  EXPECT_EQ(com.ComInCount(1, count), ComStatus::NotOpen);
+  EXPECT_EQ(com.ComOpen(2, 9600, 0, 1, 8), ComStatus::Ok);
+  EXPECT_EQ(com.ComOpen(3, 9600, 0, 1, 8), ComStatus::NoBlock);
+  EXPECT_EQ(com.ComInCount(3, count), ComStatus::NoBlock);
+  EXPECT_EQ(com.ComOpen(1, 9600, 0, 1, 8), ComStatus::Ok);
   // Closing does not release a block.
-  EXPECT_EQ(com.ComClose(1), kComOk);
-  EXPECT_EQ(com.ComOpen(3, 9600, 0, 1, 8), kComNoBlock);
-  EXPECT_EQ(com.ComClose(1), kComNotOpen);
+  EXPECT_EQ(com.ComClose(1), ComStatus::Ok);
+  EXPECT_EQ(com.ComOpen(3, 9600, 0, 1, 8), ComStatus::NoBlock);
+  EXPECT_EQ(com.ComClose(1), ComStatus::NotOpen);
 }
 
 TEST_F(SerialTest, SendIsAllOrNothingAgainstTheRingSize) {
   Pty pty;
   com.ComSetBacking(1, pty.backing());
-  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), kComOk);
+  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), ComStatus::Ok);
   // Suspended, the driver leaves queued bytes in the ring.
-  ASSERT_EQ(com.ComSuspend(1), kComOk);
-  EXPECT_EQ(com.ComSend(1, std::string(8193, 'x')), kComNoRoom);
+  ASSERT_EQ(com.ComSuspend(1), ComStatus::Ok);
+  EXPECT_EQ(com.ComSend(1, std::string(8193, 'x')), ComStatus::NoRoom);
   EXPECT_EQ(pending(1), 0);
-  EXPECT_EQ(com.ComSend(1, ""), kComOk);
+  EXPECT_EQ(com.ComSend(1, ""), ComStatus::Ok);
   std::string block;
   for (int i = 0; i < 8192; ++i) block.push_back(static_cast<char>('a' + i % 26));
-  EXPECT_EQ(com.ComSend(1, block.substr(0, 100)), kComOk);
-  EXPECT_EQ(com.ComSend(1, block.substr(100)), kComOk);
+  EXPECT_EQ(com.ComSend(1, block.substr(0, 100)), ComStatus::Ok);
+  EXPECT_EQ(com.ComSend(1, block.substr(100)), ComStatus::Ok);
   EXPECT_EQ(pending(1), 8192);
-  EXPECT_EQ(com.ComSend(1, "z"), kComNoRoom);
+  EXPECT_EQ(com.ComSend(1, "z"), ComStatus::NoRoom);
   EXPECT_EQ(pending(1), 8192);
-  ASSERT_EQ(com.ComResume(1), kComOk);
+  ASSERT_EQ(com.ComResume(1), ComStatus::Ok);
   EXPECT_EQ(pty.receive(8192), block);
   EXPECT_TRUE(waitFor([&] { return pending(1) == 0; }));
 }
@@ -177,7 +177,7 @@ TEST_F(SerialTest, SendIsAllOrNothingAgainstTheRingSize) {
 TEST_F(SerialTest, ReadTakesAtMost1024AndCountsZeroAsOneAndNegativeAsUnsigned) {
   Pty pty;
   com.ComSetBacking(1, pty.backing());
-  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), kComOk);
+  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), ComStatus::Ok);
   struct Case {
     const char* what;
     int waiting, n, returned;
@@ -194,7 +194,7 @@ TEST_F(SerialTest, ReadTakesAtMost1024AndCountsZeroAsOneAndNegativeAsUnsigned) {
     ASSERT_TRUE(waitFor([&] { return inCount(1) == c.waiting; }));
     ComStatus status = static_cast<ComStatus>(1);  // no operation answers 1
     EXPECT_EQ(com.ComRead(1, c.n, status), sent.substr(0, static_cast<std::size_t>(c.returned)));
-    EXPECT_EQ(status, kComOk);
+    EXPECT_EQ(status, ComStatus::Ok);
     EXPECT_EQ(inCount(1), c.waiting - c.returned);
     // Empty the ring for the next row; the rest comes out in order.
     EXPECT_EQ(com.ComRead(1, 2048, status) + com.ComRead(1, 2048, status),
@@ -202,7 +202,7 @@ TEST_F(SerialTest, ReadTakesAtMost1024AndCountsZeroAsOneAndNegativeAsUnsigned) {
   }
   ComStatus status = static_cast<ComStatus>(1);  // no operation answers 1
   EXPECT_EQ(com.ComRead(1, 10, status), "");
-  EXPECT_EQ(status, kComOk);
+  EXPECT_EQ(status, ComStatus::Ok);
 }
 
 // A caller who pastes more than the ring holds loses nothing: the ring
@@ -211,13 +211,13 @@ TEST_F(SerialTest, ReadTakesAtMost1024AndCountsZeroAsOneAndNegativeAsUnsigned) {
 TEST_F(SerialTest, AFloodNobodyReadsFillsTheRingExactlyAndTheRestWaitsOnTheLine) {
   Pty pty;
   com.ComSetBacking(1, pty.backing());
-  ASSERT_EQ(com.ComOpen(1, -1152, 0, 1, 8), kComOk);
+  ASSERT_EQ(com.ComOpen(1, -1152, 0, 1, 8), ComStatus::Ok);
   std::string flood;
   for (int i = 0; i < 10000; ++i) flood.push_back(static_cast<char>(i * 7 % 251));
   pty.type(flood);
   ASSERT_TRUE(waitFor([&] { return inCount(1) == kRingSize; }));
   std::string kept;
-  ComStatus status = kComOk;
+  ComStatus status = ComStatus::Ok;
   ASSERT_TRUE(waitFor([&] {
     kept += com.ComRead(1, 1024, status);
     return kept.size() >= flood.size();
@@ -231,8 +231,8 @@ TEST_F(SerialTest, AFloodNobodyReadsFillsTheRingExactlyAndTheRestWaitsOnTheLine)
 TEST_F(SerialTest, OutStatusResetsTheSentCounter) {
   Pty pty;
   com.ComSetBacking(1, pty.backing());
-  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), kComOk);
-  ASSERT_EQ(com.ComSend(1, "hello"), kComOk);
+  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), ComStatus::Ok);
+  ASSERT_EQ(com.ComSend(1, "hello"), ComStatus::Ok);
   int total = 0;
   ASSERT_TRUE(waitFor([&] {
     int sent = 0, waiting = 0;
@@ -241,7 +241,7 @@ TEST_F(SerialTest, OutStatusResetsTheSentCounter) {
     return waiting == 0 && total == 5;
   }));
   int sent = -1, waiting = -1;
-  EXPECT_EQ(com.ComOutStatus(1, sent, waiting), kComOk);
+  EXPECT_EQ(com.ComOutStatus(1, sent, waiting), ComStatus::Ok);
   EXPECT_EQ(sent, 0);
   EXPECT_EQ(waiting, 0);
   EXPECT_EQ(pty.receive(5), "hello");
@@ -250,14 +250,14 @@ TEST_F(SerialTest, OutStatusResetsTheSentCounter) {
 TEST_F(SerialTest, EveryByteValueCrossesAnOpenDeviceUnchanged) {
   Pty pty;
   com.ComSetBacking(1, pty.backing());
-  ASSERT_EQ(com.ComOpen(1, 9600, 0, 1, 8), kComOk);
+  ASSERT_EQ(com.ComOpen(1, 9600, 0, 1, 8), ComStatus::Ok);
   std::string all;
   for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
-  ASSERT_EQ(com.ComSend(1, all), kComOk);
+  ASSERT_EQ(com.ComSend(1, all), ComStatus::Ok);
   EXPECT_EQ(pty.receive(256), all);
   pty.type(all);
   ASSERT_TRUE(waitFor([&] { return inCount(1) == 256; }));
-  ComStatus status = kComOk;
+  ComStatus status = ComStatus::Ok;
   EXPECT_EQ(com.ComRead(1, 1024, status), all);
 }
 
@@ -265,17 +265,17 @@ TEST_F(SerialTest, OperationsOnAClosedPortAnswerSeven) {
   Pty pty;
   com.ComSetBacking(1, pty.backing());
   int count = 0, sent = 0, waiting = 0;
-  ComStatus status = kComOk;
+  ComStatus status = ComStatus::Ok;
   ModemBits bits;
-  EXPECT_EQ(com.ComSend(1, "x"), kComNotOpen);
+  EXPECT_EQ(com.ComSend(1, "x"), ComStatus::NotOpen);
   EXPECT_EQ(com.ComRead(1, 1, status), "");
-  EXPECT_EQ(status, kComNotOpen);
-  EXPECT_EQ(com.ComInCount(1, count), kComNotOpen);
-  EXPECT_EQ(com.ComOutStatus(1, sent, waiting), kComNotOpen);
-  EXPECT_EQ(com.ComModemBits(1, bits), kComNotOpen);
-  EXPECT_EQ(com.ComSuspend(1), kComNotOpen);
-  EXPECT_EQ(com.ComResume(1), kComNotOpen);
-  EXPECT_EQ(com.ComClose(1), kComNotOpen);
+  EXPECT_EQ(status, ComStatus::NotOpen);
+  EXPECT_EQ(com.ComInCount(1, count), ComStatus::NotOpen);
+  EXPECT_EQ(com.ComOutStatus(1, sent, waiting), ComStatus::NotOpen);
+  EXPECT_EQ(com.ComModemBits(1, bits), ComStatus::NotOpen);
+  EXPECT_EQ(com.ComSuspend(1), ComStatus::NotOpen);
+  EXPECT_EQ(com.ComResume(1), ComStatus::NotOpen);
+  EXPECT_EQ(com.ComClose(1), ComStatus::NotOpen);
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ struct Pty {
 
   LineBacking backing() const {
     LineBacking b;
-    b.kind = LineBacking::Kind::Device;
+    b.kind = line::Kind::Device;
     b.devicePath = slavePath;
     return b;
   }

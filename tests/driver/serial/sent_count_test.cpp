@@ -62,11 +62,11 @@ TEST_F(SerialTest, SentCountsWhatTheLineTookToTheByteThroughEveryCutWrite) {
     ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
     ::setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     LineBacking backing;
-    backing.kind = LineBacking::Kind::Socket;
+    backing.kind = line::Kind::Socket;
     backing.socketFd = pair[0];
     backing.telnet = telnet;
-    ASSERT_EQ(com.ComSetBacking(1, backing), kComOk);
-    ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), kComOk);
+    ASSERT_EQ(com.ComSetBacking(1, backing), ComStatus::Ok);
+    ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), ComStatus::Ok);
 
     std::size_t queued = 0, sent = 0;
     std::string wire;
@@ -78,14 +78,15 @@ TEST_F(SerialTest, SentCountsWhatTheLineTookToTheByteThroughEveryCutWrite) {
       if (queued < text.size()) {
         const std::size_t piece =
             std::min(text.size() - queued, static_cast<std::size_t>(kRingSize - waiting));
-        if (piece > 0 && com.ComSend(1, std::string_view(text).substr(queued, piece)) == kComOk)
+        if (piece > 0 &&
+            com.ComSend(1, std::string_view(text).substr(queued, piece)) == ComStatus::Ok)
           queued += piece;
         com.ComOutStatus(1, now, waiting);
         sent += static_cast<std::size_t>(now);
       }
       // Hold the service and look: the caller can have exactly what was
       // counted as sent, no more and no less.
-      ASSERT_EQ(com.ComSuspend(1), kComOk);
+      ASSERT_EQ(com.ComSuspend(1), ComStatus::Ok);
       com.ComOutStatus(1, now, waiting);
       sent += static_cast<std::size_t>(now);
       const std::string all = wire + peekAll(pair[1]);
@@ -93,7 +94,7 @@ TEST_F(SerialTest, SentCountsWhatTheLineTookToTheByteThroughEveryCutWrite) {
       ASSERT_EQ(got.size(), sent);
       ASSERT_EQ(got, text.substr(0, got.size()));
       ++checks;
-      ASSERT_EQ(com.ComResume(1), kComOk);
+      ASSERT_EQ(com.ComResume(1), ComStatus::Ok);
       // The caller reads a little at a time, so the line takes part of what
       // waits, again and again.
       readAvailable(pair[1], wire, 300);
@@ -103,7 +104,7 @@ TEST_F(SerialTest, SentCountsWhatTheLineTookToTheByteThroughEveryCutWrite) {
     EXPECT_GT(checks, 10);
     readAvailable(pair[1], wire, SIZE_MAX);
     EXPECT_EQ(telnet ? decodeTelnet(wire) : wire, text);
-    ASSERT_EQ(com.ComClose(1), kComOk);
+    ASSERT_EQ(com.ComClose(1), ComStatus::Ok);
     ::close(pair[0]);
     ::close(pair[1]);
   }
@@ -123,12 +124,12 @@ TEST_F(SerialTest, XoffStopsOutputWithinARunAndXonBringsTheRest) {
   ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
   ::setsockopt(pair[1], SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   LineBacking backing;
-  backing.kind = LineBacking::Kind::Socket;
+  backing.kind = line::Kind::Socket;
   backing.socketFd = pair[0];
   backing.telnet = false;
-  ASSERT_EQ(com.ComSetBacking(1, backing), kComOk);
-  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), kComOk);
-  ASSERT_EQ(com.ComFlowControl(1, true, false), kComOk);
+  ASSERT_EQ(com.ComSetBacking(1, backing), ComStatus::Ok);
+  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), ComStatus::Ok);
+  ASSERT_EQ(com.ComFlowControl(1, true, false), ComStatus::Ok);
 
   std::string text;
   for (int i = 0; text.size() < 60000; ++i) text += static_cast<char>('a' + i % 26);
@@ -142,7 +143,7 @@ TEST_F(SerialTest, XoffStopsOutputWithinARunAndXonBringsTheRest) {
     sent += static_cast<std::size_t>(now);
     const std::size_t piece =
         std::min(text.size() - queued, static_cast<std::size_t>(kRingSize - waiting));
-    if (piece > 0 && com.ComSend(1, std::string_view(text).substr(queued, piece)) == kComOk)
+    if (piece > 0 && com.ComSend(1, std::string_view(text).substr(queued, piece)) == ComStatus::Ok)
       queued += piece;
     readAvailable(pair[1], got, most);
     com.ComWaitChange(0.01);
@@ -169,7 +170,7 @@ TEST_F(SerialTest, XoffStopsOutputWithinARunAndXonBringsTheRest) {
   for (int i = 0; i < 2000 && got.size() < text.size(); ++i) pump(SIZE_MAX);
   EXPECT_EQ(got, text);
   EXPECT_EQ(sent, text.size());
-  ASSERT_EQ(com.ComClose(1), kComOk);
+  ASSERT_EQ(com.ComClose(1), ComStatus::Ok);
   ::close(pair[0]);
   ::close(pair[1]);
 }

@@ -186,24 +186,24 @@ TEST_F(SerialTest, TelnetSocketCarriesDataBothWaysWithoutTheProtocol) {
   Loopback tcp;
   ASSERT_GE(tcp.door, 0);
   LineBacking socketLine;
-  socketLine.kind = LineBacking::Kind::Socket;
+  socketLine.kind = line::Kind::Socket;
   socketLine.socketFd = tcp.door;
-  ASSERT_EQ(com.ComSetBacking(1, socketLine), kComOk);
-  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), kComOk);
+  ASSERT_EQ(com.ComSetBacking(1, socketLine), ComStatus::Ok);
+  ASSERT_EQ(com.ComOpen(1, 19200, 0, 1, 8), ComStatus::Ok);
 
   tcp.send(
       "\xff\xfb\x1f\xff\xfd\x01"
       "a\xff\xff"
       "b\r\0c\r\nd"s);
   ASSERT_TRUE(waitFor([&] { return inCount(1) == 7; }));
-  ComStatus status = kComOk;
+  ComStatus status = ComStatus::Ok;
   EXPECT_EQ(com.ComRead(1, 100, status),
             "a\xff"
             "b\rc\rd");
   // The answers to the client's negotiation come before any data.
   EXPECT_EQ(tcp.receive(6), "\xff\xfe\x1f\xff\xfb\x01");
 
-  ASSERT_EQ(com.ComSend(1, "x\xffy"), kComOk);
+  ASSERT_EQ(com.ComSend(1, "x\xffy"), ComStatus::Ok);
   EXPECT_EQ(tcp.receive(4), "x\xff\xffy");
   EXPECT_TRUE(waitFor([&] { return pending(1) == 0; }));
 
@@ -223,10 +223,10 @@ TEST_F(SerialTest, SocketLineRefusesAnythingButASocket) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   LineBacking notSocket;
-  notSocket.kind = LineBacking::Kind::Socket;
+  notSocket.kind = line::Kind::Socket;
   notSocket.socketFd = fds[0];
   com.ComSetBacking(1, notSocket);
-  EXPECT_EQ(com.ComOpen(1, 19200, 0, 1, 8), kComNoUart);
+  EXPECT_EQ(com.ComOpen(1, 19200, 0, 1, 8), ComStatus::NoUart);
   close(fds[0]);
   close(fds[1]);
 }

@@ -31,19 +31,20 @@ int descriptorsOn(const std::string& path) {
 TEST(Door, ADoorInsideAnotherKeepsItsOwnStateAndTheOuterRunsAgain) {
   Door outer;
   door().userName = "OUTER CALLER";
-  ASSERT_EQ(WinDefine(1, 0, 1, 1, 23, 80), kWinOk);
-  ASSERT_EQ(WinWrite(1, "outer"), kWinOk);
+  ASSERT_EQ(WinDefine(1, 0, 1, 1, 23, 80), WinStatus::Ok);
+  ASSERT_EQ(WinWrite(1, "outer"), WinStatus::Ok);
   const int number = dosfile::lowestFreeFileNumber();
   const std::string path =
       (std::filesystem::temp_directory_path() / ("clepsyra-door-" + std::to_string(::getpid())))
           .string();
-  ASSERT_EQ(dosfile::openFile(number, path, dosfile::OpenMode::Output, 0, false), dosfile::kOk);
+  ASSERT_EQ(dosfile::openFile(number, path, dosfile::OpenMode::Output, 0, false),
+            dosfile::FileCode::Ok);
   {
     Door inner;
     EXPECT_EQ(&TheDoor(), &inner);
     EXPECT_EQ(door().userName, "");
     EXPECT_EQ(firstRow(), "");
-    EXPECT_EQ(WinWrite(1, "x"), kWinUndefined) << "the inner door's windows are its own";
+    EXPECT_EQ(WinWrite(1, "x"), WinStatus::Undefined) << "the inner door's windows are its own";
     EXPECT_FALSE(dosfile::isOpen(number)) << "the inner door's file table is its own";
     door().userName = "INNER CALLER";
   }
@@ -51,7 +52,7 @@ TEST(Door, ADoorInsideAnotherKeepsItsOwnStateAndTheOuterRunsAgain) {
   EXPECT_EQ(door().userName, "OUTER CALLER");
   EXPECT_EQ(firstRow(), "outer");
   EXPECT_TRUE(dosfile::isOpen(number));
-  EXPECT_EQ(dosfile::closeFile(number), dosfile::kOk);
+  EXPECT_EQ(dosfile::closeFile(number), dosfile::FileCode::Ok);
   std::filesystem::remove(path);
 }
 
@@ -61,7 +62,8 @@ TEST(Door, ItsEndClosesTheFilesItOpened) {
           .string();
   {
     Door call;
-    ASSERT_EQ(dosfile::openFile(1, path, dosfile::OpenMode::Output, 0, false), dosfile::kOk);
+    ASSERT_EQ(dosfile::openFile(1, path, dosfile::OpenMode::Output, 0, false),
+              dosfile::FileCode::Ok);
     EXPECT_EQ(descriptorsOn(path), 1);
   }
   EXPECT_EQ(descriptorsOn(path), 0);

@@ -49,7 +49,7 @@ TEST_F(ClosingTest, StandardSequenceColoursAndThreeSeconds) {
   std::string screenAtThirdWait;
   clock_.onIdle = [&] { screenAtThirdWait = screenLine(1); };
   const double before = clock_.monotonicSeconds();
-  RunClosingSteps();
+  RunClosingSteps(door_, ClosingLinesOf(door()));
   const double waited = clock_.monotonicSeconds() - before;
   EXPECT_GE(waited, 3.0);
   EXPECT_LT(waited, 3.5);
@@ -89,7 +89,7 @@ TEST_F(ClosingTest, ApplicationLinesAndTheirColours) {
     door().closingColor1 = row.colour1;
     door().closingColor2 = row.colour2;
     const double before = clock_.monotonicSeconds();
-    RunClosingSteps();
+    RunClosingSteps(door_, ClosingLinesOf(door()));
     EXPECT_EQ(clock_.monotonicSeconds(), before) << "no waits for the application's lines";
     EXPECT_EQ(screenLine(1), row.line1);
     EXPECT_EQ(attr(1, 1), row.attr1);
@@ -102,7 +102,7 @@ TEST_F(ClosingTest, BlankFirstLineGivesTheStandardSequence) {
   door().closingLine1 = "    ";
   door().closingLine2 = "never shown";
   door().closingColor1 = 12;
-  RunClosingSteps();
+  RunClosingSteps(door_, ClosingLinesOf(door()));
   EXPECT_EQ(screenLine(1), "Closing Door . . . Click!");
   EXPECT_EQ(findRow("never shown"), 0);
 }
@@ -112,7 +112,7 @@ TEST_F(ClosingTest, FirstColourMinusOneShowsNothing) {
   door().closingLine2 = " ";
   door().closingColor1 = -1;
   const double before = clock_.monotonicSeconds();
-  RunClosingSteps();
+  RunClosingSteps(door_, ClosingLinesOf(door()));
   EXPECT_EQ(clock_.monotonicSeconds(), before);
   for (int r = 1; r <= 23; ++r) EXPECT_EQ(screenLine(r), "") << "row " << r;
 }
@@ -124,7 +124,7 @@ TEST_F(ClosingTest, DoorSysGetsTheDepositTakenOffTheMinutesLeft) {
   EXPECT_EQ(door().minutesLeft, 40);
   AdjustTime(-10);  // the caller deposited 10 of his 40 minutes
   door().closingColor1 = -1;
-  RunClosingSteps();
+  RunClosingSteps(door_, ClosingLinesOf(door()));
   std::ifstream in(dir_ / "DOOR.SYS", std::ios::binary);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
@@ -154,13 +154,13 @@ TEST_F(ClosingTest, PortClosedUnlessLocalOrCom0) {
     door().baudRate = 2400;
     door().comPort = 1;
     door().devicePath = ptsname(master);
-    ASSERT_NO_THROW(OpenCallerPort("", ""));
+    ASSERT_NO_THROW(OpenCallerPort(door_, "", ""));
     door().baudRate = row.baudAtClose;
     door().comPortName = row.portName;
     door().closingColor1 = -1;
-    RunClosingSteps();
+    RunClosingSteps(door_, ClosingLinesOf(door()));
     int count = 0;
-    EXPECT_EQ(ComInCount(1, count), row.closed ? kComNotOpen : kComOk);
+    EXPECT_EQ(ComInCount(1, count), row.closed ? ComStatus::NotOpen : ComStatus::Ok);
     if (!row.closed) ComClose(1);
   }
   ComShutdown();

@@ -10,10 +10,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "kit/door/door.h"
+#include "kit/session/drop_kinds.h"
 #include "kit/session/dropfiles/dropfiles.h"
 #include "platform/files/files_faults.h"
 #include "session_fixture.h"
@@ -50,14 +53,177 @@ TEST(NetBounds, WhatEachBoardCanTakeBack) {
   }
 }
 
+// The lines of a text file joined with CR LF.
+std::string crlfLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// The board's files of a hand-back from what was read back, the session and
+// the net change alone: the minutes the drop file gives are the caller's
+// count and the change, the board's own file carries the change, and a
+// read-back that is not of its kind gives no files at all.
+TEST(BoardFiles, FromTheReadBackTheSessionAndTheNetChange) {
+  const std::vector<std::string> door32 = {
+      "0",  "-1", "38400", "Water Clock BBS", "2", "John Caller", "John Caller", "50",
+      "40", "1",  "1"};
+  std::vector<std::string> doorSys(52);
+  for (std::size_t i = 0; i < doorSys.size(); ++i) doorSys[i] = "L" + std::to_string(i + 1);
+  doorSys[0] = "COM0:";
+  doorSys[18] = "40";
+  doorSys[41] = "25";  // Synchronet's time credit
+  struct Row {
+    const char* name;
+    const char* board;  // nullptr: none named
+    const char* kind;
+    const std::vector<std::string>* readBack;
+    float minutesLeft;
+    float netChange;
+    std::vector<std::pair<std::size_t, std::string>> lines;  // 1-based, in the new drop file
+    const char* ownFileName;
+    std::string ownFile;
+    bool refused;
+  };
+  const Row rows[] = {
+      {"no board: the minutes in DOOR32.SYS",
+       nullptr,
+       "DOOR32",
+       &door32,
+       40,
+       -10,
+       {{9, "30"}},
+       "",
+       "",
+       false},
+      {"no change: the minutes as counted",
+       nullptr,
+       "DOOR32",
+       &door32,
+       37,
+       0,
+       {{9, "37"}},
+       "",
+       "",
+       false},
+      {"WWIV: seconds, and its record is written apart",
+       "WWIV",
+       "DOOR32",
+       &door32,
+       40,
+       5,
+       {{9, "2700"}},
+       "",
+       "",
+       false},
+      {"Synchronet: MODUSER.DAT carries the change",
+       "SBBS",
+       "DOOR32",
+       &door32,
+       40,
+       -10,
+       {{9, "30"}},
+       "MODUSER.DAT",
+       "\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n-10\r\n",
+       false},
+      {"the launcher: CLEPSYRA.NET in seconds",
+       "SBBSJS",
+       "DOOR32",
+       &door32,
+       40,
+       15,
+       {{9, "55"}},
+       "CLEPSYRA.NET",
+       "900\r\n",
+       false},
+      {"Synchronet's DOOR.SYS: line 42 moves with the change",
+       "SBBS",
+       "DOORSYS",
+       &doorSys,
+       40,
+       -10,
+       {{19, " 30 "}, {42, "15"}},
+       "",
+       "",
+       false},
+      {"a read-back of another kind", "SBBS", "DOORSYS", &door32, 40, -10, {}, "", "", true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    DoorSession session;
+    session.dropFileKind = row.kind;
+    session.userName = "JOHN CALLER";
+    if (row.board != nullptr) session.board = FindBoard(row.board);
+    session.sbbsTimeCredit = dropfile::DoorSysTimeCredit(crlfLines(*row.readBack));
+    const std::string readBack = crlfLines(*row.readBack);
+    BoardFilesText files;
+    files.ownFileName = "left over";
+    const dropfile::Problem problem =
+        NewBoardFiles({readBack, session, row.minutesLeft, row.netChange}, files);
+    EXPECT_EQ(!problem.empty(), row.refused) << problem;
+    if (row.refused) {
+      EXPECT_EQ(files.ownFileName, "") << "a refused write-back makes no file of the board's";
+      continue;
+    }
+    const dropfile::TextFile written = dropfile::SplitLines(files.dropFile);
+    ASSERT_EQ(written.lines.size(), row.readBack->size());
+    for (const auto& [number, text] : row.lines) EXPECT_EQ(written.lines[number - 1].text, text);
+    EXPECT_EQ(files.ownFileName, row.ownFileName);
+    EXPECT_EQ(files.ownFile, row.ownFile);
+  }
+}
+
+// PCBOARD.SYS takes the door's minutes through its credit field, the change
+// of the call and the hand-back's together; PCBoard 12 through the seconds
+// left, never below 0 unless the board gave less.
+TEST(BoardFiles, PcBoardCountsTheCallsChangesAndTheHandback) {
+  std::string record(128, ' ');
+  record.replace(0, 10, "-1 0-1 0  ");
+  const auto int16At = [](const std::string& bytes, std::size_t at) {
+    return static_cast<std::int16_t>(static_cast<unsigned char>(bytes[at]) |
+                                     static_cast<unsigned char>(bytes[at + 1]) << 8);
+  };
+  record[78] = 3;  // a credit of 3 minutes from the board
+  record[79] = 0;
+  const struct {
+    const char* name;
+    const char* kind;
+    float timeAdjustment, minutesAtEntry, minutesLeft, netChange;
+    int credit;     // PCB14: the credit field written
+    float seconds;  // PCB12: the seconds field written
+  } rows[] = {
+      {"credit: the board's, the call's and the hand-back's", "PCB14", 5, 60, 45, -10, -2, 0},
+      {"no hand-back: the call's change alone", "PCB14", 5, 60, 45, 0, 8, 0},
+      {"PCBoard 12: the minutes and the change in seconds", "PCB12", 0, 60, 45, -10, 0, 2100},
+      {"PCBoard 12: a deposit of all leaves 0", "PCB12", 0, 60, 5, -5, 0, 0},
+      {"PCBoard 12: the board's own figure below 0 stays", "PCB12", 0, -60, -60, 0, 0, -3600},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    DoorSession session;
+    session.dropFileKind = row.kind;
+    session.timeAdjustment = row.timeAdjustment;
+    session.minutesAtEntry = row.minutesAtEntry;
+    BoardFilesText files;
+    ASSERT_EQ(NewBoardFiles({record, session, row.minutesLeft, row.netChange}, files), "");
+    ASSERT_EQ(files.dropFile.size(), record.size());
+    if (DropKindIs(row.kind, DropKind::Pcb14)) {
+      EXPECT_EQ(int16At(files.dropFile, 78), row.credit);
+    } else {
+      EXPECT_EQ(dropfile::SingleValue(std::string_view(files.dropFile).substr(76, 4)), row.seconds);
+    }
+    EXPECT_EQ(files.ownFileName, "");
+  }
+}
+
 class HandbackTest : public SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
-    ResetHandback();
+    ResetHandback(door_);
   }
   void TearDown() override {
-    ResetHandback();
+    ResetHandback(door_);
     SessionTest::TearDown();
   }
 
@@ -109,7 +275,7 @@ class HandbackTest : public SessionTest {
     for (const auto& entry : std::filesystem::directory_iterator(dir_))
       std::filesystem::remove_all(entry.path());
     resetDoorSession();
-    ResetHandback();
+    ResetHandback(door_);
   }
 
   int takeBacks_ = 0;
@@ -126,10 +292,10 @@ TEST_F(HandbackTest, SbbsDoorSysCarriesTheCreditOnLine42AndLeavesTheRecordLines)
   const std::vector<std::string> before = lines("DOOR.SYS");
   start("x.cfg BOARD=SBBS");
   EXPECT_EQ(door().sbbsTimeCredit, 25);
-  EXPECT_EQ(BoardNetBounds().lowest, -25);
-  ASSERT_TRUE(PrepareHandback(-10));
-  CommitHandback(-10, countingTakeBack());
-  RunClosingSteps();
+  EXPECT_EQ(BoardNetBounds(door()).lowest, -25);
+  ASSERT_TRUE(PrepareHandback(door_, -10));
+  CommitHandback(door_, -10, countingTakeBack());
+  RunClosingSteps(door_, ClosingLinesOf(door()));
   const std::vector<std::string> after = lines("DOOR.SYS");
   ASSERT_EQ(after.size(), 52u);
   EXPECT_EQ(after[41], "15") << "line 42: digits alone, the absolute credit";
@@ -143,9 +309,9 @@ TEST_F(HandbackTest, WithoutABoardDoorSysIsWrittenAsAlways) {
   writeSbbsDoorSys("25");
   const std::vector<std::string> before = lines("DOOR.SYS");
   start("x.cfg");
-  ASSERT_TRUE(PrepareHandback(-10));
-  CommitHandback(-10, countingTakeBack());
-  RunClosingSteps();
+  ASSERT_TRUE(PrepareHandback(door_, -10));
+  CommitHandback(door_, -10, countingTakeBack());
+  RunClosingSteps(door_, ClosingLinesOf(door()));
   const std::vector<std::string> after = lines("DOOR.SYS");
   EXPECT_EQ(after[41], "25");
   EXPECT_EQ(after[14], " 10 ") << "the level in the door's own number form";
@@ -171,9 +337,9 @@ TEST_F(HandbackTest, TheBoardsOwnFileForEachChannel) {
     fresh();
     writeDoor32();
     start(std::string("x.cfg BOARD=") + row.board);
-    ASSERT_TRUE(PrepareHandback(row.netChange));
-    CommitHandback(row.netChange, countingTakeBack());
-    RunClosingSteps();
+    ASSERT_TRUE(PrepareHandback(door_, row.netChange));
+    CommitHandback(door_, row.netChange, countingTakeBack());
+    RunClosingSteps(door_, ClosingLinesOf(door()));
     EXPECT_EQ(bytes(row.file), row.content);
     EXPECT_EQ(lines("DOOR32.SYS")[8], std::to_string(40 + static_cast<int>(row.netChange)));
     std::vector<std::string> expected{"DOOR32.SYS", row.file, "x.cfg"};
@@ -187,10 +353,10 @@ TEST_F(HandbackTest, TheBoardsOwnFileForEachChannel) {
 TEST_F(HandbackTest, TheBoardGetsWhatTheSaveApplied) {
   writeDoor32();
   start("x.cfg BOARD=SBBSJS");
-  ASSERT_TRUE(PrepareHandback(5));
-  CommitHandback(2, countingTakeBack());
+  ASSERT_TRUE(PrepareHandback(door_, 5));
+  CommitHandback(door_, 2, countingTakeBack());
   EXPECT_EQ(MinutesLeft(), 42);
-  RunClosingSteps();
+  RunClosingSteps(door_, ClosingLinesOf(door()));
   EXPECT_EQ(bytes("CLEPSYRA.NET"), "120\r\n");
   EXPECT_EQ(lines("DOOR32.SYS")[8], "42");
   EXPECT_EQ(takeBacks_, 0);
@@ -199,10 +365,10 @@ TEST_F(HandbackTest, TheBoardGetsWhatTheSaveApplied) {
 TEST_F(HandbackTest, AnUncommittedSaveHandsNothingBack) {
   writeDoor32();
   start("x.cfg BOARD=SBBSJS");
-  ASSERT_TRUE(PrepareHandback(-10));
+  ASSERT_TRUE(PrepareHandback(door_, -10));
   EXPECT_EQ(MinutesLeft(), 30);
   // The session ends before the save went through (a failure in it).
-  RunClosingSteps();
+  RunClosingSteps(door_, ClosingLinesOf(door()));
   EXPECT_FALSE(exists("CLEPSYRA.NET"));
   EXPECT_EQ(lines("DOOR32.SYS")[8], "40");
   EXPECT_EQ(files(), (std::vector<std::string>{"DOOR32.SYS", "x.cfg"}));
@@ -211,10 +377,10 @@ TEST_F(HandbackTest, AnUncommittedSaveHandsNothingBack) {
 TEST_F(HandbackTest, CancelledSaveGivesTheTimeBack) {
   writeSbbsDoorSys("25");
   start("x.cfg BOARD=SBBS");
-  ASSERT_TRUE(PrepareHandback(-10));
-  CancelHandback();
+  ASSERT_TRUE(PrepareHandback(door_, -10));
+  CancelHandback(door_);
   EXPECT_EQ(MinutesLeft(), 40);
-  RunClosingSteps();
+  RunClosingSteps(door_, ClosingLinesOf(door()));
   EXPECT_EQ(lines("DOOR.SYS")[41], "25");
 }
 
@@ -251,10 +417,10 @@ TEST_F(HandbackTest, ABoardFileThatCannotBeWrittenStopsTheSave) {
       dosfile::ScopedFileSyscalls faults{TheDoor().files};
       refusedName = row.refused;
       faults->open = refusingOpen;
-      EXPECT_FALSE(PrepareHandback(5));
+      EXPECT_FALSE(PrepareHandback(door_, 5));
     }
     EXPECT_EQ(MinutesLeft(), 40);
-    RunClosingSteps();
+    RunClosingSteps(door_, ClosingLinesOf(door()));
     EXPECT_EQ(lines("DOOR32.SYS")[8], "40");
     EXPECT_EQ(files(), (std::vector<std::string>{"DOOR32.SYS", "x.cfg"}));
   }
@@ -275,20 +441,22 @@ TEST_F(HandbackTest, ADropFileThatCannotBePutInPlace) {
     fresh();
     writeDoor32();
     start(std::string(row.board) == "NONE" ? "x.cfg" : std::string("x.cfg BOARD=") + row.board);
-    ASSERT_TRUE(PrepareHandback(5));
-    CommitHandback(5, countingTakeBack());
+    ASSERT_TRUE(PrepareHandback(door_, 5));
+    CommitHandback(door_, 5, countingTakeBack());
     std::filesystem::remove(dir_ / "DOOR32.SYS");
     std::filesystem::create_directory(dir_ / "DOOR32.SYS");
     std::filesystem::create_directory(dir_ / "DOOR32.SYS" / "inside");
     const int before = takeBacks_;
     const bool stands = *row.ownFile != '\0';
-    RunClosingSteps();
+    RunClosingSteps(door_, ClosingLinesOf(door()));
     EXPECT_EQ(takeBacks_, before + (stands ? 0 : 1));
     if (stands) {
       EXPECT_TRUE(exists(row.ownFile));
     }
     EXPECT_EQ(MinutesLeft(), stands ? 45 : 40);
-    RunClosingSteps();  // a second pass (another end while closing) does nothing more
+    RunClosingSteps(
+        door_,
+        ClosingLinesOf(door()));  // a second pass (another end while closing) does nothing more
     EXPECT_EQ(takeBacks_, before + (stands ? 0 : 1));
     std::filesystem::remove_all(dir_ / "DOOR32.SYS");
     std::filesystem::remove(dir_ / "MODUSER.DAT");
@@ -327,10 +495,10 @@ class WwivHandbackTest : public HandbackTest {
 
 TEST_F(WwivHandbackTest, TheSavedChangeReachesTheCallersRecord) {
   writeWwiv("JOHN CALLER");
-  ASSERT_TRUE(PrepareHandback(-10));
+  ASSERT_TRUE(PrepareHandback(door_, -10));
   EXPECT_EQ(bytes("data/user.lst"), users_) << "nothing written before the save";
-  CommitHandback(-10, countingTakeBack());
-  RunClosingSteps();
+  CommitHandback(door_, -10, countingTakeBack());
+  RunClosingSteps(door_, ClosingLinesOf(door()));
   EXPECT_EQ(extraTime(), 30 - 600);
   EXPECT_EQ(takeBacks_, 0);
   EXPECT_EQ(lines("DOOR.SYS")[18], " 30 ");
@@ -338,20 +506,20 @@ TEST_F(WwivHandbackTest, TheSavedChangeReachesTheCallersRecord) {
 
 TEST_F(WwivHandbackTest, NotTheCallersRecordStopsTheSave) {
   writeWwiv("SOMEONE ELSE");
-  EXPECT_FALSE(PrepareHandback(-10));
+  EXPECT_FALSE(PrepareHandback(door_, -10));
   EXPECT_EQ(MinutesLeft(), 40);
-  RunClosingSteps();
+  RunClosingSteps(door_, ClosingLinesOf(door()));
   EXPECT_EQ(bytes("data/user.lst"), users_);
   EXPECT_EQ(lines("DOOR.SYS")[18], " 40 ");
 }
 
 TEST_F(WwivHandbackTest, ARecordGoneAfterTheSaveTakesTheSaveBack) {
   writeWwiv("JOHN CALLER");
-  ASSERT_TRUE(PrepareHandback(5));
-  CommitHandback(5, countingTakeBack());
+  ASSERT_TRUE(PrepareHandback(door_, 5));
+  CommitHandback(door_, 5, countingTakeBack());
   const std::string shorter = users_.substr(0, 17 * 1024);
   std::ofstream(dir_ / "data" / "user.lst", std::ios::binary | std::ios::trunc) << shorter;
-  RunClosingSteps();
+  RunClosingSteps(door_, ClosingLinesOf(door()));
   EXPECT_EQ(takeBacks_, 1);
   EXPECT_EQ(MinutesLeft(), 40);
   EXPECT_EQ(bytes("data/user.lst"), shorter);
@@ -360,8 +528,8 @@ TEST_F(WwivHandbackTest, ARecordGoneAfterTheSaveTakesTheSaveBack) {
 
 TEST_F(WwivHandbackTest, AnUncommittedSaveMovesNothing) {
   writeWwiv("JOHN CALLER");
-  ASSERT_TRUE(PrepareHandback(5));
-  RunClosingSteps();
+  ASSERT_TRUE(PrepareHandback(door_, 5));
+  RunClosingSteps(door_, ClosingLinesOf(door()));
   EXPECT_EQ(bytes("data/user.lst"), users_);
 }
 

@@ -26,7 +26,7 @@ TEST_F(LocalLoginTest, FillsTheSessionAndLeavesLineFiveToRead) {
   EXPECT_EQ(door().userName, "MARY SMITH");
   EXPECT_EQ(door().userFirstName, "MARY");
   EXPECT_EQ(door().userLastName, "SMITH");
-  EXPECT_EQ(door().ansiGraphics, 1);
+  EXPECT_EQ(door().ansiGraphics, Graphics::Ansi);
   EXPECT_EQ(door().baudRate, 1);
   EXPECT_EQ(door().comPort, 0);
   EXPECT_EQ(door().dataBits, 8);
@@ -37,12 +37,12 @@ TEST_F(LocalLoginTest, FillsTheSessionAndLeavesLineFiveToRead) {
   EXPECT_EQ(door().sessionEndMinute, 1435 + 500 - 1440);
   EXPECT_EQ(door().startTime, "23:55");
   EXPECT_EQ(door().logonTime.str(), "23:55");
-  EXPECT_EQ(door().pageBellOn, -1);
-  EXPECT_EQ(door().callerAlarmOn, -1);
-  EXPECT_EQ(door().displayOn, 0);
-  EXPECT_EQ(door().printerOn, 0);
+  EXPECT_EQ(door().pageBellOn, BoardSwitch::On);
+  EXPECT_EQ(door().callerAlarmOn, BoardSwitch::On);
+  EXPECT_EQ(door().displayOn, BoardSwitch::Off);
+  EXPECT_EQ(door().printerOn, BoardSwitch::Off);
   EXPECT_EQ(door().nodeNumber, 1);
-  EXPECT_EQ(door().isSysop, 0);
+  EXPECT_EQ(door().isSysop, false);
   EXPECT_EQ(door().foreColor, 7);
   EXPECT_EQ(door().timeAdjustment, 0);
   const std::string password = door().password.trimmed();
@@ -60,7 +60,7 @@ TEST_F(LocalLoginTest, FillsTheSessionAndLeavesLineFiveToRead) {
   EXPECT_EQ(door().missingFileMessage, "File not found - Please report to sysop!");
 
   std::string line;
-  ASSERT_EQ(dosfile::readLine(1, line), dosfile::kOk);
+  ASSERT_EQ(dosfile::readLine(1, line), dosfile::FileCode::Ok);
   EXPECT_EQ(line, "04:00 30");
 }
 
@@ -81,9 +81,12 @@ TEST_F(LocalLoginTest, PromptsInTheirColoursWithTheTypedEcho) {
 TEST_F(LocalLoginTest, AnsiAnswers) {
   struct Row {
     const char* typed;
-    float ansi;
+    Graphics ansi;
   };
-  const Row rows[] = {{"y", 1}, {"Yes", 1}, {"YES", 1}, {"N", 0}, {"x", 0}, {"", 0}, {" y", 0}};
+  constexpr Graphics kAnsi = Graphics::Ansi;
+  constexpr Graphics kNone = Graphics::None;
+  const Row rows[] = {{"y", kAnsi}, {"Yes", kAnsi}, {"YES", kAnsi}, {"N", kNone},
+                      {"x", kNone}, {"", kNone},    {" y", kNone}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.typed);
     startLocal(std::string("name\r") + row.typed + "\r");
@@ -96,13 +99,13 @@ TEST_F(LocalLoginTest, TheSysopIsOnlyTheFullNameAsConfigured) {
     const char* sysopFirst;
     const char* sysopLast;
     const char* typed;
-    float isSysop;
+    bool isSysop;
   };
   const Row rows[] = {
-      {"JOHN", "DOE", "john doe", 1},
-      {"John", "Doe", "john doe", 0},  // typed names become capitals
-      {"JOHN", "DOE", "sysop", 0},     // SYSOP is not the first name Sysop
-      {"JOHN", "DOE", "", 0},
+      {"JOHN", "DOE", "john doe", true},
+      {"John", "Doe", "john doe", false},  // typed names become capitals
+      {"JOHN", "DOE", "sysop", false},     // SYSOP is not the first name Sysop
+      {"JOHN", "DOE", "", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(std::string(row.sysopFirst) + " / " + row.typed);
@@ -117,7 +120,7 @@ TEST_F(LocalLoginTest, EmptyNameGoesOn) {
   EXPECT_EQ(door().userName, "");
   EXPECT_EQ(door().userFirstName, "");
   EXPECT_EQ(door().userLastName, "");
-  EXPECT_EQ(door().ansiGraphics, 0);
+  EXPECT_EQ(door().ansiGraphics, Graphics::None);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ TEST_F(ReaderTimeTest, ReaderStartAt2355With30MinutesCountsDownAcrossMidnight) {
   clock_.set(1, 15, 2027, at(23, 55, 30));
   door().baudRate = 1;  // local: no port to open
   door().minutesAtEntry = 30;
-  FinishReader("", "");
+  FinishReader(door_, "", "");
   EXPECT_EQ(door().sessionEndMinute, 25);
   EXPECT_EQ(door().minutesLeft, 30);
   EXPECT_EQ(door().startTime, "23:55");
@@ -41,7 +41,7 @@ TEST_F(ReaderTimeTest, ReaderEndingExactlyAtMidnightKeeps1440) {
   clock_.setSeconds(at(23, 50));
   door().baudRate = 1;
   door().minutesAtEntry = 10;
-  FinishReader("", "");
+  FinishReader(door_, "", "");
   EXPECT_EQ(door().sessionEndMinute, 1440);
   EXPECT_EQ(door().minutesLeft, 10);
 }
@@ -50,14 +50,14 @@ TEST_F(ReaderTimeTest, ReaderMakesTheSysopFromTheFirstNameOrTheFullName) {
   struct Row {
     const char* first;
     const char* full;
-    float isSysop;
+    bool isSysop;
   };
   const Row rows[] = {
-      {"Sysop", "Sysop", 1},
-      {"JOHN", "JOHN DOE", 1},  // the sysop's full name as the configuration spells it
-      {"SYSOP", "SYSOP", 0},
-      {"John", "John Doe", 0},  // case counts
-      {"MARY", "MARY DOE", 0},
+      {"Sysop", "Sysop", true},
+      {"JOHN", "JOHN DOE", true},  // the sysop's full name as the configuration spells it
+      {"SYSOP", "SYSOP", false},
+      {"John", "John Doe", false},  // case counts
+      {"MARY", "MARY DOE", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.full);
@@ -65,7 +65,7 @@ TEST_F(ReaderTimeTest, ReaderMakesTheSysopFromTheFirstNameOrTheFullName) {
     door().sysopFullName = "JOHN DOE";
     door().userFirstName = row.first;
     door().userName = row.full;
-    FinishReader("", "");
+    FinishReader(door_, "", "");
     EXPECT_EQ(door().isSysop, row.isSysop);
   }
 }

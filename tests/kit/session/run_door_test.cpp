@@ -19,7 +19,7 @@ class RunDoorTest : public SessionTest {
     SessionTest::TearDown();
   }
   // The caller on stdio keeps the frame from taking the test's terminal.
-  int run(void (*application)(std::string_view)) {
+  int run(DoorApplication application) {
     char a0[] = "clepsyra", a1[] = "x.cfg", a2[] = "STDIO";
     char* argv[] = {a0, a1, a2, nullptr};
     return RunDoor(door_, 3, argv, application);
@@ -32,7 +32,7 @@ class RunDoorTest : public SessionTest {
 };
 
 TEST_F(RunDoorTest, ApplicationEndingThroughDoorCloseRunsTheClosing) {
-  EXPECT_EQ(run([](std::string_view tail) {
+  EXPECT_EQ(run([](Door&, std::string_view tail) {
               EXPECT_EQ(tail, "x.cfg STDIO");
               localSession();
               door().closingLine1 = "Goodbye";
@@ -45,7 +45,7 @@ TEST_F(RunDoorTest, ApplicationEndingThroughDoorCloseRunsTheClosing) {
 
 TEST_F(RunDoorTest, EndedAgainWhileClosingStillWritesTheDropFile) {
   writeLocalDoorSys("5");
-  EXPECT_EQ(run([](std::string_view tail) {
+  EXPECT_EQ(run([](Door&, std::string_view tail) {
               DoorStart(tail);
               // A hang-up: every wait of the goodbye ends the door again.
               signals::requestEnd();
@@ -60,12 +60,12 @@ TEST_F(RunDoorTest, EndedAgainWhileClosingStillWritesTheDropFile) {
 }
 
 TEST_F(RunDoorTest, StartErrorReturnsZero) {
-  EXPECT_EQ(run([](std::string_view tail) { DoorStart(tail); }), 0);
+  EXPECT_EQ(run([](Door&, std::string_view tail) { DoorStart(tail); }), 0);
   EXPECT_NE(findRow("Configuration file ( X.CFG  ) not found!"), 0);
 }
 
 TEST_F(RunDoorTest, OtherFailureIsShownAndReturnsZero) {
-  EXPECT_EQ(run([](std::string_view) { throw std::runtime_error("disk on fire"); }), 0);
+  EXPECT_EQ(run([](Door&, std::string_view) { throw std::runtime_error("disk on fire"); }), 0);
   EXPECT_NE(findRow("Program error: disk on fire"), 0);
 }
 

@@ -203,7 +203,7 @@ TEST_F(StartupTest, CommandLineValuesKeepTheirCase) {
   std::filesystem::create_directory(dir_ / "node2");
   EXPECT_TRUE(start("x.cfg DEVICE=/bbs/Local/tty0 DROPFILE=Node2/DOOR.SYS"));
   EXPECT_EQ(door().devicePath, "/bbs/Local/tty0");
-  EXPECT_EQ(door().lineKind, LineKind::Device);
+  EXPECT_EQ(door().lineKind, line::Kind::Device);
   EXPECT_TRUE(door().lineFromCommandLine);
   EXPECT_EQ(door().dropFilePath, "Node2/DOOR.SYS");
   EXPECT_NE(findRow("Could not find ( Node2/DOOR.SYS )!"), 0);
@@ -265,7 +265,7 @@ TEST_F(StartupTest, BadSocketHandleIsRefused) {
   writeFile("X.CFG", {"DOOR.SYS", "The Board", "JOHN", "DOE"});
   EXPECT_TRUE(start("x.cfg SOCKET=abc"));
   EXPECT_EQ(screenLine(1), "Bad socket handle ( SOCKET=ABC )!");
-  EXPECT_EQ(door().lineKind, LineKind::Device);
+  EXPECT_EQ(door().lineKind, line::Kind::Device);
 }
 
 TEST_F(StartupTest, BoardKeywordNamesARowOfTheTable) {
@@ -276,18 +276,18 @@ TEST_F(StartupTest, BoardKeywordNamesARowOfTheTable) {
   struct Row {
     const char* tail;
     const char* board;  // nullptr: no board
-    LineKind line;      // WWIV and IcyBoard hand the caller over on stdio
+    line::Kind line;    // WWIV and IcyBoard hand the caller over on stdio
   };
   const Row rows[] = {
-      {"x.cfg board=wwiv", "WWIV", LineKind::Stdio},
-      {"x.cfg BOARD=WWIV SOCKET=7", "WWIV", LineKind::Socket},
-      {"x.cfg BOARD=IcyBoard", "ICYBOARD", LineKind::Stdio},
-      {"x.cfg BOARD=ICYBOARD DEVICE=/dev/pts/9", "ICYBOARD", LineKind::Device},
-      {"x.cfg board=sbbs", "SBBS", LineKind::Device},
-      {"x.cfg BOARD=SBBSJS", "SBBSJS", LineKind::Device},
-      {"x.cfg", nullptr, LineKind::Device},
+      {"x.cfg board=wwiv", "WWIV", line::Kind::Stdio},
+      {"x.cfg BOARD=WWIV SOCKET=7", "WWIV", line::Kind::Socket},
+      {"x.cfg BOARD=IcyBoard", "ICYBOARD", line::Kind::Stdio},
+      {"x.cfg BOARD=ICYBOARD DEVICE=/dev/pts/9", "ICYBOARD", line::Kind::Device},
+      {"x.cfg board=sbbs", "SBBS", line::Kind::Device},
+      {"x.cfg BOARD=SBBSJS", "SBBSJS", line::Kind::Device},
+      {"x.cfg", nullptr, line::Kind::Device},
       // Only where a word starts: a path holding the keyword names no board.
-      {"x.cfg DROPFILE=/n/xboard=WWIV/DOOR.SYS", nullptr, LineKind::Device},
+      {"x.cfg DROPFILE=/n/xboard=WWIV/DOOR.SYS", nullptr, line::Kind::Device},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.tail);
@@ -338,9 +338,9 @@ TEST_F(StartupTest, TheBoardKnownFromDoor32) {
       EXPECT_STREQ(door().board->keyword, row.board);
     }
     EXPECT_EQ(door().minutesAtEntry, row.minutes);
-    EXPECT_EQ(door().lineKind, LineKind::Socket);
+    EXPECT_EQ(door().lineKind, line::Kind::Socket);
     EXPECT_EQ(!door().handbackRefused.empty(), row.refused) << door().handbackRefused;
-    EXPECT_EQ(ComClose(1), kComOk);
+    EXPECT_EQ(ComClose(1), ComStatus::Ok);
   }
   ComShutdown();
   close(pair[0]);
@@ -350,11 +350,11 @@ TEST_F(StartupTest, TheBoardKnownFromDoor32) {
 TEST_F(StartupTest, SocketAndStdioChooseTheLine) {
   writeFile("X.CFG", {"DOOR.SYS", "The Board", "JOHN", "DOE"});
   EXPECT_TRUE(start("x.cfg SOCKET=7"));
-  EXPECT_EQ(door().lineKind, LineKind::Socket);
+  EXPECT_EQ(door().lineKind, line::Kind::Socket);
   EXPECT_EQ(door().socketHandle, 7);
   EXPECT_TRUE(door().lineFromCommandLine);
   EXPECT_TRUE(start("x.cfg STDIO"));
-  EXPECT_EQ(door().lineKind, LineKind::Stdio);
+  EXPECT_EQ(door().lineKind, line::Kind::Stdio);
   EXPECT_TRUE(door().lineFromCommandLine);
   EXPECT_TRUE(start("x.cfg"));
   EXPECT_FALSE(door().lineFromCommandLine);
@@ -364,7 +364,7 @@ TEST_F(StartupTest, CallerPortSettings) {
   struct Row {
     const char* name;
     std::int32_t baud;
-    float dataBits;
+    int dataBits;
     const char* irqToken;
     const char* addressToken;
     int speed, parity, bits;
@@ -389,7 +389,7 @@ TEST_F(StartupTest, CallerPortSettings) {
     door().comPort = 2;
     door().baudRate = row.baud;
     door().dataBits = row.dataBits;
-    const CallerPortSettings settings = CallerPortFor(row.irqToken, row.addressToken);
+    const CallerPortSettings settings = CallerPortFor(door(), row.irqToken, row.addressToken);
     EXPECT_EQ(settings.port, 2);
     EXPECT_EQ(settings.speed, row.speed);
     EXPECT_EQ(settings.parity, row.parity);
@@ -403,26 +403,26 @@ TEST_F(StartupTest, CallerPortSettings) {
 
 TEST_F(StartupTest, CallerPortBackingFollowsTheLine) {
   door().comPort = 0;
-  door().lineKind = LineKind::Stdio;
-  EXPECT_EQ(CallerPortFor("", "").port, 1);
-  EXPECT_EQ(CallerPortFor("", "").backing.kind, LineBacking::Kind::Stdio);
-  door().lineKind = LineKind::Socket;
+  door().lineKind = line::Kind::Stdio;
+  EXPECT_EQ(CallerPortFor(door(), "", "").port, 1);
+  EXPECT_EQ(CallerPortFor(door(), "", "").backing.kind, line::Kind::Stdio);
+  door().lineKind = line::Kind::Socket;
   door().socketHandle = 9;
-  EXPECT_EQ(CallerPortFor("", "").backing.socketFd, 9);
-  door().lineKind = LineKind::Device;
+  EXPECT_EQ(CallerPortFor(door(), "", "").backing.socketFd, 9);
+  door().lineKind = line::Kind::Device;
   door().devicePath = "/dev/pts/9";
   door().comPort = 2.4f;
-  EXPECT_EQ(CallerPortFor("", "").port, 2);
-  EXPECT_EQ(CallerPortFor("", "").backing.devicePath, "/dev/pts/9");
+  EXPECT_EQ(CallerPortFor(door(), "", "").port, 2);
+  EXPECT_EQ(CallerPortFor(door(), "", "").backing.devicePath, "/dev/pts/9");
   // A port number no int holds ("COM99999999999:", 400 digits read as inf,
   // no number at all) becomes a port the table refuses, never an undefined
   // conversion.
   door().comPort = 1e11f;
-  EXPECT_EQ(CallerPortFor("", "").port, 2147483647);
+  EXPECT_EQ(CallerPortFor(door(), "", "").port, 2147483647);
   door().comPort = -HUGE_VALF;
-  EXPECT_EQ(CallerPortFor("", "").port, -2147483647 - 1);
+  EXPECT_EQ(CallerPortFor(door(), "", "").port, -2147483647 - 1);
   door().comPort = std::nanf("");
-  EXPECT_EQ(CallerPortFor("", "").port, 0);
+  EXPECT_EQ(CallerPortFor(door(), "", "").port, 0);
 }
 
 TEST_F(StartupTest, PortThatDoesNotOpenEndsTheStart) {
@@ -432,7 +432,7 @@ TEST_F(StartupTest, PortThatDoesNotOpenEndsTheStart) {
   // temporary directory is called.
   door().devicePath = "/no-such-dir/tty";
   try {
-    OpenCallerPort("", "");
+    OpenCallerPort(door_, "", "");
     ADD_FAILURE() << "the port opened";
   } catch (const DoorExit& exit) {
     EXPECT_FALSE(exit.runClosing);
@@ -446,7 +446,7 @@ TEST_F(StartupTest, PortThatDoesNotOpenEndsTheStart) {
   // A port of the drop file is named as it gave it.
   door().devicePath.clear();
   door().comPort = 9;
-  EXPECT_THROW(OpenCallerPort("", ""), DoorExit);
+  EXPECT_THROW(OpenCallerPort(door_, "", ""), DoorExit);
   EXPECT_NE(findRow("The caller's line ( /dev/ttyS8, COM9: of the drop file ) does not exist!"), 0);
 }
 
@@ -454,7 +454,8 @@ TEST_F(StartupTest, AddressAndIrqRefusedByTheDriverEndTheStart) {
   door().baudRate = 2400;
   door().comPort = 1;
   door().devicePath = (dir_ / "no-such-tty").string();
-  EXPECT_THROW(OpenCallerPort("IRQ=16", "ADDR=&H2F8"), DoorExit);  // the driver takes IRQs to 15
+  EXPECT_THROW(OpenCallerPort(door_, "IRQ=16", "ADDR=&H2F8"),
+               DoorExit);  // the driver takes IRQs to 15
   EXPECT_EQ(screenLine(1), "Not able to set new IRQ and Address");
   EXPECT_EQ(attr(1, 1), 0x0C);
 }
@@ -466,20 +467,20 @@ TEST_F(StartupTest, SocketCallerWithAConnectRateForASpeedStillOpens) {
     SCOPED_TRACE(rate);
     door().baudRate = rate;
     door().comPort = 1;
-    door().lineKind = LineKind::Socket;
+    door().lineKind = line::Kind::Socket;
     door().socketHandle = pair[0];
-    ASSERT_NO_THROW(OpenCallerPort("", ""));
-    EXPECT_EQ(ComClose(1), kComOk);
+    ASSERT_NO_THROW(OpenCallerPort(door_, "", ""));
+    EXPECT_EQ(ComClose(1), ComStatus::Ok);
   }
   // A serial device keeps the driver's refusal: there the speed matters.
   door().baudRate = 33600;
-  door().lineKind = LineKind::Device;
+  door().lineKind = line::Kind::Device;
   const int master = posix_openpt(O_RDWR | O_NOCTTY);
   ASSERT_GE(master, 0);
   ASSERT_EQ(grantpt(master), 0);
   ASSERT_EQ(unlockpt(master), 0);
   door().devicePath = ptsname(master);
-  EXPECT_THROW(OpenCallerPort("", ""), DoorExit);
+  EXPECT_THROW(OpenCallerPort(door_, "", ""), DoorExit);
   EXPECT_NE(findRow("Error -2 opening comm port"), 0);
   ComShutdown();
   close(master);

@@ -219,7 +219,7 @@ TEST_F(WwivChannelTest, DepositAndWithdrawalChangeOnlyTheCallersFourBytes) {
   };
   for (const Step& step : {Step{-10, -480}, Step{25, 1020}, Step{0, 1020}}) {
     SCOPED_TRACE(step.netMinutes);
-    wwiv::WwivTimeChannel channel;
+    wwiv::WwivTimeChannel channel(door_.files);
     ASSERT_EQ(channel.prepare(door()), "");
     EXPECT_EQ(channel.userNumber(), 2);
     ASSERT_EQ(channel.commit(step.netMinutes), "");
@@ -240,7 +240,7 @@ TEST_F(WwivChannelTest, Door32SysFindsTheDataDirectoryInChainTxtBesideIt) {
   door().dropFilePath = "temp/door32.sys";
   door().dropFileKind = "DOOR32";
   door().userRecordNumber = 2;
-  wwiv::WwivTimeChannel channel;
+  wwiv::WwivTimeChannel channel(door_.files);
   ASSERT_EQ(channel.prepare(door()), "");
   ASSERT_EQ(channel.commit(3), "");
   EXPECT_EQ(extraTimeOf(readBytes("data/user.lst"), 2), 300);
@@ -269,7 +269,7 @@ TEST_F(WwivChannelTest, WrongNameMissingRecordOrFileChangeNothingAndSaySo) {
     SCOPED_TRACE(row.name);
     useDoorSys(row.user);
     door().userName = row.caller;
-    wwiv::WwivTimeChannel channel;
+    wwiv::WwivTimeChannel channel(door_.files);
     const wwiv::Problem problem = channel.prepare(door());
     EXPECT_NE(problem.find(row.problem), std::string::npos) << problem;
     EXPECT_NE(problem.find("user.lst"), std::string::npos) << problem;
@@ -282,7 +282,7 @@ TEST_F(WwivChannelTest, WrongNameMissingRecordOrFileChangeNothingAndSaySo) {
   useDoorSys(2);
   door().userName = "John Caller";
   std::filesystem::remove(dir_ / "data/user.lst");
-  wwiv::WwivTimeChannel channel;
+  wwiv::WwivTimeChannel channel(door_.files);
   EXPECT_NE(channel.prepare(door()).find("could not be opened for writing (error 53)"),
             std::string::npos);
   EXPECT_EQ(channel.trouble(), wwiv::Trouble::Files);
@@ -321,7 +321,7 @@ TEST_F(WwivChannelTest, AFailedWriteOrFlushIsSaid) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    wwiv::WwivTimeChannel channel;
+    wwiv::WwivTimeChannel channel(door_.files);
     ASSERT_EQ(channel.prepare(door()), "");
     dosfile::ScopedFileSyscalls table{TheDoor().files};
     row.fault(*table);
@@ -333,7 +333,7 @@ TEST_F(WwivChannelTest, AFailedWriteOrFlushIsSaid) {
 // wrote it, or the sysop renumbered users): the write checks it again.
 TEST_F(WwivChannelTest, CommitChecksTheRecordAgain) {
   useDoorSys(2);
-  wwiv::WwivTimeChannel channel;
+  wwiv::WwivTimeChannel channel(door_.files);
   ASSERT_EQ(channel.prepare(door()), "");
   std::string other = userList();
   other.replace(2 * 1024, 1024, recordOf({"NEW USER", "", 0}));
@@ -347,7 +347,7 @@ TEST_F(WwivChannelTest, CommitChecksTheRecordAgain) {
 // real time passes.
 TEST_F(WwivChannelTest, WaitsForWwivsFlockAndWritesOnlyUnderIt) {
   useDoorSys(2);
-  wwiv::WwivTimeChannel channel;
+  wwiv::WwivTimeChannel channel(door_.files);
   ASSERT_EQ(channel.prepare(door()), "");
   holdWwivLock();
   const std::string before = readBytes("data/user.lst");
@@ -390,7 +390,7 @@ TEST_F(WwivChannelTest, ALockNeverGivenBackEndsTheWaitAndChangesNothing) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     signals::clearEndRequest();
-    wwiv::WwivTimeChannel channel;
+    wwiv::WwivTimeChannel channel(door_.files);
     ASSERT_EQ(channel.prepare(door()), "");
     holdWwivLock();
     pauses = 0;
@@ -417,7 +417,7 @@ TEST_F(WwivChannelTest, PrepareNeedsTheFlockToo) {
   holdWwivLock();
   dosfile::ScopedFileSyscalls table{TheDoor().files};
   table->nanosleep = [](const timespec*, timespec*) { return 0; };
-  wwiv::WwivTimeChannel channel;
+  wwiv::WwivTimeChannel channel(door_.files);
   EXPECT_NE(channel.prepare(door()).find("could not be locked (error 70)"), std::string::npos);
   EXPECT_EQ(channel.trouble(), wwiv::Trouble::Busy);
 }

@@ -46,7 +46,7 @@ TEST(TrimBoth, DropsBlanksAtBothEnds) {
 using AnsiColorTest = TerminalTest;
 
 TEST_F(AnsiColorTest, NonAnsiCallerGetsNothingButTheLocalColourChanges) {
-  door().ansiGraphics = 0;
+  door().ansiGraphics = Graphics::None;
   EXPECT_EQ(AnsiColor(15, 0), "");
   EXPECT_EQ(door().foreColor, 15);
   LocalPrint("A", 0);
@@ -54,14 +54,14 @@ TEST_F(AnsiColorTest, NonAnsiCallerGetsNothingButTheLocalColourChanges) {
 }
 
 TEST_F(AnsiColorTest, AnsiCallerGetsTheSequence) {
-  door().ansiGraphics = 1;
+  door().ansiGraphics = Graphics::Ansi;
   EXPECT_EQ(AnsiColor(12, 1), "\x1b[1;31;44m");
   EXPECT_EQ(door().foreColor, 12);
   EXPECT_EQ(door().backColor, 1);
 }
 
 TEST_F(AnsiColorTest, MinusFiveKeepsEverything) {
-  door().ansiGraphics = 1;
+  door().ansiGraphics = Graphics::Ansi;
   AnsiColor(14, 1);
   EXPECT_EQ(AnsiColor(-5, 3), "");
   EXPECT_EQ(door().foreColor, 14);

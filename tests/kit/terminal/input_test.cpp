@@ -30,10 +30,10 @@ class DoorInputKeys : public TerminalTest, public ::testing::WithParamInterface<
 
 TEST_P(DoorInputKeys, CollectsKeys) {
   const KeysCase& c = GetParam();
-  if (c.allowed) door().allowedKeys = c.allowed;
+  InputRequest request{.maxLength = c.maxLength};
+  if (c.allowed) request.allowedKeys = c.allowed;
   console::pushKeys(c.keys);
-  DoorInput("", 0, c.maxLength, 14);
-  EXPECT_EQ(door().inputText, c.result);
+  EXPECT_EQ(DoorInput(door_, request), c.result);
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, DoorInputKeys, ::testing::ValuesIn(kKeysCases),
@@ -51,23 +51,23 @@ TEST_F(InputTest, PromptInItsColourAndKeysInTheInputColour) {
 }
 
 TEST_F(InputTest, NoLineEndHoldsForOneCall) {
-  door().noLineEnd = 1;
+  door().noLineEnd = true;
   console::pushKeys("a\r");
   DoorInput("? ", 0, 0, 14);
   EXPECT_EQ(cursor(), std::make_pair(1, 4));
-  EXPECT_EQ(door().noLineEnd, 0);
+  EXPECT_EQ(door().noLineEnd, false);
   console::pushKeys("b\r");
   DoorInput("", 0, 0, 14);
   EXPECT_EQ(cursor(), std::make_pair(2, 1));
 }
 
 TEST_F(InputTest, HiddenAndMaskedInput) {
-  door().noEcho = 1;
+  door().noEcho = true;
   console::pushKeys("abc\r");
   DoorInput("", 0, 0, 14);
   EXPECT_EQ(door().inputText, "abc");
   EXPECT_EQ(row(1), "");
-  door().noEcho = 0;
+  door().noEcho = false;
   door().echoMask = "*";
   console::pushKeys("abc\r");
   DoorInput("", 0, 0, 14);

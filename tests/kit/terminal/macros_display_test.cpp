@@ -104,7 +104,7 @@ TEST_F(NameTest, MoreAnswers) {
     EXPECT_EQ(door().inputText, c.answer);
     EXPECT_EQ(row(1), "");  // the prompt erased itself
     EXPECT_EQ(cursor(), std::make_pair(1, 1));
-    EXPECT_EQ(door().noLineEnd, 0);
+    EXPECT_EQ(door().noLineEnd, false);
   }
 }
 
@@ -202,14 +202,14 @@ TEST_F(DisplayFileTest, OtherKeysAreReadAndDropped) {
 TEST_F(DisplayFileTest, AnsiVersionOnlyForAnsiCallers) {
   writeFile("pic", "plain\r\n");
   writeFile("picG", "graphic\r\n");
-  for (float ansi : {1.0f, 2.0f, 0.0f}) {
-    SCOPED_TRACE(ansi);
+  for (Graphics ansi : {Graphics::Ansi, Graphics::Avt, Graphics::None}) {
+    SCOPED_TRACE(static_cast<int>(ansi));
     WinClear(1);
     door().ansiGraphics = ansi;
     std::string name = "pic";
     DisplayFile(name, 1, 0, 0);
-    EXPECT_EQ(row(1), ansi != 0 ? "graphic" : "plain");
-    EXPECT_EQ(name, ansi != 0 ? "picG." : "pic");
+    EXPECT_EQ(row(1), ansi != Graphics::None ? "graphic" : "plain");
+    EXPECT_EQ(name, ansi != Graphics::None ? "picG." : "pic");
   }
 }
 
@@ -224,7 +224,7 @@ TEST_F(DisplayFileTest, MissingFileReportsAndStillPauses) {
   EXPECT_FALSE(console::readKey(key));
 }
 
-int lastFailure = 0;
+dosfile::FileCode lastFailure = dosfile::FileCode::Ok;
 
 TEST_F(DisplayFileTest, AFileThatCannotBeReadGoesToTheFailureHandler) {
   std::filesystem::create_directory("adir");  // present, but no text to read
@@ -233,11 +233,11 @@ TEST_F(DisplayFileTest, AFileThatCannotBeReadGoesToTheFailureHandler) {
   EXPECT_NE(callerArea().find("Program Error # 75 Program aborting..."), std::string::npos);
 
   // A handler that lets the code pass: the display ends, its pause still comes.
-  SetFailureHandler([](int code) { lastFailure = code; });
+  SetFailureHandler([](dosfile::FileCode code) { lastFailure = code; });
   console::pushKeys("k");
   DisplayFile(name, 0, 0, 1);
   SetFailureHandler(nullptr);
-  EXPECT_EQ(lastFailure, 75);
+  EXPECT_EQ(lastFailure, dosfile::FileCode::PathFileAccess);
   std::string key;
   EXPECT_FALSE(console::readKey(key));
 }

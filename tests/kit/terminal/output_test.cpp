@@ -71,8 +71,8 @@ TEST_F(OutputTest, PrintCodesAndDoorPrintEndLines) {
 
 TEST_F(OutputTest, DoorLocateLimitsTheLocalCursorForAnsiCallers) {
   // DORINFO's graphics 2 is an ANSI caller too.
-  for (float flag : {1.0f, 2.0f}) {
-    SCOPED_TRACE(flag);
+  for (Graphics flag : {Graphics::Ansi, Graphics::Avt}) {
+    SCOPED_TRACE(static_cast<int>(flag));
     door().ansiGraphics = flag;
     DoorLocate(30, 100);
     EXPECT_EQ(cursor(), std::make_pair(23, 80));
@@ -83,7 +83,7 @@ TEST_F(OutputTest, DoorLocateLimitsTheLocalCursorForAnsiCallers) {
 }
 
 TEST_F(OutputTest, DoorLocateDoesNothingForAPlainCaller) {
-  door().ansiGraphics = 0;
+  door().ansiGraphics = Graphics::None;
   DoorLocate(5, 7);
   EXPECT_EQ(cursor(), std::make_pair(1, 1));
 }
@@ -122,14 +122,14 @@ TEST_F(OutputTest, BackSpaceDropsOneCharacterAndNothingWhenEmpty) {
 TEST_F(OutputTest, EchoKeyHonoursNoEchoBeforeTheMask) {
   struct Case {
     const char* name;
-    float noEcho;
+    bool noEcho;
     const char* mask;
     const char* shown;
   } cases[] = {
-      {"plain", 0, "", "k"},
-      {"masked", 0, "*", "*"},
-      {"hidden", 1, "", ""},
-      {"hidden_and_masked", 1, "*", ""},
+      {"plain", false, "", "k"},
+      {"masked", false, "*", "*"},
+      {"hidden", true, "", ""},
+      {"hidden_and_masked", true, "*", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -27,13 +27,13 @@ class PtyCallerTest : public TerminalTest {
     ASSERT_EQ(grantpt(master), 0);
     ASSERT_EQ(unlockpt(master), 0);
     LineBacking backing;
-    backing.kind = LineBacking::Kind::Device;
+    backing.kind = line::Kind::Device;
     backing.devicePath = ptsname(master);
-    ASSERT_EQ(ComSetBacking(1, backing), kComOk);
-    ASSERT_EQ(ComOpen(1, 19200, 0, 1, 8), kComOk);
+    ASSERT_EQ(ComSetBacking(1, backing), ComStatus::Ok);
+    ASSERT_EQ(ComOpen(1, 19200, 0, 1, 8), ComStatus::Ok);
     door().baudRate = 19200;
     door().comPort = 1;
-    door().ansiGraphics = 1;
+    door().ansiGraphics = Graphics::Ansi;
   }
   void TearDown() override {
     ComClose(1);
@@ -76,12 +76,13 @@ TEST_F(PtyCallerTest, ColourCodedDisplayFileArrivesByteForByte) {
   writeFile("greet", "@X0EHi @USER@!\r\n@X1Fbye@@\r\n");
   struct Case {
     const char* name;
-    float ansi;
+    Graphics ansi;
     const char* bytes;
   } cases[] = {
-      {"ansi", 1, "\x1b[1;33;40mHi JOHN SMITH!\r\n\x1b[1;37;44mbye\r\n"},
-      {"dorinfo_graphics_2_is_ansi", 2, "\x1b[1;33;40mHi JOHN SMITH!\r\n\x1b[1;37;44mbye\r\n"},
-      {"plain", 0, "Hi JOHN SMITH!\r\nbye\r\n"},
+      {"ansi", Graphics::Ansi, "\x1b[1;33;40mHi JOHN SMITH!\r\n\x1b[1;37;44mbye\r\n"},
+      {"dorinfo_graphics_2_is_ansi", Graphics::Avt,
+       "\x1b[1;33;40mHi JOHN SMITH!\r\n\x1b[1;37;44mbye\r\n"},
+      {"plain", Graphics::None, "Hi JOHN SMITH!\r\nbye\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -280,7 +281,7 @@ TEST_F(PtyCallerTest, ALineThatTakesNothingEndsTheCall) {
     LineBacking backing;
     backing.devicePath = ptsname(master);
     ComSetBacking(1, backing);
-    ASSERT_EQ(ComOpen(1, 19200, 0, 1, 8), kComOk);
+    ASSERT_EQ(ComOpen(1, 19200, 0, 1, 8), ComStatus::Ok);
     door().baudRate = 19200;
     door().sessionEndMinute = 12 * 60 + c.minutesLeft;
     clock.setSeconds(12 * 3600.0);

@@ -13,20 +13,20 @@ class StatusLineTest : public TerminalTest {
     TerminalTest::SetUp();
     WinAnsi(2);  // as the door's start-up has the status window
     clock.setSeconds(12 * 3600.0 + 34 * 60 + 56);
-    door().networkMode = 1;
+    door().networkMode = true;
     door().nodeNumber = 3;
     door().baudRate = 38400;
     door().userName = "JOHN DOE";
-    door().printerOn = -1;
-    door().pageBellOn = 0;
-    door().callerAlarmOn = -1;
-    door().ansiGraphics = 1;
+    door().printerOn = BoardSwitch::On;
+    door().pageBellOn = BoardSwitch::Off;
+    door().callerAlarmOn = BoardSwitch::On;
+    door().ansiGraphics = Graphics::Ansi;
     door().minutesLeft = 42;
     door().programName = "Advanced Clepsyra";
     door().programVersion = "1.0";
     door().startTime = "11:58";
-    door().exitToDosFlag = -1;
-    door().sysopNextFlag = -1;
+    door().exitToDosFlag = true;
+    door().sysopNextFlag = true;
   }
 
   // A run of cells: the text from a column and its attribute.
@@ -79,13 +79,13 @@ TEST_F(StatusLineTest, EveryCellOfBothRows) {
 }
 
 TEST_F(StatusLineTest, LocalCallerWithoutNetworkOrFlags) {
-  door().networkMode = 0;
+  door().networkMode = false;
   door().baudRate = 1;
-  door().printerOn = 0;
-  door().callerAlarmOn = 0;
-  door().ansiGraphics = 0;
-  door().exitToDosFlag = 0;
-  door().sysopNextFlag = 0;
+  door().printerOn = BoardSwitch::Off;
+  door().callerAlarmOn = BoardSwitch::Off;
+  door().ansiGraphics = Graphics::None;
+  door().exitToDosFlag = false;
+  door().sysopNextFlag = false;
   door().minutesLeft = 500;
   DrawStatusLine();
   expectRow(24, {{1, "  ", 0x70},
@@ -101,15 +101,20 @@ TEST_F(StatusLineTest, LocalCallerWithoutNetworkOrFlags) {
 TEST_F(StatusLineTest, FlagLettersAndGraphicsWords) {
   struct Row {
     const char* name;
-    float printer, bell, alarm, ansi, exitToDos, sysopNext;
+    BoardSwitch printer, bell, alarm;
+    Graphics ansi;
+    bool exitToDos, sysopNext;
     const char* switches;  // columns 40 on
     const char* graphics;  // columns 46 on
     const char* flags;     // blinking, column 73 on
   };
   const Row rows[] = {
-      {"bell only, AVT, X", 0, -1, 0, 2, -1, 0, "(B)", "(AVT)", "X"},
-      {"all switches, N", -1, -1, -1, 1, 0, -1, "(PBA)", "(GR)", "N"},
-      {"switch values 1 are not on", 1, 1, 1, 0, 1, 1, "()", "(NGR)", ""},
+      {"bell only, AVT, X", BoardSwitch::Off, BoardSwitch::On, BoardSwitch::Off, Graphics::Avt,
+       true, false, "(B)", "(AVT)", "X"},
+      {"all switches, N", BoardSwitch::On, BoardSwitch::On, BoardSwitch::On, Graphics::Ansi, false,
+       true, "(PBA)", "(GR)", "N"},
+      {"switch values 1 are not on", BoardSwitch::Other, BoardSwitch::Other, BoardSwitch::Other,
+       Graphics::None, false, false, "()", "(NGR)", ""},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -127,8 +132,9 @@ TEST_F(StatusLineTest, FlagLettersAndGraphicsWords) {
     const std::string flags = row.flags;
     EXPECT_EQ(rowText(25, 73, 73 + flags.size() - 1), flags);
     for (std::size_t i = 0; i < flags.size(); ++i) EXPECT_EQ(attr(25, 73 + i), 0x87);
-    // Neither flag 0 and both 0 differ: only both 0 writes the blank.
-    EXPECT_EQ(rowText(25, 73 + flags.size(), 77 + flags.size()), "12:34");
+    // Only both flags off write the blank before the time.
+    const std::size_t time = 73 + flags.size() + (!row.exitToDos && !row.sysopNext ? 1 : 0);
+    EXPECT_EQ(rowText(25, time, time + 4), "12:34");
   }
 }
 

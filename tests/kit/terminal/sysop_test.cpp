@@ -18,36 +18,74 @@ const std::string kF10 = extended(68);
 struct ToggleCase {
   const char* name;
   int scan;
-  float DoorSession::*field;
-  float before, after;
-  float DoorSession::*other;  // nullptr: no second field
-  float otherBefore, otherAfter;
+  BoardSwitch DoorSession::*console = nullptr;  // nullptr: no console switch
+  BoardSwitch before = BoardSwitch::Off, after = BoardSwitch::Off;
+  bool DoorSession::*flag = nullptr;  // nullptr: no sysop flag
+  bool flagBefore = false, flagAfter = false;
+  bool DoorSession::*other = nullptr;  // nullptr: no second sysop flag
+  bool otherBefore = false, otherAfter = false;
 };
 
+constexpr BoardSwitch kOn = BoardSwitch::On;
+constexpr BoardSwitch kOff = BoardSwitch::Off;
+constexpr BoardSwitch kOther = BoardSwitch::Other;  // a board's 1
+
 const ToggleCase kToggleCases[] = {
-    {"F3_on", 61, &DoorSession::printerOn, 0, -1, nullptr, 0, 0},
-    {"F3_off", 61, &DoorSession::printerOn, -1, 0, nullptr, 0, 0},
-    {"F3_other_value_kept", 61, &DoorSession::printerOn, 1, 1, nullptr, 0, 0},
-    {"F4_bell", 62, &DoorSession::pageBellOn, 0, -1, nullptr, 0, 0},
-    {"F7_alarm", 65, &DoorSession::callerAlarmOn, -1, 0, nullptr, 0, 0},
-    {"AltN_clears_exit", 49, &DoorSession::sysopNextFlag, 0, -1, &DoorSession::exitToDosFlag, -1,
-     0},
-    {"AltX_clears_next", 45, &DoorSession::exitToDosFlag, 0, -1, &DoorSession::sysopNextFlag, -1,
-     0},
-    {"AltX_off", 45, &DoorSession::exitToDosFlag, -1, 0, &DoorSession::sysopNextFlag, 0, 0},
-    {"F1_ignored", 59, &DoorSession::printerOn, 0, 0, &DoorSession::exitToDosFlag, -1, -1},
-    {"F6_ignored", 64, &DoorSession::pageBellOn, -1, -1, nullptr, 0, 0},
+    {"F3_on", 61, &DoorSession::printerOn, kOff, kOn},
+    {"F3_off", 61, &DoorSession::printerOn, kOn, kOff},
+    {"F3_other_value_kept", 61, &DoorSession::printerOn, kOther, kOther},
+    {"F4_bell", 62, &DoorSession::pageBellOn, kOff, kOn},
+    {"F7_alarm", 65, &DoorSession::callerAlarmOn, kOn, kOff},
+    {.name = "AltN_clears_exit",
+     .scan = 49,
+     .flag = &DoorSession::sysopNextFlag,
+     .flagBefore = false,
+     .flagAfter = true,
+     .other = &DoorSession::exitToDosFlag,
+     .otherBefore = true,
+     .otherAfter = false},
+    {.name = "AltX_clears_next",
+     .scan = 45,
+     .flag = &DoorSession::exitToDosFlag,
+     .flagBefore = false,
+     .flagAfter = true,
+     .other = &DoorSession::sysopNextFlag,
+     .otherBefore = true,
+     .otherAfter = false},
+    {.name = "AltX_off",
+     .scan = 45,
+     .flag = &DoorSession::exitToDosFlag,
+     .flagBefore = true,
+     .flagAfter = false,
+     .other = &DoorSession::sysopNextFlag,
+     .otherBefore = false,
+     .otherAfter = false},
+    {.name = "F1_ignored",
+     .scan = 59,
+     .console = &DoorSession::printerOn,
+     .before = kOff,
+     .after = kOff,
+     .other = &DoorSession::exitToDosFlag,
+     .otherBefore = true,
+     .otherAfter = true},
+    {"F6_ignored", 64, &DoorSession::pageBellOn, kOn, kOn},
 };
 
 class SysopToggles : public TerminalTest, public ::testing::WithParamInterface<ToggleCase> {};
 
 TEST_P(SysopToggles, ChangeOnlyTheirFlags) {
   const ToggleCase& c = GetParam();
-  door().*c.field = c.before;
+  if (c.console) door().*c.console = c.before;
+  if (c.flag) door().*c.flag = c.flagBefore;
   if (c.other) door().*c.other = c.otherBefore;
   double deadline = 42;
   SysopKey(extended(c.scan), deadline);
-  EXPECT_EQ(door().*c.field, c.after);
+  if (c.console) {
+    EXPECT_EQ(door().*c.console, c.after);
+  }
+  if (c.flag) {
+    EXPECT_EQ(door().*c.flag, c.flagAfter);
+  }
   if (c.other) {
     EXPECT_EQ(door().*c.other, c.otherAfter);
   }
@@ -67,7 +105,7 @@ TEST_F(SysopTest, EachToggleRedrawsTheStatusLines) {
   EXPECT_NE(row(24), before);
   SysopKey(extended(61), deadline);
   EXPECT_EQ(row(24), before);
-  EXPECT_EQ(door().printerOn, 0);
+  EXPECT_EQ(door().printerOn, BoardSwitch::Off);
 }
 
 TEST_F(SysopTest, F8SendsTheCallerBack) {
@@ -78,7 +116,7 @@ TEST_F(SysopTest, F8SendsTheCallerBack) {
 
 TEST_F(SysopTest, ChatDuringAOneKeyMenuInput) {
   door().allowedKeys = "12";
-  door().noEcho = 1;
+  door().noEcho = true;
   door().echoMask = "#";
   // F10 a second time during the chat does nothing.
   console::pushKeys(kF10 + "hello" + kF10 + "\x1b" + "x2");
@@ -89,7 +127,7 @@ TEST_F(SysopTest, ChatDuringAOneKeyMenuInput) {
   EXPECT_EQ(count(area, "Sysop ended chat at 12:00"), 1);
   EXPECT_NE(area.find("Hello, JOHN SMITH. This is ANN SYSOP. hello"), std::string::npos);
   EXPECT_EQ(door().allowedKeys, "12");
-  EXPECT_EQ(door().noEcho, 1);
+  EXPECT_EQ(door().noEcho, true);
   EXPECT_EQ(door().echoMask, "#");
 }
 
@@ -183,7 +221,7 @@ TEST_F(SysopTest, SaveFileHoldsTheHeaderAndThePage) {
   enterScratch();
   PrintCodes("@X1Esaved screen", 1);
   std::string cells(reinterpret_cast<const char*>(videoState().memory), 4000);
-  ASSERT_EQ(SaveScreen(), 0);
+  ASSERT_EQ(SaveScreen(), dosfile::FileCode::Ok);
   std::ifstream in("QK40.BSV", std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_EQ(bytes.size(), 4007u);
@@ -196,7 +234,7 @@ TEST_F(SysopTest, SaveFileHoldsTheHeaderAndThePage) {
 
   WinClear(1);
   PrintCodes("something else", 0);
-  ASSERT_EQ(RestoreScreen(), 0);
+  ASSERT_EQ(RestoreScreen(), dosfile::FileCode::Ok);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(videoState().memory), 4000), cells);
   EXPECT_FALSE(std::filesystem::exists("QK40.BSV"));
 }
@@ -204,12 +242,12 @@ TEST_F(SysopTest, SaveFileHoldsTheHeaderAndThePage) {
 TEST_F(SysopTest, SaveReplacesAnOlderFile) {
   enterScratch();
   writeFile("QK40.BSV", std::string(9000, 'z'));
-  ASSERT_EQ(SaveScreen(), 0);
+  ASSERT_EQ(SaveScreen(), dosfile::FileCode::Ok);
   EXPECT_EQ(std::filesystem::file_size("QK40.BSV"), 4007u);
 }
 
 TEST_F(SysopTest, WriteAtPutsTheCursorAndBackgroundBack) {
-  door().ansiGraphics = 1;
+  door().ansiGraphics = Graphics::Ansi;
   AnsiColor(7, 1);
   PrintCodes("ab", 0);
   WriteAt("menu", 10, 20, 14, 4);
@@ -220,12 +258,12 @@ TEST_F(SysopTest, WriteAtPutsTheCursorAndBackgroundBack) {
 }
 
 TEST_F(SysopTest, WriteAtWritesNothingForAPlainCaller) {
-  door().ansiGraphics = 0;
+  door().ansiGraphics = Graphics::None;
   WriteAt("menu", 10, 20, 14, 4);
   EXPECT_EQ(row(10), "");
   EXPECT_EQ(cursor(), std::make_pair(1, 1));
   // DORINFO's graphics 2 is ANSI: the text goes to its place.
-  door().ansiGraphics = 2;
+  door().ansiGraphics = Graphics::Avt;
   WriteAt("menu", 10, 20, 14, 4);
   EXPECT_EQ(row(10), std::string(19, ' ') + "menu");
   EXPECT_EQ(attr(10, 20), 0x4E);

@@ -15,7 +15,7 @@
 #include "driver/screen/screen.h"
 #include "kit/door/door.h"
 #include "kit/exit/door_exit.h"
-#include "kit/session/door_session.h"
+#include "kit/record/door_session.h"
 #include "kit/terminal/terminal.h"
 #include "kit/time/door_time.h"
 #include "platform/clock.h"

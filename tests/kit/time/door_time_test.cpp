@@ -6,20 +6,23 @@
 
 #include <vector>
 
-#include "kit/door/door.h"
-#include "kit/session/door_session.h"
+#include "kit/record/door_session.h"
 #include "platform/clock.h"
 
 namespace {
 
+// The arithmetic takes the call's times and a clock, and needs no door.
 class TimeTest : public ::testing::Test {
  protected:
-  void SetUp() override { setClock(&clock_); }
-  void TearDown() override { setClock(nullptr); }
+  float MinutesLeft() { return ::MinutesLeft(times_, clock_); }
+  void StartSessionTime(float minutes) { ::StartSessionTime(times_, clock_, minutes); }
+  void AdjustTime(float minutes) { ::AdjustTime(times_, clock_, minutes); }
+  void CreditElapsed(double started) { ::CreditElapsed(times_, clock_, started); }
+  int CurrentMinute() { return ::CurrentMinute(clock_); }
 
-  // The test's own door: a fresh record, screen, file table and registry.
-  Door door_;
-  ManualClock clock_{door_.wakes};
+  WakeRegistry wakes_;
+  ManualClock clock_{wakes_};
+  CallClock times_;
 };
 
 constexpr double at(int hours, int minutes, double seconds = 0) {
@@ -42,7 +45,7 @@ TEST_F(TimeTest, AnEndMinuteAloneCountsAnEarlierEndAsTheNextDays) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    door().sessionEndMinute = row.end;
+    times_.sessionEndMinute = row.end;
     clock_.setSeconds(row.clock);
     EXPECT_EQ(MinutesLeft(), row.left);
   }
@@ -67,13 +70,13 @@ TEST_F(TimeTest, AdjustTimeMovesTheEndAndWrapsOnlyAbove1440) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    door().sessionEndMinute = row.end;
-    door().sessionEndDay.reset();
-    door().timeAdjustment = 7;
+    times_.sessionEndMinute = row.end;
+    times_.sessionEndDay.reset();
+    times_.timeAdjustment = 7;
     clock_.setSeconds(row.clock);
     AdjustTime(row.minutes);
-    EXPECT_EQ(door().sessionEndMinute, row.newEnd);
-    EXPECT_EQ(door().timeAdjustment, 7 + row.minutes);
+    EXPECT_EQ(times_.sessionEndMinute, row.newEnd);
+    EXPECT_EQ(times_.timeAdjustment, 7 + row.minutes);
     EXPECT_EQ(MinutesLeft(), row.left);
   }
 }
@@ -95,13 +98,13 @@ TEST_F(TimeTest, CreditElapsedGivesBackWholeMinutesAcrossMidnight) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    door().sessionEndMinute = row.end;
-    door().sessionEndDay.reset();
-    door().timeAdjustment = 0;
+    times_.sessionEndMinute = row.end;
+    times_.sessionEndDay.reset();
+    times_.timeAdjustment = 0;
     clock_.setSeconds(row.now);
     CreditElapsed(row.started);
-    EXPECT_EQ(door().timeAdjustment, row.credited);
-    EXPECT_EQ(door().sessionEndMinute, row.newEnd);
+    EXPECT_EQ(times_.timeAdjustment, row.credited);
+    EXPECT_EQ(times_.sessionEndMinute, row.newEnd);
   }
 }
 
@@ -114,7 +117,7 @@ TEST_F(TimeTest, AChatThatOutlastsTheTimeGivesBackWhatTheCallerHad) {
   clock_.advance(5 * 60 + 20);  // to 00:03:20 on the 16th
   EXPECT_EQ(MinutesLeft(), 0);
   CreditElapsed(began);
-  EXPECT_EQ(door().timeAdjustment, 5);
+  EXPECT_EQ(times_.timeAdjustment, 5);
   EXPECT_EQ(MinutesLeft(), 2);
   clock_.advance(60);
   EXPECT_EQ(MinutesLeft(), 1);
@@ -167,7 +170,7 @@ TEST_F(TimeTest, ADayOrMoreOfTimeKeepsEveryMinute) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    resetDoorSession();
+    times_ = CallClock{};
     clock_.set(1, 15, 2027, c.start);
     StartSessionTime(c.minutes);
     for (const Step& step : c.steps) {

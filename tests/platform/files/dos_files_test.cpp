@@ -29,7 +29,8 @@ class DosFiles : public ::testing::Test {
   // Opens path under the lowest free number; fails the test on an error.
   int open(const std::string& name, OpenMode mode, int recordLength = 0, bool shared = false) {
     int number = files.lowestFreeFileNumber();
-    EXPECT_EQ(files.openFile(number, dir.path(name), mode, recordLength, shared), kOk) << name;
+    EXPECT_EQ(files.openFile(number, dir.path(name), mode, recordLength, shared), FileCode::Ok)
+        << name;
     return number;
   }
   ScratchDir dir;
@@ -43,26 +44,29 @@ TEST_F(DosFiles, NumbersAreTheLowestFreeAndRunOutWith67) {
   int third = open("a", OpenMode::Input);
   EXPECT_EQ(first, 1);
   EXPECT_EQ(third, 3);
-  EXPECT_EQ(files.closeFile(second), kOk);
+  EXPECT_EQ(files.closeFile(second), FileCode::Ok);
   EXPECT_EQ(files.lowestFreeFileNumber(), 2);
-  EXPECT_EQ(files.closeFile(second), kBadFileNumber);
-  EXPECT_EQ(files.openFile(first, dir.path("a"), OpenMode::Input, 0, false), kFileAlreadyOpen);
+  EXPECT_EQ(files.closeFile(second), FileCode::BadFileNumber);
+  EXPECT_EQ(files.openFile(first, dir.path("a"), OpenMode::Input, 0, false),
+            FileCode::FileAlreadyOpen);
   EXPECT_EQ(files.openFile(kMaxFileNumber + 1, dir.path("a"), OpenMode::Input, 0, false),
-            kBadFileNumber);
+            FileCode::BadFileNumber);
 
   while (files.lowestFreeFileNumber() != 0) open("a", OpenMode::Input);
   EXPECT_EQ(files.openFile(files.lowestFreeFileNumber(), dir.path("a"), OpenMode::Input, 0, false),
-            kTooManyFiles);
+            FileCode::TooManyFiles);
 }
 
 TEST_F(DosFiles, OpenFailuresCarryTheirCodes) {
   dir.mkdir("Sub");
-  EXPECT_EQ(files.openFile(1, dir.path("missing.txt"), OpenMode::Input, 0, false), kFileNotFound);
+  EXPECT_EQ(files.openFile(1, dir.path("missing.txt"), OpenMode::Input, 0, false),
+            FileCode::FileNotFound);
   EXPECT_EQ(files.openFile(1, dir.path("nodir/missing.txt"), OpenMode::Input, 0, false),
-            kPathNotFound);
+            FileCode::PathNotFound);
   EXPECT_EQ(files.openFile(1, dir.path("nodir/new.dat"), OpenMode::Random, 56, false),
-            kPathNotFound);
-  EXPECT_EQ(files.openFile(1, dir.path("Sub"), OpenMode::Input, 0, false), kPathFileAccess);
+            FileCode::PathNotFound);
+  EXPECT_EQ(files.openFile(1, dir.path("Sub"), OpenMode::Input, 0, false),
+            FileCode::PathFileAccess);
   EXPECT_FALSE(files.isOpen(1));
 }
 
@@ -81,11 +85,11 @@ TEST_P(TextLines, ReadAsTheSysopWroteThem) {
   std::vector<std::string> got;
   std::string line;
   while (!files.atEnd(number)) {
-    ASSERT_EQ(files.readLine(number, line), kOk);
+    ASSERT_EQ(files.readLine(number, line), FileCode::Ok);
     got.push_back(line);
   }
   EXPECT_EQ(got, row.lines);
-  EXPECT_EQ(files.readLine(number, line), kInputPastEnd);
+  EXPECT_EQ(files.readLine(number, line), FileCode::InputPastEnd);
 }
 
 const std::string kLongLine(5000, 'x');  // longer than one read-ahead
@@ -107,12 +111,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DosFiles, WrittenLinesEndInCrLfAndAppendAdds) {
   int number = open("out.txt", OpenMode::Output);
-  EXPECT_EQ(files.writeLine(number, "first"), kOk);
-  EXPECT_EQ(files.writeText(number, "no end"), kOk);
+  EXPECT_EQ(files.writeLine(number, "first"), FileCode::Ok);
+  EXPECT_EQ(files.writeText(number, "no end"), FileCode::Ok);
   files.closeFile(number);
   number = open("out.txt", OpenMode::Append);
-  EXPECT_EQ(files.writeLine(number, ""), kOk);
-  EXPECT_EQ(files.writeLine(number, "third"), kOk);
+  EXPECT_EQ(files.writeLine(number, ""), FileCode::Ok);
+  EXPECT_EQ(files.writeLine(number, "third"), FileCode::Ok);
   files.closeFile(number);
   EXPECT_EQ(dir.read("out.txt"), "first\r\nno end\r\nthird\r\n");
 
@@ -127,57 +131,57 @@ TEST_F(DosFiles, ModesRefuseTheOtherKindsOfAccess) {
   int output = open("u", OpenMode::Output);
   int random = open("r", OpenMode::Random, 4);
   std::string bytes;
-  EXPECT_EQ(files.writeLine(input, "x"), kBadFileMode);
-  EXPECT_EQ(files.getRecord(input, 1, bytes), kBadFileMode);
-  EXPECT_EQ(files.readLine(output, bytes), kBadFileMode);
-  EXPECT_EQ(files.readLine(random, bytes), kBadFileMode);
-  EXPECT_EQ(files.lockRecords(input, 1, 1), kBadFileMode);
-  EXPECT_EQ(files.readLine(77, bytes), kBadFileNumber);
-  EXPECT_EQ(files.putRecord(77, 1, "x"), kBadFileNumber);
+  EXPECT_EQ(files.writeLine(input, "x"), FileCode::BadFileMode);
+  EXPECT_EQ(files.getRecord(input, 1, bytes), FileCode::BadFileMode);
+  EXPECT_EQ(files.readLine(output, bytes), FileCode::BadFileMode);
+  EXPECT_EQ(files.readLine(random, bytes), FileCode::BadFileMode);
+  EXPECT_EQ(files.lockRecords(input, 1, 1), FileCode::BadFileMode);
+  EXPECT_EQ(files.readLine(77, bytes), FileCode::BadFileNumber);
+  EXPECT_EQ(files.putRecord(77, 1, "x"), FileCode::BadFileNumber);
 }
 
 TEST_F(DosFiles, RecordsSitAtTheirOffsets) {
   int number = open("Clepsyra.dat", OpenMode::Random, 56);
   std::string header = "DATABASE" + std::string(48, ' ');
-  EXPECT_EQ(files.putRecord(number, 1, header), kOk);
-  EXPECT_EQ(files.putRecord(number, 3, "short"), kOk);  // padded; record 2 becomes a hole
+  EXPECT_EQ(files.putRecord(number, 1, header), FileCode::Ok);
+  EXPECT_EQ(files.putRecord(number, 3, "short"), FileCode::Ok);  // padded; record 2 becomes a hole
   long length = 0;
-  EXPECT_EQ(files.fileLength(number, length), kOk);
+  EXPECT_EQ(files.fileLength(number, length), FileCode::Ok);
   EXPECT_EQ(length, 3 * 56);
 
   std::string bytes;
-  EXPECT_EQ(files.getRecord(number, 1, bytes), kOk);
+  EXPECT_EQ(files.getRecord(number, 1, bytes), FileCode::Ok);
   EXPECT_EQ(bytes, header);
-  EXPECT_EQ(files.getRecord(number, 3, bytes), kOk);
+  EXPECT_EQ(files.getRecord(number, 3, bytes), FileCode::Ok);
   EXPECT_EQ(bytes, "short" + std::string(51, '\0'));
-  EXPECT_EQ(files.getRecord(number, 2, bytes), kOk);
+  EXPECT_EQ(files.getRecord(number, 2, bytes), FileCode::Ok);
   EXPECT_EQ(bytes, std::string(56, '\0'));
   // Past the end: a whole record of NULs, no failure, as BASIC's GET gives.
-  EXPECT_EQ(files.getRecord(number, 9, bytes), kOk);
+  EXPECT_EQ(files.getRecord(number, 9, bytes), FileCode::Ok);
   EXPECT_EQ(bytes, std::string(56, '\0'));
 
-  EXPECT_EQ(files.getRecord(number, 0, bytes), kBadRecordNumber);
-  EXPECT_EQ(files.getRecord(number, -4, bytes), kBadRecordNumber);
-  EXPECT_EQ(files.putRecord(number, 0, header), kBadRecordNumber);
-  EXPECT_EQ(files.putRecord(number, 2, header + "!"), kFieldOverflow);
-  EXPECT_EQ(files.fileLength(number, length), kOk);
+  EXPECT_EQ(files.getRecord(number, 0, bytes), FileCode::BadRecordNumber);
+  EXPECT_EQ(files.getRecord(number, -4, bytes), FileCode::BadRecordNumber);
+  EXPECT_EQ(files.putRecord(number, 0, header), FileCode::BadRecordNumber);
+  EXPECT_EQ(files.putRecord(number, 2, header + "!"), FileCode::FieldOverflow);
+  EXPECT_EQ(files.fileLength(number, length), FileCode::Ok);
   EXPECT_EQ(length, 3 * 56);  // the refused writes wrote nothing
 }
 
 TEST_F(DosFiles, BinaryBytesAndRemove) {
   int number = open("PCBOARD.SYS", OpenMode::Binary);
-  EXPECT_EQ(files.writeBytes(number, 0, "ABCDEF"), kOk);
-  EXPECT_EQ(files.writeBytes(number, 2, "cd"), kOk);
+  EXPECT_EQ(files.writeBytes(number, 0, "ABCDEF"), FileCode::Ok);
+  EXPECT_EQ(files.writeBytes(number, 2, "cd"), FileCode::Ok);
   std::string bytes;
-  EXPECT_EQ(files.readBytes(number, 1, 4, bytes), kOk);
+  EXPECT_EQ(files.readBytes(number, 1, 4, bytes), FileCode::Ok);
   EXPECT_EQ(bytes, "BcdE");
-  EXPECT_EQ(files.readBytes(number, 4, 10, bytes), kOk);  // short at the end
+  EXPECT_EQ(files.readBytes(number, 4, 10, bytes), FileCode::Ok);  // short at the end
   EXPECT_EQ(bytes, "EF");
   files.closeFile(number);
-  EXPECT_EQ(files.removeFile(dir.path("pcboard.sys")), kOk);
+  EXPECT_EQ(files.removeFile(dir.path("pcboard.sys")), FileCode::Ok);
   EXPECT_FALSE(dir.exists("PCBOARD.SYS"));
-  EXPECT_EQ(files.removeFile(dir.path("pcboard.sys")), kFileNotFound);
-  EXPECT_EQ(files.removeFile(dir.path("nodir/x")), kPathNotFound);
+  EXPECT_EQ(files.removeFile(dir.path("pcboard.sys")), FileCode::FileNotFound);
+  EXPECT_EQ(files.removeFile(dir.path("nodir/x")), FileCode::PathNotFound);
 }
 
 // Forced failures: the door must see the failure code, never a success.
@@ -195,28 +199,28 @@ int failWith(int error) {
 
 FileCode writeLineToNew(FileTable& files, const ScratchDir& dir) {
   FileCode code = files.openFile(1, dir.path("out"), OpenMode::Output, 0, false);
-  return code != kOk ? code : files.writeLine(1, "text");
+  return code != FileCode::Ok ? code : files.writeLine(1, "text");
 }
 FileCode putRecordToNew(FileTable& files, const ScratchDir& dir) {
   FileCode code = files.openFile(1, dir.path("rec"), OpenMode::Random, 56, false);
-  return code != kOk ? code : files.putRecord(1, 1, "x");
+  return code != FileCode::Ok ? code : files.putRecord(1, 1, "x");
 }
 FileCode readLineOfExisting(FileTable& files, const ScratchDir& dir) {
   dir.write("in", "line\r\n");
   FileCode code = files.openFile(1, dir.path("in"), OpenMode::Input, 0, false);
   std::string line;
-  return code != kOk ? code : files.readLine(1, line);
+  return code != FileCode::Ok ? code : files.readLine(1, line);
 }
 FileCode getRecordOfExisting(FileTable& files, const ScratchDir& dir) {
   dir.write("rec", std::string(56, 'r'));
   FileCode code = files.openFile(1, dir.path("rec"), OpenMode::Random, 56, false);
   std::string bytes;
-  return code != kOk ? code : files.getRecord(1, 1, bytes);
+  return code != FileCode::Ok ? code : files.getRecord(1, 1, bytes);
 }
 
 FileCode syncWrittenRecord(FileTable& files, const ScratchDir& dir) {
   const FileCode code = putRecordToNew(files, dir);
-  return code != kOk ? code : files.syncFile(1);
+  return code != FileCode::Ok ? code : files.syncFile(1);
 }
 
 const FaultCase kFaultCases[] = {
@@ -224,43 +228,43 @@ const FaultCase kFaultCases[] = {
               [](FileSyscalls& s) {
                 s.write = [](int, const void*, size_t) -> ssize_t { return failWith(ENOSPC); };
               },
-              writeLineToNew, kDiskFull},
+              writeLineToNew, FileCode::DiskFull},
     FaultCase{"pwrite_disk_full",
               [](FileSyscalls& s) {
                 s.pwrite = [](int, const void*, size_t, off_t) -> ssize_t {
                   return failWith(ENOSPC);
                 };
               },
-              putRecordToNew, kDiskFull},
+              putRecordToNew, FileCode::DiskFull},
     FaultCase{"write_of_nothing_is_disk_full",
               [](FileSyscalls& s) {
                 s.pwrite = [](int, const void*, size_t, off_t) -> ssize_t { return 0; };
               },
-              putRecordToNew, kDiskFull},
+              putRecordToNew, FileCode::DiskFull},
     // A disk that loses what it was given reports it only at the sync.
     FaultCase{"sync_io_error", [](FileSyscalls& s) { s.fsync = [](int) { return failWith(EIO); }; },
-              syncWrittenRecord, kDeviceIoError},
+              syncWrittenRecord, FileCode::DeviceIoError},
     FaultCase{"sync_disk_full",
               [](FileSyscalls& s) { s.fsync = [](int) { return failWith(ENOSPC); }; },
-              syncWrittenRecord, kDiskFull},
+              syncWrittenRecord, FileCode::DiskFull},
     FaultCase{"read_io_error",
               [](FileSyscalls& s) {
                 s.read = [](int, void*, size_t) -> ssize_t { return failWith(EIO); };
               },
-              readLineOfExisting, kDeviceIoError},
+              readLineOfExisting, FileCode::DeviceIoError},
     FaultCase{"pread_io_error",
               [](FileSyscalls& s) {
                 s.pread = [](int, void*, size_t, off_t) -> ssize_t { return failWith(EIO); };
               },
-              getRecordOfExisting, kDeviceIoError},
+              getRecordOfExisting, FileCode::DeviceIoError},
     FaultCase{
         "open_access_denied",
         [](FileSyscalls& s) { s.open = [](const char*, int, mode_t) { return failWith(EACCES); }; },
-        readLineOfExisting, kPathFileAccess},
+        readLineOfExisting, FileCode::PathFileAccess},
     FaultCase{
         "open_out_of_descriptors",
         [](FileSyscalls& s) { s.open = [](const char*, int, mode_t) { return failWith(EMFILE); }; },
-        putRecordToNew, kTooManyFiles},
+        putRecordToNew, FileCode::TooManyFiles},
 };
 
 class ForcedFault : public DosFiles, public ::testing::WithParamInterface<FaultCase> {};
@@ -285,9 +289,9 @@ TEST_F(DosFiles, AWriteCutShortByAFullDiskLeavesNoPartOfItself) {
     if (!std::exchange(first, false)) return failWith(ENOSPC);
     return ::pwrite(fd, buffer, std::min<size_t>(count, 8), offset);
   };
-  EXPECT_EQ(files.putRecord(number, 2, "appended"), kDiskFull);
+  EXPECT_EQ(files.putRecord(number, 2, "appended"), FileCode::DiskFull);
   EXPECT_EQ(dir.read("rec"), std::string(56, 'r'));
-  EXPECT_EQ(files.writeBytes(number, 100, "more"), kDiskFull);
+  EXPECT_EQ(files.writeBytes(number, 100, "more"), FileCode::DiskFull);
   EXPECT_EQ(dir.read("rec"), std::string(56, 'r'));
 }
 
@@ -301,7 +305,7 @@ TEST_F(DosFiles, CloseIsNeverRetriedAfterAnInterrupt) {
     ::close(fd);  // Linux has released the descriptor even when close reports EINTR
     return failWith(EINTR);
   };
-  EXPECT_EQ(files.closeFile(number), kOk);
+  EXPECT_EQ(files.closeFile(number), FileCode::Ok);
   EXPECT_EQ(closeCalls, 1);
   EXPECT_FALSE(files.isOpen(number));
 }
@@ -313,7 +317,7 @@ TEST_F(DosFiles, CloseReportsAnIoError) {
     ::close(fd);
     return failWith(EIO);
   };
-  EXPECT_EQ(files.closeFile(number), kDeviceIoError);
+  EXPECT_EQ(files.closeFile(number), FileCode::DeviceIoError);
   EXPECT_FALSE(files.isOpen(number));  // the number is free again all the same
 }
 
@@ -342,7 +346,7 @@ TEST_P(FindFirstCases, AnswersAsDos) {
   const FindCase& row = GetParam();
   FindData data;
   EXPECT_EQ(codeNumber(files.findFirst(dir.path(row.name), row.attribute, data)), row.result);
-  if (row.result == codeNumber(kFindFound)) {
+  if (row.result == codeNumber(FindResult::Found)) {
     EXPECT_EQ(data.name, row.found);
   }
 }
@@ -370,7 +374,7 @@ TEST_F(FindFirst, FillsTheFindDataAsDos) {
   struct timeval times[2] = {{1800016496, 0}, {1800016496, 0}};
   ASSERT_EQ(utimes(dir.path("Clepsyra.shr").c_str(), times), 0);
   FindData data;
-  ASSERT_EQ(files.findFirst(dir.path("clepsyra.shr"), 0x3f, data), kFindFound);
+  ASSERT_EQ(files.findFirst(dir.path("clepsyra.shr"), 0x3f, data), FindResult::Found);
   unsetenv("TZ");
   tzset();
   EXPECT_EQ(data.attribute, kAttrArchive);
@@ -378,7 +382,7 @@ TEST_F(FindFirst, FillsTheFindDataAsDos) {
   EXPECT_EQ(data.time, (12 << 11) | (34 << 5) | (56 / 2));
   EXPECT_EQ(data.date, ((2027 - 1980) << 9) | (1 << 5) | 15);
 
-  ASSERT_EQ(files.findFirst(dir.path("Sub"), 0x10, data), kFindFound);
+  ASSERT_EQ(files.findFirst(dir.path("Sub"), 0x10, data), FindResult::Found);
   EXPECT_EQ(data.attribute, kAttrDirectory);
 }
 

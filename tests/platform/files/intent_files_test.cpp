@@ -25,21 +25,21 @@ TEST(IntentFiles, AFinderClaimsOnlyWhatItsMakerLeftAndNothingFinished) {
   std::string path;
   {
     IntentFile maker(sys);
-    ASSERT_EQ(maker.create(dir.root(), "Intent.", ".txn", "first\n"), kOk);
+    ASSERT_EQ(maker.create(dir.root(), "Intent.", ".txn", "first\n"), FileCode::Ok);
     path = maker.path();
     EXPECT_EQ(IntentFilesIn(sys, dir.root(), "Intent.", ".txn").size(), 1u);
-    ASSERT_EQ(maker.append("second\n"), kOk);
+    ASSERT_EQ(maker.append("second\n"), FileCode::Ok);
     IntentFile finder(sys);
-    EXPECT_EQ(finder.claim(path), kPermissionDenied) << "its maker still holds it";
+    EXPECT_EQ(finder.claim(path), FileCode::PermissionDenied) << "its maker still holds it";
   }  // the maker goes without finishing it, as a killed process does
   IntentFile finder(sys);
-  ASSERT_EQ(finder.claim(path), kOk);
+  ASSERT_EQ(finder.claim(path), FileCode::Ok);
   std::string bytes;
-  ASSERT_EQ(finder.read(bytes), kOk);
+  ASSERT_EQ(finder.read(bytes), FileCode::Ok);
   EXPECT_EQ(bytes, "first\nsecond\n");
-  ASSERT_EQ(finder.finish(), kOk);
+  ASSERT_EQ(finder.finish(), FileCode::Ok);
   EXPECT_TRUE(IntentFilesIn(sys, dir.root(), "Intent.", ".txn").empty());
-  EXPECT_EQ(finder.claim(path), kFileNotFound);
+  EXPECT_EQ(finder.claim(path), FileCode::FileNotFound);
 }
 
 TEST(IntentFiles, AProcessThatDiesLetsGoOfItsIntent) {
@@ -51,7 +51,7 @@ TEST(IntentFiles, AProcessThatDiesLetsGoOfItsIntent) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     IntentFile maker(realFileSyscalls());
-    const bool made = maker.create(dir.root(), "Intent.", ".txn", "x\n") == kOk;
+    const bool made = maker.create(dir.root(), "Intent.", ".txn", "x\n") == FileCode::Ok;
     char byte = made ? 1 : 0;
     (void)!::write(ready[1], &byte, 1);
     ::pause();  // killed here
@@ -63,10 +63,10 @@ TEST(IntentFiles, AProcessThatDiesLetsGoOfItsIntent) {
   const std::vector<std::string> names = IntentFilesIn(sys, dir.root(), "Intent.", ".txn");
   ASSERT_EQ(names.size(), 1u);
   IntentFile finder(sys);
-  EXPECT_EQ(finder.claim(dir.path(names[0])), kPermissionDenied);
+  EXPECT_EQ(finder.claim(dir.path(names[0])), FileCode::PermissionDenied);
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
-  EXPECT_EQ(finder.claim(dir.path(names[0])), kOk);
+  EXPECT_EQ(finder.claim(dir.path(names[0])), FileCode::Ok);
   finder.finish();
   ::close(ready[0]);
   ::close(ready[1]);

@@ -45,7 +45,7 @@ class RegionLocks : public ::testing::Test {
   int open(bool shared) {
     int number = files.lowestFreeFileNumber();
     EXPECT_EQ(files.openFile(number, dir.path("clepsyra.dat"), OpenMode::Random, kRecord, shared),
-              kOk);
+              FileCode::Ok);
     return number;
   }
   ScratchDir dir;
@@ -55,33 +55,34 @@ class RegionLocks : public ::testing::Test {
 TEST_F(RegionLocks, AnotherOpensLockRefusesItsReadsWritesAndLocks) {
   int holder = open(true);
   int other = open(true);
-  ASSERT_EQ(files.lockRecords(holder, 2, 2), kOk);
+  ASSERT_EQ(files.lockRecords(holder, 2, 2), FileCode::Ok);
 
   std::string bytes;
-  EXPECT_EQ(files.getRecord(other, 2, bytes), kPermissionDenied);
-  EXPECT_EQ(files.putRecord(other, 2, "x"), kPermissionDenied);
-  EXPECT_EQ(files.readBytes(other, 2 * kRecord - 1, 2, bytes), kPermissionDenied);  // overlaps
-  EXPECT_EQ(files.lockRecords(other, 2, 2), kPermissionDenied);
-  EXPECT_EQ(files.lockRecords(other, 1, 3), kPermissionDenied);
+  EXPECT_EQ(files.getRecord(other, 2, bytes), FileCode::PermissionDenied);
+  EXPECT_EQ(files.putRecord(other, 2, "x"), FileCode::PermissionDenied);
+  EXPECT_EQ(files.readBytes(other, 2 * kRecord - 1, 2, bytes),
+            FileCode::PermissionDenied);  // overlaps
+  EXPECT_EQ(files.lockRecords(other, 2, 2), FileCode::PermissionDenied);
+  EXPECT_EQ(files.lockRecords(other, 1, 3), FileCode::PermissionDenied);
   EXPECT_TRUE(files.anyLockByOthers(other));
   EXPECT_EQ(dir.read("Clepsyra.dat").substr(kRecord, 1), "a");  // refused write wrote nothing
 
   // The neighbours are free, and the holder is never blocked by its own lock.
-  EXPECT_EQ(files.getRecord(other, 1, bytes), kOk);
-  EXPECT_EQ(files.getRecord(other, 3, bytes), kOk);
-  EXPECT_EQ(files.lockRecords(other, 3, 3), kOk);
-  EXPECT_EQ(files.getRecord(holder, 2, bytes), kOk);
-  EXPECT_EQ(files.putRecord(holder, 2, "mine"), kOk);
+  EXPECT_EQ(files.getRecord(other, 1, bytes), FileCode::Ok);
+  EXPECT_EQ(files.getRecord(other, 3, bytes), FileCode::Ok);
+  EXPECT_EQ(files.lockRecords(other, 3, 3), FileCode::Ok);
+  EXPECT_EQ(files.getRecord(holder, 2, bytes), FileCode::Ok);
+  EXPECT_EQ(files.putRecord(holder, 2, "mine"), FileCode::Ok);
 
-  ASSERT_EQ(files.unlockRecords(holder, 2, 2), kOk);
-  EXPECT_EQ(files.getRecord(other, 2, bytes), kOk);
+  ASSERT_EQ(files.unlockRecords(holder, 2, 2), FileCode::Ok);
+  EXPECT_EQ(files.getRecord(other, 2, bytes), FileCode::Ok);
   EXPECT_EQ(bytes.substr(0, 4), "mine");
 }
 
 TEST_F(RegionLocks, RetriesAsTheSharingSettingSaysBeforeRefusing) {
   int holder = open(true);
   int other = open(true);
-  ASSERT_EQ(files.lockRecords(holder, 1, 1), kOk);
+  ASSERT_EQ(files.lockRecords(holder, 1, 1), FileCode::Ok);
   std::string bytes;
 
   struct Row {
@@ -92,19 +93,19 @@ TEST_F(RegionLocks, RetriesAsTheSharingSettingSaysBeforeRefusing) {
     SCOPED_TRACE("retries " + std::to_string(row.count) + " delay " + std::to_string(row.delay));
     pauses().clear();
     files.setShareRetry(row.count, row.delay);
-    EXPECT_EQ(files.getRecord(other, 1, bytes), kPermissionDenied);
+    EXPECT_EQ(files.getRecord(other, 1, bytes), FileCode::PermissionDenied);
     EXPECT_EQ(pauses(), row.expected);
   }
   // A lock taken is one attempt: no pauses.
   pauses().clear();
-  EXPECT_EQ(files.lockRecords(other, 1, 1), kPermissionDenied);
+  EXPECT_EQ(files.lockRecords(other, 1, 1), FileCode::PermissionDenied);
   EXPECT_TRUE(pauses().empty());
 }
 
 TEST_F(RegionLocks, ALockReleasedDuringTheRetriesLetsTheReadThrough) {
   int holder = open(true);
   int other = open(true);
-  ASSERT_EQ(files.lockRecords(holder, 2, 2), kOk);
+  ASSERT_EQ(files.lockRecords(holder, 2, 2), FileCode::Ok);
   // The other node lets go while this one pauses for the second time.
   static int releaseAfter;
   static int holderNumber;
@@ -117,16 +118,16 @@ TEST_F(RegionLocks, ALockReleasedDuringTheRetriesLetsTheReadThrough) {
     return 0;
   };
   std::string bytes;
-  EXPECT_EQ(files.getRecord(other, 2, bytes), kOk);
+  EXPECT_EQ(files.getRecord(other, 2, bytes), FileCode::Ok);
   EXPECT_EQ(releaseAfter, 0);
 }
 
 TEST_F(RegionLocks, UnsharedOpensDoNotTestLocks) {
   int holder = open(true);
   int plain = open(false);
-  ASSERT_EQ(files.lockRecords(holder, 2, 2), kOk);
+  ASSERT_EQ(files.lockRecords(holder, 2, 2), FileCode::Ok);
   std::string bytes;
-  EXPECT_EQ(files.getRecord(plain, 2, bytes), kOk);
+  EXPECT_EQ(files.getRecord(plain, 2, bytes), FileCode::Ok);
   EXPECT_TRUE(pauses().empty());
 }
 
@@ -137,15 +138,16 @@ TEST_F(RegionLocks, TwoTablesInOneProcessAreTwoNodes) {
   FileTable other;
   int mine = open(true);
   // The same number in the other table is another open of the file.
-  ASSERT_EQ(other.openFile(mine, dir.path("Clepsyra.dat"), OpenMode::Random, kRecord, true), kOk);
-  ASSERT_EQ(files.lockRecords(mine, 2, 2), kOk);
-  ASSERT_EQ(other.lockRecords(mine, 3, 3), kOk);
+  ASSERT_EQ(other.openFile(mine, dir.path("Clepsyra.dat"), OpenMode::Random, kRecord, true),
+            FileCode::Ok);
+  ASSERT_EQ(files.lockRecords(mine, 2, 2), FileCode::Ok);
+  ASSERT_EQ(other.lockRecords(mine, 3, 3), FileCode::Ok);
   other.setShareRetry(0, 0);
   std::string bytes;
-  EXPECT_EQ(other.getRecord(mine, 2, bytes), kPermissionDenied);
-  EXPECT_EQ(other.lockRecords(mine, 2, 2), kPermissionDenied);
+  EXPECT_EQ(other.getRecord(mine, 2, bytes), FileCode::PermissionDenied);
+  EXPECT_EQ(other.lockRecords(mine, 2, 2), FileCode::PermissionDenied);
   EXPECT_TRUE(pauses().empty());
-  EXPECT_EQ(files.getRecord(mine, 3, bytes), kPermissionDenied);
+  EXPECT_EQ(files.getRecord(mine, 3, bytes), FileCode::PermissionDenied);
   EXPECT_EQ(pauses(), (std::vector<long>{5, 5, 5}));  // this table's retries, through its own sleep
 
   // A fault forced on one table leaves the other's system calls alone.
@@ -153,9 +155,9 @@ TEST_F(RegionLocks, TwoTablesInOneProcessAreTwoNodes) {
     errno = EIO;
     return -1;
   };
-  EXPECT_EQ(other.getRecord(mine, 1, bytes), kOk);
-  EXPECT_EQ(files.getRecord(mine, 1, bytes), kDeviceIoError);
-  EXPECT_EQ(other.closeFile(mine), kOk);
+  EXPECT_EQ(other.getRecord(mine, 1, bytes), FileCode::Ok);
+  EXPECT_EQ(files.getRecord(mine, 1, bytes), FileCode::DeviceIoError);
+  EXPECT_EQ(other.closeFile(mine), FileCode::Ok);
   EXPECT_TRUE(files.isOpen(mine));
 }
 
@@ -168,20 +170,20 @@ TEST_F(RegionLocks, GuardAndCloseReleaseTheLock) {
     ASSERT_TRUE(header.held());
     RegionLock refused(files, other, 1, 1);
     EXPECT_FALSE(refused.held());
-    EXPECT_EQ(refused.status(), kPermissionDenied);
+    EXPECT_EQ(refused.status(), FileCode::PermissionDenied);
     files.setShareRetry(0, 0);
-    EXPECT_EQ(files.getRecord(other, 1, bytes), kPermissionDenied);
+    EXPECT_EQ(files.getRecord(other, 1, bytes), FileCode::PermissionDenied);
   }
-  EXPECT_EQ(files.getRecord(other, 1, bytes), kOk);
+  EXPECT_EQ(files.getRecord(other, 1, bytes), FileCode::Ok);
 
-  ASSERT_EQ(files.lockRecords(holder, 3, 3), kOk);
+  ASSERT_EQ(files.lockRecords(holder, 3, 3), FileCode::Ok);
   // Closing another open of the file leaves the lock alone (classic POSIX
   // locks would vanish here).
   int third = open(false);
   files.closeFile(third);
-  EXPECT_EQ(files.getRecord(other, 3, bytes), kPermissionDenied);
+  EXPECT_EQ(files.getRecord(other, 3, bytes), FileCode::PermissionDenied);
   files.closeFile(holder);
-  EXPECT_EQ(files.getRecord(other, 3, bytes), kOk);
+  EXPECT_EQ(files.getRecord(other, 3, bytes), FileCode::Ok);
   EXPECT_FALSE(files.anyLockByOthers(other));
 }
 
@@ -200,14 +202,14 @@ TEST_F(RegionLocks, AReadOnlyOpenStillLocksAndRefusesWrites) {
   int other = open(true);
 
   std::string bytes;
-  EXPECT_EQ(files.getRecord(readOnly, 1, bytes), kOk);
-  EXPECT_EQ(files.putRecord(readOnly, 1, "x"), kPathFileAccess);
-  ASSERT_EQ(files.lockRecords(readOnly, 2, 2), kOk);
-  EXPECT_EQ(files.lockRecords(other, 2, 2), kPermissionDenied);
-  EXPECT_EQ(files.getRecord(other, 2, bytes), kPermissionDenied);
-  ASSERT_EQ(files.unlockRecords(readOnly, 2, 2), kOk);
-  EXPECT_EQ(files.lockRecords(other, 2, 2), kOk);
-  EXPECT_EQ(files.lockRecords(readOnly, 2, 2), kPermissionDenied);
+  EXPECT_EQ(files.getRecord(readOnly, 1, bytes), FileCode::Ok);
+  EXPECT_EQ(files.putRecord(readOnly, 1, "x"), FileCode::PathFileAccess);
+  ASSERT_EQ(files.lockRecords(readOnly, 2, 2), FileCode::Ok);
+  EXPECT_EQ(files.lockRecords(other, 2, 2), FileCode::PermissionDenied);
+  EXPECT_EQ(files.getRecord(other, 2, bytes), FileCode::PermissionDenied);
+  ASSERT_EQ(files.unlockRecords(readOnly, 2, 2), FileCode::Ok);
+  EXPECT_EQ(files.lockRecords(other, 2, 2), FileCode::Ok);
+  EXPECT_EQ(files.lockRecords(readOnly, 2, 2), FileCode::PermissionDenied);
 }
 
 // A second node as a real process: it opens the file itself, locks record 2,
@@ -220,8 +222,8 @@ pid_t startLockingNode(const std::string& path, int& readyFd) {
     close(ready[0]);
     char answer = 'n';
     FileTable node;
-    if (node.openFile(200, path, OpenMode::Random, kRecord, true) == kOk &&
-        node.lockRecords(200, 2, 2) == kOk)
+    if (node.openFile(200, path, OpenMode::Random, kRecord, true) == FileCode::Ok &&
+        node.lockRecords(200, 2, 2) == FileCode::Ok)
       answer = 'y';
     (void)!write(ready[1], &answer, 1);
     for (;;) pause();
@@ -254,13 +256,13 @@ TEST_F(RegionLocks, BetweenTwoProcessesUntilTheHolderIsKilled) {
 
   int mine = open(true);
   std::string bytes;
-  EXPECT_EQ(files.lockRecords(mine, 2, 2), kPermissionDenied);
-  EXPECT_EQ(files.getRecord(mine, 2, bytes), kPermissionDenied);
+  EXPECT_EQ(files.lockRecords(mine, 2, 2), FileCode::PermissionDenied);
+  EXPECT_EQ(files.getRecord(mine, 2, bytes), FileCode::PermissionDenied);
   EXPECT_EQ(pauses().size(), 3u);  // DOS's default retries came first
-  EXPECT_EQ(files.putRecord(mine, 2, "x"), kPermissionDenied);
-  EXPECT_EQ(files.getRecord(mine, 1, bytes), kOk);
-  ASSERT_EQ(files.lockRecords(mine, 1, 1), kOk);
-  EXPECT_EQ(files.getRecord(mine, 1, bytes), kOk);  // own lock never blocks own reads
+  EXPECT_EQ(files.putRecord(mine, 2, "x"), FileCode::PermissionDenied);
+  EXPECT_EQ(files.getRecord(mine, 1, bytes), FileCode::Ok);
+  ASSERT_EQ(files.lockRecords(mine, 1, 1), FileCode::Ok);
+  EXPECT_EQ(files.getRecord(mine, 1, bytes), FileCode::Ok);  // own lock never blocks own reads
   EXPECT_TRUE(files.anyLockByOthers(mine));
 
   ASSERT_EQ(kill(node, SIGKILL), 0);
@@ -268,8 +270,8 @@ TEST_F(RegionLocks, BetweenTwoProcessesUntilTheHolderIsKilled) {
   ASSERT_EQ(waitpid(node, &status, 0), node);
   guard.pid = 0;
   EXPECT_TRUE(WIFSIGNALED(status));
-  EXPECT_EQ(files.lockRecords(mine, 2, 2), kOk);
-  EXPECT_EQ(files.getRecord(mine, 2, bytes), kOk);
+  EXPECT_EQ(files.lockRecords(mine, 2, 2), FileCode::Ok);
+  EXPECT_EQ(files.getRecord(mine, 2, bytes), FileCode::Ok);
   EXPECT_FALSE(files.anyLockByOthers(mine));
 }
 

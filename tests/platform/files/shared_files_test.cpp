@@ -51,14 +51,14 @@ TEST(FileSystemProbe, TellsSharedFileSystemsFromLocalOnes) {
     SCOPED_TRACE(row.name);
     answeredMagic = row.magic;
     FileSystemInfo info;
-    ASSERT_EQ(probeFileSystem(sys, ".", info), kOk);
+    ASSERT_EQ(probeFileSystem(sys, ".", info), FileCode::Ok);
     EXPECT_EQ(info.kind, row.kind);
     EXPECT_EQ(info.name, row.name);
     EXPECT_EQ(sharedCachesMayBeStale(info), row.kind != FileSystemKind::Local);
   }
   answeredMagic = -1;
   FileSystemInfo info;
-  EXPECT_EQ(probeFileSystem(sys, ".", info), kPathFileAccess);
+  EXPECT_EQ(probeFileSystem(sys, ".", info), FileCode::PathFileAccess);
   EXPECT_EQ(info.kind, FileSystemKind::Local);
 }
 
@@ -78,37 +78,40 @@ TEST(BypassedCaches, RecordsAcrossBlockBoundariesReadBackExactly) {
   ScratchDir dir;
   FileTable files;
   files.bypassCaches(true);
-  ASSERT_EQ(files.openFile(1, dir.path("ACCOUNTS.DAT"), OpenMode::Random, kRecord, true), kOk);
+  ASSERT_EQ(files.openFile(1, dir.path("ACCOUNTS.DAT"), OpenMode::Random, kRecord, true),
+            FileCode::Ok);
   if (!files.bypassesCache(1)) GTEST_SKIP() << "the temporary directory refuses O_DIRECT";
   constexpr int kCount = 160;  // more than two 4096-byte blocks
-  for (int n = kCount; n >= 1; n -= 3) ASSERT_EQ(files.putRecord(1, n, recordBytes(n)), kOk);
+  for (int n = kCount; n >= 1; n -= 3)
+    ASSERT_EQ(files.putRecord(1, n, recordBytes(n)), FileCode::Ok);
   for (int n = 1; n <= kCount; ++n) {
     if ((kCount - n) % 3 != 0) {
-      ASSERT_EQ(files.putRecord(1, n, recordBytes(n)), kOk);
+      ASSERT_EQ(files.putRecord(1, n, recordBytes(n)), FileCode::Ok);
     }
   }
-  ASSERT_EQ(files.syncFile(1), kOk);
+  ASSERT_EQ(files.syncFile(1), FileCode::Ok);
   long length = 0;
-  ASSERT_EQ(files.fileLength(1, length), kOk);
+  ASSERT_EQ(files.fileLength(1, length), FileCode::Ok);
   EXPECT_EQ(length, kCount * kRecord);
 
   FileTable other;
   other.bypassCaches(true);
-  ASSERT_EQ(other.openFile(1, dir.path("ACCOUNTS.DAT"), OpenMode::Random, kRecord, true), kOk);
+  ASSERT_EQ(other.openFile(1, dir.path("ACCOUNTS.DAT"), OpenMode::Random, kRecord, true),
+            FileCode::Ok);
   for (int n = 1; n <= kCount; ++n) {
     std::string got;
-    ASSERT_EQ(other.getRecord(1, n, got), kOk);
+    ASSERT_EQ(other.getRecord(1, n, got), FileCode::Ok);
     ASSERT_EQ(got, recordBytes(n)) << "record " << n;
   }
   std::string tail;
-  ASSERT_EQ(other.readBytes(1, 73 * kRecord + 5, 3 * kRecord, tail), kOk);
+  ASSERT_EQ(other.readBytes(1, 73 * kRecord + 5, 3 * kRecord, tail), FileCode::Ok);
   EXPECT_EQ(tail, (recordBytes(74) + recordBytes(75) + recordBytes(76) + recordBytes(77))
                       .substr(5, 3 * kRecord));
   std::string past;
-  ASSERT_EQ(other.getRecord(1, kCount + 1, past), kOk);
+  ASSERT_EQ(other.getRecord(1, kCount + 1, past), FileCode::Ok);
   EXPECT_EQ(past, std::string(kRecord, '\0'));
-  EXPECT_EQ(other.truncateFile(1, 10 * kRecord), kOk);
-  ASSERT_EQ(files.fileLength(1, length), kOk);
+  EXPECT_EQ(other.truncateFile(1, 10 * kRecord), FileCode::Ok);
+  ASSERT_EQ(files.fileLength(1, length), FileCode::Ok);
   EXPECT_EQ(length, 10 * kRecord);
   EXPECT_EQ(dir.read("ACCOUNTS.DAT").size(), static_cast<std::size_t>(10 * kRecord));
 }
@@ -129,14 +132,14 @@ TEST(BypassedCaches, AnOpenRefusedDirectIsMadePlain) {
       }
       return ::open(path, flags, mode);
     };
-    ASSERT_EQ(files.openFile(1, dir.path("A.DAT"), OpenMode::Random, kRecord, true), kOk);
+    ASSERT_EQ(files.openFile(1, dir.path("A.DAT"), OpenMode::Random, kRecord, true), FileCode::Ok);
     EXPECT_FALSE(files.bypassesCache(1));
-    EXPECT_EQ(files.putRecord(1, 2, recordBytes(2)), kOk);
+    EXPECT_EQ(files.putRecord(1, 2, recordBytes(2)), FileCode::Ok);
     std::string got;
-    EXPECT_EQ(files.getRecord(1, 2, got), kOk);
+    EXPECT_EQ(files.getRecord(1, 2, got), FileCode::Ok);
     EXPECT_EQ(got, recordBytes(2));
   }
-  ASSERT_EQ(files.openFile(2, dir.path("NOTES.TXT"), OpenMode::Output, 0, false), kOk);
+  ASSERT_EQ(files.openFile(2, dir.path("NOTES.TXT"), OpenMode::Output, 0, false), FileCode::Ok);
   EXPECT_FALSE(files.bypassesCache(2));
 }
 

@@ -125,7 +125,7 @@ TEST_F(OddInputs, DoorSysIsRefusedOrHeldNeverWrapped) {
       testing::internal::CaptureStderr();
       bool ended = false;
       try {
-        ReadDoorSys("", "");
+        ReadDoorSys(door_, "", "");
       } catch (const DoorExit& exit) {
         ended = true;
         EXPECT_FALSE(exit.runClosing) << "nothing may be written back";
@@ -136,12 +136,12 @@ TEST_F(OddInputs, DoorSysIsRefusedOrHeldNeverWrapped) {
       EXPECT_EQ(get("DOOR.SYS"), bytes);
       continue;
     }
-    ReadDoorSys("", "");
+    ReadDoorSys(door_, "", "");
     EXPECT_EQ(door().userName, "JOHN SMITH");
     EXPECT_EQ(MinutesLeft(), c.leftAtStart);
     clock_.advance(c.runFor);
     if (c.change != 0) AdjustTime(c.change);
-    WriteDoorSys();
+    WriteDoorSys(door_);
     const std::vector<std::string> back = linesOf(get("DOOR.SYS"));
     ASSERT_GE(back.size(), 20u);
     EXPECT_EQ(back[17], c.secondsBack);

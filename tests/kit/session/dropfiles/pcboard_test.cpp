@@ -84,14 +84,14 @@ TEST(PcbSys14, ReadsTheCallerFromItsOffsets) {
   EXPECT_EQ(s.conferenceNumber, 3);
   EXPECT_EQ(s.minutesAtEntry, 45);
   EXPECT_EQ(s.nodeNumber, 2);
-  EXPECT_EQ(s.ansiGraphics, 1);
+  EXPECT_EQ(s.ansiGraphics, Graphics::Ansi);
   EXPECT_EQ(s.dataBits, 8);
-  EXPECT_EQ(s.displayOn, -1);
-  EXPECT_EQ(s.printerOn, 0);
-  EXPECT_EQ(s.pageBellOn, -1);
-  EXPECT_EQ(s.callerAlarmOn, 0);
-  EXPECT_EQ(s.sysopNextFlag, 0);
-  EXPECT_EQ(s.exitToDosFlag, 0);
+  EXPECT_EQ(s.displayOn, BoardSwitch::On);
+  EXPECT_EQ(s.printerOn, BoardSwitch::Off);
+  EXPECT_EQ(s.pageBellOn, BoardSwitch::On);
+  EXPECT_EQ(s.callerAlarmOn, BoardSwitch::Off);
+  EXPECT_EQ(s.sysopNextFlag, false);
+  EXPECT_EQ(s.exitToDosFlag, false);
   EXPECT_EQ(s.memorizedMessage, (std::array<std::uint8_t, 4>{1, 2, 3, 4}));
 }
 
@@ -104,19 +104,22 @@ TEST(PcbSys14, SpeedPortAndGraphics) {
     char graphics;
     std::int32_t baudRate;
     float comPort;
-    float ansiGraphics;
-    float dataBits;
+    Graphics ansiGraphics;
+    int dataBits;
   } cases[] = {
-      {"the port speed wins", "38400", "9600 ", '1', 'Y', 38400, 1, 1, 8},
-      {"blank port speed gives the connect speed", "     ", "9600 ", '1', 'Y', 9600, 1, 1, 8},
-      {"Local is local whatever the port speed", "38400", "Local", '1', 'Y', 1, 1, 1, 8},
-      {"COM2", "38400", "9600 ", '2', 'Y', 38400, 2, 1, 8},
+      {"the port speed wins", "38400", "9600 ", '1', 'Y', 38400, 1, Graphics::Ansi, 8},
+      {"blank port speed gives the connect speed", "     ", "9600 ", '1', 'Y', 9600, 1,
+       Graphics::Ansi, 8},
+      {"Local is local whatever the port speed", "38400", "Local", '1', 'Y', 1, 1, Graphics::Ansi,
+       8},
+      {"COM2", "38400", "9600 ", '2', 'Y', 38400, 2, Graphics::Ansi, 8},
       // The caller is served on the port he is on, not on COM2.
-      {"COM3", "38400", "9600 ", '3', 'Y', 38400, 3, 1, 8},
-      {"COM0 is local", "38400", "9600 ", '0', 'Y', 1, 0, 1, 8},
-      {"no port digit is local", "38400", "9600 ", ' ', 'Y', 1, 0, 1, 8},
-      {"graphics 7: plain text on 7 bits, even parity", "38400", "9600 ", '1', '7', 38400, 1, 0, 7},
-      {"graphics N: plain text", "38400", "9600 ", '1', 'N', 38400, 1, 0, 8},
+      {"COM3", "38400", "9600 ", '3', 'Y', 38400, 3, Graphics::Ansi, 8},
+      {"COM0 is local", "38400", "9600 ", '0', 'Y', 1, 0, Graphics::Ansi, 8},
+      {"no port digit is local", "38400", "9600 ", ' ', 'Y', 1, 0, Graphics::Ansi, 8},
+      {"graphics 7: plain text on 7 bits, even parity", "38400", "9600 ", '1', '7', 38400, 1,
+       Graphics::None, 7},
+      {"graphics N: plain text", "38400", "9600 ", '1', 'N', 38400, 1, Graphics::None, 8},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,9 +145,9 @@ TEST(PcbSys14, OneWordNameIsAllFirstName) {
 TEST(PcbSys14, SysopLetters) {
   const struct {
     char letter;
-    float next;
-    float exit;
-  } cases[] = {{'N', -1, 0}, {'X', 0, -1}, {' ', 0, 0}};
+    bool next;
+    bool exit;
+  } cases[] = {{'N', true, false}, {'X', false, true}, {' ', false, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.letter);
     Record r = pcb14();
@@ -181,12 +184,12 @@ TEST(PcbSys14, WritesBackExactlyTheChangedTimeAndSwitches) {
   const Record read = pcb14();
   DoorSession s = parsed14(read);
   s.timeAdjustment = -15;  // credit 0 in the file
-  s.printerOn = -1;
-  s.displayOn = 0;
-  s.sysopNextFlag = -1;
+  s.printerOn = BoardSwitch::On;
+  s.displayOn = BoardSwitch::Off;
+  s.sysopNextFlag = true;
 
   std::string written = read.bytes;
-  dropfile::FormatPcb14(s, written);
+  dropfile::FormatPcb14(s, s.timeAdjustment, written);
 
   Record expected = read;
   expected.text(0, "0 ").text(2, "-1").text(4, "-1").text(6, "0 ").text(8, "N");
@@ -207,7 +210,7 @@ TEST(PcbSys14, CreditAddsTheDoorsNetMinutes) {
     r.int16(78, c.credit);
     DoorSession s = parsed14(r);
     s.timeAdjustment = c.adjustment;
-    dropfile::FormatPcb14(s, r.bytes);
+    dropfile::FormatPcb14(s, s.timeAdjustment, r.bytes);
     Record expected = pcb14();
     expected.int16(78, c.written);
     EXPECT_EQ(r.bytes.substr(78, 2), expected.bytes.substr(78, 2));
@@ -225,7 +228,7 @@ TEST(PcbSys, WritersTouchOnlyTheirFields) {
   s.memorizedMessage = {9, 9, 9, 9};
   s.timeAdjustment = 7;
   std::string written = r14.bytes;
-  dropfile::FormatPcb14(s, written);
+  dropfile::FormatPcb14(s, s.timeAdjustment, written);
   for (std::size_t offset : changedOffsets(r14.bytes, written)) {
     EXPECT_TRUE(listed14.count(offset)) << "PCBoard 14 writer changed offset " << offset;
   }
@@ -253,13 +256,13 @@ TEST(PcbSys12, ReadsTheCallerFromItsOffsets) {
   EXPECT_EQ(s.userName, "JOHN SMITH");
   EXPECT_EQ(s.userFirstName, "JOHN");
   EXPECT_EQ(s.userRecordNumber, 17);
-  EXPECT_EQ(s.ansiGraphics, 1);
+  EXPECT_EQ(s.ansiGraphics, Graphics::Ansi);
   EXPECT_EQ(s.minutesAtEntry, 45);  // 2730 seconds, rounded down
-  EXPECT_EQ(s.displayOn, -1);
-  EXPECT_EQ(s.printerOn, 0);
-  EXPECT_EQ(s.pageBellOn, 0);
-  EXPECT_EQ(s.callerAlarmOn, -1);
-  EXPECT_EQ(s.sysopNextFlag, -1);
+  EXPECT_EQ(s.displayOn, BoardSwitch::On);
+  EXPECT_EQ(s.printerOn, BoardSwitch::Off);
+  EXPECT_EQ(s.pageBellOn, BoardSwitch::Off);
+  EXPECT_EQ(s.callerAlarmOn, BoardSwitch::On);
+  EXPECT_EQ(s.sysopNextFlag, true);
   EXPECT_EQ(s.nodeNumber, 1) << "the layout has no node";
 }
 
@@ -291,8 +294,10 @@ TEST(PcbSys12, KindsNameThePort) {
 TEST(PcbSys12, GraphicsField) {
   const struct {
     const char* bytes;
-    int ansi;
-  } cases[] = {{"Y ", 1}, {" Y", 1}, {"-1", 1}, {"N ", 0}, {"0 ", 0}, {"  ", 0}, {"YY", 0}};
+    Graphics ansi;
+  } cases[] = {{"Y ", Graphics::Ansi}, {" Y", Graphics::Ansi}, {"-1", Graphics::Ansi},
+               {"N ", Graphics::None}, {"0 ", Graphics::None}, {"  ", Graphics::None},
+               {"YY", Graphics::None}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bytes);
     EXPECT_EQ(dropfile::Pcb12Graphics(c.bytes), c.ansi);
@@ -309,8 +314,8 @@ TEST(PcbSys12, WritesTheSecondsLeftAsAnIeeeSingle) {
     const Record read = pcb12();
     DoorSession s;
     ASSERT_EQ(dropfile::ParsePcb12(read.bytes, "PCB12", s), "");
-    s.exitToDosFlag = -1;
-    s.pageBellOn = -1;
+    s.exitToDosFlag = true;
+    s.pageBellOn = BoardSwitch::On;
     std::string written = read.bytes;
     dropfile::FormatPcb12(s, c.minutesLeft, written);
 

@@ -35,7 +35,7 @@ class DropFileIo : public SessionTest {
     bool ended = false;
     testing::internal::CaptureStderr();
     try {
-      reader("", "");
+      reader(door_, "", "");
     } catch (const DoorExit& exit) {
       ended = true;
       EXPECT_FALSE(exit.runClosing) << "nothing may be written back";
@@ -56,16 +56,16 @@ TEST_F(DropFileIo, DoorSysReadAndWrittenBackWithTheChangedTime) {
   door().dropFilePath = "DOOR.SYS";
   door().sysopFirstName = "JOHN";
   door().sysopLastName = "SMITH";
-  ReadDoorSys("", "");
+  ReadDoorSys(door_, "", "");
   EXPECT_EQ(door().baudRate, 1);
   EXPECT_EQ(door().minutesAtEntry, 45);
   EXPECT_EQ(door().minutesLeft, 45);
   EXPECT_EQ(door().startTime, "12:00");
-  EXPECT_EQ(door().isSysop, 1);
+  EXPECT_EQ(door().isSysop, true);
   EXPECT_EQ(door().sysopFullName, "JOHN SMITH");
 
   AdjustTime(-10);  // a deposit of 10 minutes
-  WriteDoorSys();
+  WriteDoorSys(door_);
   std::string expected = fixture("DOOR.SYS.expected");
   expected = "COM0:" + expected.substr(expected.find('\r'));
   EXPECT_EQ(get("door.sys"), expected);
@@ -76,7 +76,7 @@ TEST_F(DropFileIo, MissingShortAndForeignFilesEndTheStartUp) {
     const char* name;
     const char* file;  // nullptr: no file
     std::string bytes;
-    void (*reader)(std::string_view, std::string_view);
+    void (*reader)(Door&, std::string_view, std::string_view);
     const char* message;
   } cases[] = {
       {"missing", nullptr, "", ReadDoorSys, "Could not find ( DROP.FIL )!"},
@@ -123,11 +123,11 @@ TEST_F(DropFileIo, MissingShortAndForeignFilesEndTheStartUp) {
 TEST_F(DropFileIo, AFileThatCannotBeReadAtCloseIsLeftAlone) {
   put("DOOR.SYS", localDoorSys());
   door().dropFilePath = "DOOR.SYS";
-  ReadDoorSys("", "");
+  ReadDoorSys(door_, "", "");
   const std::string garbage = "COM0:\r\nnot a DOOR.SYS any more\r\n";
   put("DOOR.SYS", garbage);
   testing::internal::CaptureStderr();
-  WriteDoorSys();
+  WriteDoorSys(door_);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Drop file ( DOOR.SYS ) is too short for a DOOR.SYS: 2 lines, 31 needed! It was not "
             "rewritten.\n");
@@ -135,7 +135,7 @@ TEST_F(DropFileIo, AFileThatCannotBeReadAtCloseIsLeftAlone) {
 
   std::filesystem::remove(dir_ / "DOOR.SYS");
   testing::internal::CaptureStderr();
-  WriteDoorSys();
+  WriteDoorSys(door_);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("is missing at close"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "DOOR.SYS")) << "a missing file is not created";
 }
@@ -213,7 +213,7 @@ TEST_F(DropFileIo, AFailedReplacementLeavesTheOldFileWhole) {
     put("DOOR.SYS", old);
     resetDoorSession();
     door().dropFilePath = "DOOR.SYS";
-    ReadDoorSys("", "");
+    ReadDoorSys(door_, "", "");
     AdjustTime(-10);
     const std::vector<std::string> before = entries(dir_);
     written = 0;
@@ -221,7 +221,7 @@ TEST_F(DropFileIo, AFailedReplacementLeavesTheOldFileWhole) {
     {
       dosfile::ScopedFileSyscalls faulty{TheDoor().files};
       c.fault(*faulty);
-      WriteDoorSys();
+      WriteDoorSys(door_);
     }
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               std::string("Drop file ( DOOR.SYS ) ") + c.told + "\n");
@@ -238,22 +238,22 @@ TEST_F(DropFileIo, APreparedWriteBackChangesNothingUntilCommitted) {
   put("DOOR.SYS", old);
   door().dropFilePath = "DOOR.SYS";
   door().dropFileKind = "DOORSYS";
-  ReadDoorSys("", "");
+  ReadDoorSys(door_, "", "");
   AdjustTime(-10);
   const std::vector<std::string> before = entries(dir_);
   {
-    DropFileWriteBack writeBack = PrepareDropFileWriteBack();
+    DropFileWriteBack writeBack = PrepareDropFileWriteBack(door_, MinutesLeft(door(), clock_));
     ASSERT_TRUE(writeBack.ready());
     EXPECT_EQ(get("DOOR.SYS"), old);
     writeBack.abandon();
     EXPECT_FALSE(writeBack.ready());
     EXPECT_FALSE(writeBack.commit());
   }
-  { EXPECT_TRUE(PrepareDropFileWriteBack().ready()); }
+  { EXPECT_TRUE(PrepareDropFileWriteBack(door_, MinutesLeft(door(), clock_)).ready()); }
   EXPECT_EQ(get("DOOR.SYS"), old);
   EXPECT_EQ(entries(dir_), before);
 
-  DropFileWriteBack writeBack = PrepareDropFileWriteBack();
+  DropFileWriteBack writeBack = PrepareDropFileWriteBack(door_, MinutesLeft(door(), clock_));
   EXPECT_TRUE(writeBack.commit());
   EXPECT_FALSE(writeBack.ready());
   std::string expected = fixture("DOOR.SYS.expected");
@@ -261,7 +261,8 @@ TEST_F(DropFileIo, APreparedWriteBackChangesNothingUntilCommitted) {
   EXPECT_EQ(entries(dir_), before);
 
   door().dropFileKind = "LOCAL";
-  EXPECT_FALSE(PrepareDropFileWriteBack().ready()) << "a local session writes nothing back";
+  EXPECT_FALSE(PrepareDropFileWriteBack(door_, MinutesLeft(door(), clock_)).ready())
+      << "a local session writes nothing back";
 }
 
 // The new file has the old one's mode and owner; a link to the board's file
@@ -275,9 +276,9 @@ TEST_F(DropFileIo, TheNewFileKeepsModeOwnerAndLink) {
   }
   std::filesystem::create_symlink("BOARD.SYS", dir_ / "DOOR.SYS");
   door().dropFilePath = "DOOR.SYS";
-  ReadDoorSys("", "");
+  ReadDoorSys(door_, "", "");
   AdjustTime(-10);
-  WriteDoorSys();
+  WriteDoorSys(door_);
   EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "DOOR.SYS"));
   struct stat info {};
   ASSERT_EQ(::stat((dir_ / "BOARD.SYS").c_str(), &info), 0);
@@ -307,13 +308,13 @@ TEST_F(DropFileIo, PcbSysCreditCarriesTheDoorsMinutes) {
   const std::string read = localPcb14();
   put("PCBOARD.SYS", read);
   door().dropFilePath = "PCBOARD.SYS";
-  ReadPcbSys("", "");
+  ReadPcbSys(door_, "", "");
   EXPECT_EQ(door().baudRate, 1);
   EXPECT_EQ(door().comPort, 0);
   EXPECT_EQ(door().minutesAtEntry, 45);
 
   AdjustTime(-10);
-  WritePcbSys();
+  WritePcbSys(door_);
   std::string expected = read;
   expected.replace(0, 2, "-1")
       .replace(2, 2, "0 ")
@@ -331,11 +332,11 @@ TEST_F(DropFileIo, PcbSys12SecondsLeft) {
   put("PCBOARD.SYS", read);
   door().dropFilePath = "PCBOARD.SYS";
   door().dropFileKind = "PCB12";
-  ReadPcbSys12("", "");
+  ReadPcbSys12(door_, "", "");
   EXPECT_EQ(door().baudRate, 1);
   AdjustTime(-25);
-  WritePcbSys12();
-  EXPECT_EQ(door().minutesLeft, 20);
+  WritePcbSys12(door_);
+  EXPECT_EQ(MinutesLeft(door(), clock_), 20) << "the caller's minutes at close";
   std::string expected = read;
   expected.replace(0, 2, "-1")
       .replace(2, 2, "0 ")
@@ -351,10 +352,10 @@ TEST_F(DropFileIo, Door32LocalReadAndWrittenBack) {
   read.replace(0, 1, "0");  // comm type 0: local
   put("door32.sys", read);
   door().dropFilePath = "DOOR32.SYS";
-  ReadDoor32("", "");
+  ReadDoor32(door_, "", "");
   EXPECT_EQ(door().baudRate, 1);
   AdjustTime(-10);
-  WriteDoor32();
+  WriteDoor32(door_);
   std::string expected = fixture("door32.sys.expected");
   expected.replace(0, 1, "0");
   EXPECT_EQ(get("door32.sys"), expected);
@@ -365,7 +366,7 @@ TEST_F(DropFileIo, DorInfoGraphicsTwoShowsAvt) {
   read.replace(read.find("38400 BAUD,E,7,1"), 16, "0 BAUD,N,8,1");  // local
   put("DORINFO1.DEF", read);
   door().dropFilePath = "DORINFO1.DEF";
-  ReadDorInfo("", "");
+  ReadDorInfo(door_, "", "");
   EXPECT_EQ(door().baudRate, 1);
   DrawStatusLine();
   EXPECT_EQ(rowText(24, 46, 50), "(AVT)");

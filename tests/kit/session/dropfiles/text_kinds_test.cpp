@@ -98,10 +98,10 @@ TEST(DoorSys, ReadsTheFixture) {
   EXPECT_EQ(s.baudRate, 38400);
   EXPECT_EQ(s.dataBits, 8);
   EXPECT_EQ(s.nodeNumber, 3);
-  EXPECT_EQ(s.displayOn, -1);
-  EXPECT_EQ(s.printerOn, 0);
-  EXPECT_EQ(s.pageBellOn, -1);
-  EXPECT_EQ(s.callerAlarmOn, -1);
+  EXPECT_EQ(s.displayOn, BoardSwitch::On);
+  EXPECT_EQ(s.printerOn, BoardSwitch::Off);
+  EXPECT_EQ(s.pageBellOn, BoardSwitch::On);
+  EXPECT_EQ(s.callerAlarmOn, BoardSwitch::On);
   EXPECT_EQ(s.userName, "JOHN SMITH");
   EXPECT_EQ(s.userFirstName, "JOHN");
   EXPECT_EQ(s.userLastName, "SMITH");
@@ -113,7 +113,7 @@ TEST(DoorSys, ReadsTheFixture) {
   EXPECT_EQ(s.timesOn, 42);
   EXPECT_EQ(s.lastDateOn.trimmed(), "01/14/27");
   EXPECT_EQ(s.minutesAtEntry, 45);
-  EXPECT_EQ(s.ansiGraphics, 1);
+  EXPECT_EQ(s.ansiGraphics, Graphics::Ansi);
   EXPECT_EQ(s.pageLength, 24);
   EXPECT_EQ(s.expertMode.str(), "N");
   EXPECT_EQ(s.conferencesJoined.trimmed(), "1,2,3");
@@ -244,7 +244,7 @@ TEST(CallInfo, ReadsTheFixture) {
   EXPECT_EQ(s.city.trimmed(), "Springfield, IL");
   EXPECT_EQ(s.securityLevel, 110);
   EXPECT_EQ(s.minutesAtEntry, 45);
-  EXPECT_EQ(s.ansiGraphics, 1);
+  EXPECT_EQ(s.ansiGraphics, Graphics::Ansi);
   EXPECT_EQ(s.password.trimmed(), "SECRET");
   EXPECT_EQ(s.userRecordNumber, 17);
   EXPECT_EQ(s.logonTime.str(), "11:58");
@@ -252,8 +252,8 @@ TEST(CallInfo, ReadsTheFixture) {
   EXPECT_EQ(s.expertMode.str(), "Y");
   EXPECT_EQ(s.dataBits, 8);
   EXPECT_EQ(s.comPort, 1);
-  EXPECT_EQ(s.pageBellOn, 0);
-  EXPECT_EQ(s.callerAlarmOn, 0);
+  EXPECT_EQ(s.pageBellOn, BoardSwitch::Off);
+  EXPECT_EQ(s.callerAlarmOn, BoardSwitch::Off);
   EXPECT_EQ(s.nodeNumber, 1);
 }
 
@@ -312,7 +312,7 @@ TEST(DorInfo, ReadsTheFixture) {
   EXPECT_EQ(s.userLastName, "SMITH");
   EXPECT_EQ(s.userName, "JOHN SMITH");
   EXPECT_EQ(s.city.trimmed(), "Springfield, IL");
-  EXPECT_EQ(s.ansiGraphics, 2);  // shown as AVT
+  EXPECT_EQ(s.ansiGraphics, Graphics::Avt);  // shown as AVT
   EXPECT_EQ(s.securityLevel, 110);
   EXPECT_EQ(s.minutesAtEntry, 45);
   EXPECT_EQ(s.nodeNumber, 1);
@@ -323,7 +323,7 @@ TEST(DorInfo, SpeedLines) {
   const struct {
     const char* line5;
     std::int32_t baudRate;
-    float dataBits;
+    int dataBits;
     float comPort;
   } cases[] = {
       {"0 BAUD,N,8,1", 1, 8, 0},
@@ -378,7 +378,7 @@ TEST(DorInfo, TheFileOfWwiv) {
   ASSERT_EQ(dropfile::ParseDorInfo(fixture("wwiv5-dorinfo1.def"), s), "");
   EXPECT_EQ(s.userName, "JCALLER");
   EXPECT_EQ(s.minutesAtEntry, 59);
-  EXPECT_EQ(s.ansiGraphics, 1);
+  EXPECT_EQ(s.ansiGraphics, Graphics::Ansi);
   // The empty line 8 goes back empty.
   std::string written;
   ASSERT_EQ(dropfile::FormatDorInfo(fixture("wwiv5-dorinfo1.def"), s, 49, written), "");
@@ -398,7 +398,7 @@ bool never(int) {
 TEST(Door32, ReadsTheFixtureOnAnInheritedSocket) {
   DoorSession s;
   ASSERT_EQ(dropfile::ParseDoor32(fixture("door32.sys"), {always, never}, s), "");
-  EXPECT_EQ(s.lineKind, LineKind::Socket);
+  EXPECT_EQ(s.lineKind, line::Kind::Socket);
   EXPECT_EQ(s.socketHandle, 5);
   EXPECT_EQ(s.baudRate, 38400);
   EXPECT_EQ(s.userRecordNumber, 17);
@@ -407,7 +407,7 @@ TEST(Door32, ReadsTheFixtureOnAnInheritedSocket) {
   EXPECT_EQ(s.userLastName, "Smith");
   EXPECT_EQ(s.securityLevel, 110);
   EXPECT_EQ(s.minutesAtEntry, 45);
-  EXPECT_EQ(s.ansiGraphics, 1);
+  EXPECT_EQ(s.ansiGraphics, Graphics::Ansi);
   EXPECT_EQ(s.nodeNumber, 3);
 }
 
@@ -426,19 +426,19 @@ TEST(Door32, TheLineOfTheCaller) {
     bool socket;
     bool terminal;
     bool fromCommandLine;
-    LineKind kind;
+    line::Kind kind;
     std::int32_t baudRate;
     float comPort;
     int socketHandle;
     std::string devicePath;
   } cases[] = {
-      {"type 2 on an open socket", {}, true, false, false, LineKind::Socket, 38400, 1, 5, ""},
+      {"type 2 on an open socket", {}, true, false, false, line::Kind::Socket, 38400, 1, 5, ""},
       {"type 2 with handle -1 takes stdio",
        {{2, "-1"}},
        true,
        false,
        false,
-       LineKind::Stdio,
+       line::Kind::Stdio,
        38400,
        1,
        -1,
@@ -448,7 +448,7 @@ TEST(Door32, TheLineOfTheCaller) {
        false,
        false,
        false,
-       LineKind::Stdio,
+       line::Kind::Stdio,
        38400,
        1,
        -1,
@@ -458,7 +458,7 @@ TEST(Door32, TheLineOfTheCaller) {
        false,
        false,
        false,
-       LineKind::Device,
+       line::Kind::Device,
        1,
        0,
        -1,
@@ -468,7 +468,7 @@ TEST(Door32, TheLineOfTheCaller) {
        false,
        false,
        true,
-       LineKind::Stdio,
+       line::Kind::Stdio,
        38400,
        1,
        -1,
@@ -478,7 +478,7 @@ TEST(Door32, TheLineOfTheCaller) {
        true,
        false,
        true,
-       LineKind::Stdio,
+       line::Kind::Stdio,
        38400,
        1,
        -1,
@@ -488,7 +488,7 @@ TEST(Door32, TheLineOfTheCaller) {
        false,
        true,
        false,
-       LineKind::Device,
+       line::Kind::Device,
        38400,
        1,
        -1,
@@ -498,7 +498,7 @@ TEST(Door32, TheLineOfTheCaller) {
        false,
        false,
        false,
-       LineKind::Device,
+       line::Kind::Device,
        19200,
        2,
        -1,
@@ -508,7 +508,7 @@ TEST(Door32, TheLineOfTheCaller) {
     SCOPED_TRACE(c.name);
     DoorSession s;
     if (c.fromCommandLine) {
-      s.lineKind = LineKind::Stdio;
+      s.lineKind = line::Kind::Stdio;
       s.lineFromCommandLine = true;
     }
     const dropfile::DescriptorChecks checks{c.socket ? always : never, c.terminal ? always : never};
@@ -530,21 +530,21 @@ TEST(Door32, TheFilesOfWwivAndIcyBoard) {
   const struct {
     const char* board;  // nullptr: no BOARD=
     const char* file;
-    LineKind kind;
+    line::Kind kind;
     std::int32_t baudRate;
     float minutes;
     float minutesAtClose;
   } cases[] = {
-      {"WWIV", "wwiv5-door32.sys", LineKind::Stdio, 38400, 59, 49},
-      {"ICYBOARD", "icyboard-door32.sys", LineKind::Stdio, 57600, 58, 48},
-      {nullptr, "wwiv5-door32.sys", LineKind::Device, 1, 3540, -1},
+      {"WWIV", "wwiv5-door32.sys", line::Kind::Stdio, 38400, 59, 49},
+      {"ICYBOARD", "icyboard-door32.sys", line::Kind::Stdio, 57600, 58, 48},
+      {nullptr, "wwiv5-door32.sys", line::Kind::Device, 1, 3540, -1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     DoorSession s;
     s.board = c.board != nullptr ? FindBoard(c.board) : nullptr;
     if (s.board != nullptr) {
-      s.lineKind = LineKind::Stdio;
+      s.lineKind = line::Kind::Stdio;
       s.lineFromCommandLine = true;
     }
     const std::string read = fixture(c.file);
@@ -581,9 +581,10 @@ TEST(Door32, EmulationAndNode) {
   const struct {
     const char* emulation;
     const char* node;
-    float ansi;
+    Graphics ansi;
     float nodeNumber;
-  } cases[] = {{"0", "1", 0, 1}, {"1", "2", 1, 2}, {"3", "0", 1, 1}};
+  } cases[] = {
+      {"0", "1", Graphics::None, 1}, {"1", "2", Graphics::Ansi, 2}, {"3", "0", Graphics::Ansi, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.emulation);
     DoorSession s;
