@@ -297,10 +297,8 @@ int RunChange(dosfile::FileTable& files, Clock& clock, const Options& options, s
     }
   }
 
-  files.setShareRetry(0, 0);
-  const int number = files.lowestFreeFileNumber();
-  if (dosfile::FileCode code =
-          files.openFile(number, file, dosfile::OpenMode::Random, kRecordLength, true);
+  int number = 0;
+  if (const dosfile::FileCode code = OpenForRecords(files, file, number);
       code != dosfile::FileCode::Ok) {
     err << "clepsyra-accounts: cannot open " << file << ": "
         << FileFailureText(files.lastFailure(), code, "opening", file) << "\n";
@@ -390,10 +388,8 @@ bool SettleUnfinished(dosfile::FileTable& files, Clock& clock, const std::string
   if (dosfile::IntentFilesIn(sys, dir, kIntentPrefix, kIntentSuffix).empty() &&
       dosfile::IntentFilesIn(sys, dir, "." + std::string(kIntentPrefix), ".making").empty())
     return true;
-  files.setShareRetry(0, 0);
-  const int number = files.lowestFreeFileNumber();
-  if (dosfile::FileCode code =
-          files.openFile(number, file, dosfile::OpenMode::Random, kRecordLength, true);
+  int number = 0;
+  if (const dosfile::FileCode code = OpenForRecords(files, file, number);
       code != dosfile::FileCode::Ok) {
     error = "cannot open " + file + dosfile::codeText(code);
     return false;

@@ -91,6 +91,12 @@ dosfile::FileCode HoldHeader(dosfile::FileTable& files, Clock& clock, int number
   }
 }
 
+dosfile::FileCode OpenForRecords(dosfile::FileTable& files, const std::string& file, int& number) {
+  files.setShareRetry(0, 0);
+  number = files.lowestFreeFileNumber();
+  return files.openFile(number, file, dosfile::OpenMode::Random, kRecordLength, true);
+}
+
 std::string AccountFilePath(dosfile::FileTable& files, const std::string& path) {
   std::string file = files.resolveDosPath(path);
   if (dosfile::pathStatus(files.syscalls(), file).kind == dosfile::PathKind::Directory)
@@ -113,12 +119,8 @@ bool ReadSnapshot(dosfile::FileTable& files, Clock& clock, const std::string& pa
     error = "cannot find the account file " + file;
     return false;
   }
-  // Locked ranges are tried again here, with waits on the clock, instead of
-  // in the file layer's own short pauses.
-  files.setShareRetry(0, 0);
-  const int number = files.lowestFreeFileNumber();
-  if (dosfile::FileCode code =
-          files.openFile(number, file, dosfile::OpenMode::Random, kRecordLength, true);
+  int number = 0;
+  if (const dosfile::FileCode code = OpenForRecords(files, file, number);
       code != dosfile::FileCode::Ok) {
     error = "cannot open " + file + codeText(code);
     return false;

@@ -56,6 +56,12 @@ dosfile::FileCode HoldHeader(dosfile::FileTable& files, Clock& clock, int number
                              double waitSeconds, AccountRecord& header, dosfile::RegionLock& lock,
                              std::ostream* waitNotice = nullptr, std::string_view file = {});
 
+// Opens the account file for records, shared, as a node does, in the table's
+// lowest free number (set in number). Locked ranges are tried again by the
+// caller, with waits on the clock, instead of in the file layer's own short
+// pauses.
+dosfile::FileCode OpenForRecords(dosfile::FileTable& files, const std::string& file, int& number);
+
 // The account file's path for a FILE argument (the file, or a directory holding it).
 std::string AccountFilePath(dosfile::FileTable& files, const std::string& path);
 // The journal beside an account file.

@@ -17,6 +17,7 @@
 
 #include "app/call_account_file.h"
 #include "kit/door/door.h"
+#include "kit/numbers/numbers.h"
 #include "kit/record/door_session.h"
 #include "kit/session/session.h"
 #include "platform/clock.h"
@@ -668,17 +669,6 @@ TEST_F(AccountFileTest, NodesSavingAtOnceGetDistinctRecords) {
 
 namespace {
 
-std::string hex(const std::string& bytes) {
-  static const char kDigits[] = "0123456789ABCDEF";
-  std::string text;
-  for (const char ch : bytes) {
-    const auto c = static_cast<unsigned char>(ch);
-    text += kDigits[c >> 4];
-    text += kDigits[c & 0x0F];
-  }
-  return text;
-}
-
 std::string fileText(const char* name) {
   std::ifstream in(name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -740,9 +730,9 @@ TEST_F(AccountFileTest, AnUnfinishedCallIsSettledByTheNextOpener) {
     intent += "/.NODE1.SYS.999.new\trecord=3 appended=";
     intent += row.appended ? "1" : "0";
     intent += " before=";
-    intent += row.appended ? "" : hex(before);
+    intent += row.appended ? "" : HexText(before);
     intent += " written=";
-    intent += hex(written);
+    intent += HexText(written);
     intent += " deposited=10 withdrawn=0 net=-10\n";
     dosfile::IntentFile live(dosfile::realFileSyscalls());
     if (row.held) {
